@@ -1,0 +1,28 @@
+// The one allocation helper of the library's buffers, with a test hook that makes
+// allocations fail on demand so that every growth path's failure branch can be exercised.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace quidlex {
+
+// A block of n bytes from the ordinary heap, or null for n = 0 or when memory runs out.
+// Blocks are freed with freeBytes (std::free).
+uint8_t* allocBytes(uint32_t n);
+void freeBytes(void* block);
+
+// Test hook: while set, each allocation asks the hook first and fails when it returns true.
+// The hook receives the requested size. Not for production use; null by default.
+using AllocFailHook = bool (*)(uint32_t size);
+void setAllocFailHook(AllocFailHook hook);
+
+// Sums that must stay within 32 bits: false when a + b would pass UINT32_MAX.
+inline bool addFits32(uint32_t a, uint64_t b, uint32_t& out) {
+    uint64_t sum = static_cast<uint64_t>(a) + b;
+    if (sum > UINT32_MAX) return false;
+    out = static_cast<uint32_t>(sum);
+    return true;
+}
+
+}  // namespace quidlex
