@@ -1,0 +1,79 @@
+// The conversion engine: converts bytes between any two code pages through a UTF-16LE
+// pivot. The Unicode forms (UTF-7, UTF-8, UTF-16LE/BE, UTF-32LE/BE) and their byte-order
+// marks are handled here; every other code page goes to the code-page converters.
+//
+// Each caller constructs a local instance, which has no settings. Every operation appends
+// to the caller's output and never clears or shortens it.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+
+class EncodingConvert {
+public:
+    EncodingConvert() = default;
+    EncodingConvert(const EncodingConvert&) = delete;
+    EncodingConvert& operator=(const EncodingConvert&) = delete;
+    virtual ~EncodingConvert();
+
+    // Converts len bytes of data from code page fromCp to code page toCp and appends the
+    // result to out. Either code page 0 means "the same as the other one". True when
+    // nothing was lost; whatever was converted is appended in either case.
+    bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+
+    // The pivot step behind EncConvert: byte-order marks, normalisation of the Unicode
+    // sources and the routing through UTF-16LE.
+    bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+
+    // UTF-8 to UTF-16LE. Invalid bytes are skipped one at a time; always true.
+    bool convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
+    // UTF-16LE to UTF-8. U+0000 is dropped; a surrogate pair becomes one four-byte sequence,
+    // a lone surrogate its three-byte form. An odd length drops the last byte and gives false.
+    bool convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
+
+    // The code-page converters (tables).
+    bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
+
+    // UTF-8 to UTF-32 (little-endian, or big-endian when bigEndian). Stops at the first
+    // sequence that isLegalUtf8 rejects (or that is cut short) and returns false.
+    bool utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBuffer& out);
+    bool utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out);
+    // numValues little-endian 32-bit values to UTF-8; values of 0x200000 and above become
+    // U+FFFD. False only for no value at all.
+    bool utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out);
+    // UTF-16LE to UTF-7 (RFC 2152); a leading U+FEFF is skipped. Always true.
+    bool utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out);
+    bool utf16ToUtf7(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+    // UTF-7 to UTF-16LE (RFC 2152). False for malformed runs and bytes above 0x7F (which are
+    // still written as units).
+    bool utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out);
+    bool utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out);
+
+    // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
+    // included).
+    static bool isLegalUtf8(const uint8_t* bytes, uint32_t len);
+
+    // By-name forms. An unknown charset name returns false at once with nothing appended.
+    // The const char* forms copy the name first; the StringBuffer forms normalise it in place.
+    bool convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                            LogBase& log);
+    bool convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                            LogBase& log);
+    bool convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+                          LogBase& log);
+    bool convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+                          LogBase& log);
+    bool convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
+                                 DataBuffer& out, LogBase& log);
+    // Appends the byte-order mark of the target (65001, 1200, 1201; none for others), even
+    // when the conversion then fails, and returns the result of EncConvert.
+    bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+};
+
+}  // namespace quidlex
