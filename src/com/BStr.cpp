@@ -1,0 +1,182 @@
+#include "com/BStr.h"
+
+#include <cstring>
+
+#include "text/Alloc.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr uint32_t kPrefix = sizeof(uint32_t);
+const char16_t kEmptyText[1] = {0};
+
+uint32_t* blockOf(char16_t* raw) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(raw) - kPrefix);
+}
+const uint32_t* blockOf(const char16_t* raw) {
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(raw) - kPrefix);
+}
+
+void appendUnit(std::u16string& out, uint32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+}  // namespace
+
+char16_t* BStr::allocRaw(const char16_t* p, uint32_t n) {
+    // prefix + units + terminator must fit in 32 bits.
+    if (n > (UINT32_MAX - kPrefix - 2) / 2) return nullptr;
+    uint32_t bytes = n * 2;
+    uint8_t* block = allocBytes(kPrefix + bytes + 2);
+    if (!block) return nullptr;
+    std::memcpy(block, &bytes, kPrefix);
+    char16_t* units = reinterpret_cast<char16_t*>(block + kPrefix);
+    if (n && p) std::memcpy(units, p, bytes);
+    else if (n) std::memset(units, 0, bytes);
+    units[n] = 0;
+    return units;
+}
+
+void BStr::freeRaw(char16_t* raw) noexcept {
+    if (raw) freeBytes(blockOf(raw));
+}
+
+uint32_t BStr::rawLength(const char16_t* raw) noexcept {
+    if (!raw) return 0;
+    uint32_t bytes;
+    std::memcpy(&bytes, blockOf(raw), kPrefix);
+    return bytes / 2;
+}
+
+BStr::BStr(const BStr& other) {
+    if (other.m_units) m_units = allocRaw(other.m_units, other.length());
+}
+
+BStr& BStr::operator=(const BStr& other) {
+    if (this != &other) {
+        char16_t* copy = other.m_units ? allocRaw(other.m_units, other.length()) : nullptr;
+        freeRaw(m_units);
+        m_units = copy;
+    }
+    return *this;
+}
+
+BStr& BStr::operator=(BStr&& other) noexcept {
+    if (this != &other) {
+        freeRaw(m_units);
+        m_units = other.m_units;
+        other.m_units = nullptr;
+    }
+    return *this;
+}
+
+BStr BStr::fromUtf16(const char16_t* p, uint32_t n) {
+    if (!p && n) return BStr();
+    return adopt(allocRaw(p, n));
+}
+
+BStr BStr::fromUtf16(std::u16string_view s) {
+    if (s.size() > UINT32_MAX) return BStr();
+    return fromUtf16(s.data(), static_cast<uint32_t>(s.size()));
+}
+
+BStr BStr::empty() { return adopt(allocRaw(nullptr, 0)); }
+
+BStr BStr::fromUtf8(std::string_view s) {
+    std::u16string out;
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        uint32_t cp = 0;
+        size_t extra = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F; extra = 1; min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F; extra = 2; min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07; extra = 3; min = 0x10000;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t j = 1;
+        for (; j <= extra && i + j < n; ++j) {
+            uint8_t c = static_cast<uint8_t>(s[i + j]);
+            if ((c & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (j != extra + 1 || cp < min || cp > 0x10FFFF) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        // Encoded surrogates are kept as the unit they name, so that any UTF-16 text
+        // (lone surrogates included) goes through UTF-8 and back.
+        appendUnit(out, cp);
+        i += extra + 1;
+    }
+    return fromUtf16(out);
+}
+
+uint32_t BStr::length() const noexcept { return rawLength(m_units); }
+
+const char16_t* BStr::data() const noexcept { return m_units ? m_units : kEmptyText; }
+
+std::string BStr::toUtf8() const {
+    std::string out;
+    const uint32_t n = length();
+    const char16_t* p = data();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t cp = p[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool BStr::assign(const char16_t* p, uint32_t n) {
+    if (!p && n) return false;
+    char16_t* fresh = allocRaw(p, n);
+    if (!fresh) return false;
+    freeRaw(m_units);
+    m_units = fresh;
+    return true;
+}
+
+void BStr::clear() noexcept {
+    freeRaw(m_units);
+    m_units = nullptr;
+}
+
+}  // namespace quidlex
