@@ -1,0 +1,104 @@
+#include "text/BaseUtil.h"
+
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace quidlex {
+
+namespace {
+
+// The lower-case table: 100 buckets (a unit's bucket is the unit modulo 100), each a list of
+// (from, to) pairs ended by a zero unit, searched in order.
+constexpr int kBuckets = 100;
+constexpr int kMaxPairs = 49;
+const uint16_t kLowerCaseTable[kBuckets][2 * kMaxPairs + 1] = {
+#include "text/generated/LowerCaseTable.inc"
+};
+
+}  // namespace
+
+uint16_t toLowerUtf16Unit(uint16_t u) {
+    if (u == 0) return 0;
+    if (u < 0x80) return (u >= 'A' && u <= 'Z') ? static_cast<uint16_t>(u + 0x20) : u;
+    if (u >= 0xC0 && u <= 0xDF && u != 0xD7) return static_cast<uint16_t>(u + 0x20);
+    const uint16_t* entry = kLowerCaseTable[u % kBuckets];
+    for (; *entry != 0; entry += 2) {
+        if (entry[0] == u) return entry[1];
+    }
+    return u;
+}
+
+uint32_t lowerCaseTablePairCount() {
+    uint32_t count = 0;
+    for (const auto& bucket : kLowerCaseTable) {
+        for (const uint16_t* entry = bucket; *entry != 0; entry += 2) ++count;
+    }
+    return count;
+}
+
+int32_t utf8DecodeOne(const uint8_t* bytes, int32_t available, uint16_t& out) {
+    out = 0;
+    if (bytes == nullptr) return -1;
+    if (available < 0) {
+        available = 0;
+        while (available < 6 && bytes[available] != 0) ++available;
+    }
+    if (available == 0) return -2;
+    uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    }
+    auto isTrail = [](uint8_t b) { return b >= 0x80 && b <= 0xBF; };
+    if (lead < 0xC2) return -1;
+    if (lead <= 0xDF) {
+        if (available < 2) return -2;
+        if (!isTrail(bytes[1])) return -1;
+        out = static_cast<uint16_t>(((lead & 0x1F) << 6) | (bytes[1] & 0x3F));
+        return 2;
+    }
+    if (lead <= 0xEF) {
+        if (available < 3) return -2;
+        if (!isTrail(bytes[1]) || !isTrail(bytes[2])) return -1;
+        if (lead == 0xE0 && bytes[1] < 0xA0) return -1;  // overlong
+        out = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((bytes[1] & 0x3F) << 6) |
+                                    (bytes[2] & 0x3F));
+        return 3;
+    }
+    return -1;
+}
+
+uint32_t readUint32(bool littleEndian, const uint8_t* bytes) {
+    if (bytes == nullptr) return 0;
+    if (littleEndian) {
+        return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+               (uint32_t{bytes[3]} << 24);
+    }
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           uint32_t{bytes[3]};
+}
+
+const char* findChar(const char* text, char c) {
+    if (text == nullptr || c == 0) return nullptr;
+    return std::strchr(text, c);
+}
+
+char* findChar(char* text, char c) {
+    return const_cast<char*>(findChar(static_cast<const char*>(text), c));
+}
+
+const char* findEitherChar(const char* text, char c1, char c2) {
+    const char* p = findChar(text, c1);
+    return p != nullptr ? p : findChar(text, c2);
+}
+
+char* findEitherChar(char* text, char c1, char c2) {
+    return const_cast<char*>(findEitherChar(static_cast<const char*>(text), c1, c2));
+}
+
+int ansiCodePage() { return platform::ansiCodePage(); }
+
+void sleepMs(uint32_t ms) { platform::sleepMilliseconds(ms); }
+
+}  // namespace quidlex

@@ -1,0 +1,334 @@
+#include "text/DataBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "text/Alloc.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr uint8_t kMarker = 0xDB;
+
+// Extra room for an append of n bytes to a buffer of size bytes: large buffers grow in large
+// steps, so that building big conversions and files costs few reallocations.
+uint32_t appendExtra(uint32_t size, uint32_t n) {
+    static constexpr uint32_t kSteps[] = {12000000, 8000000, 4000000, 3000000, 2000000,
+                                          1000000,  100000,  50000};
+    for (uint32_t step : kSteps) {
+        if (n < step && size >= step) return step;
+    }
+    if (n < 20000) return 20000;
+    return n;
+}
+
+// a + b, but at most UINT32_MAX: the reserve above the needed size may be trimmed near 4 GiB.
+uint32_t saturatingAdd(uint32_t a, uint64_t b) {
+    uint64_t sum = static_cast<uint64_t>(a) + b;
+    return sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+}
+
+const uint8_t kZeros[4] = {0, 0, 0, 0};
+
+}  // namespace
+
+DataBuffer::DataBuffer()
+    : m_marker(kMarker), m_borrowed(false), m_data(nullptr), m_length(0), m_capacity(0) {}
+
+DataBuffer::~DataBuffer() {
+    checkMarker();
+    if (!m_borrowed) freeBytes(m_data);
+    m_data = nullptr;
+    m_length = 0;
+    m_capacity = 0;
+    m_marker = 0;
+}
+
+void DataBuffer::checkMarker() const {
+    if (m_marker != kMarker) std::abort();
+}
+
+bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount) {
+    uint8_t* block = allocBytes(newCapacity);
+    if (block == nullptr) return false;
+    if (m_length != 0) std::memcpy(block, m_data, m_length);
+    // The extra bytes may lie inside the old block, which is still alive here.
+    if (extraCount != 0) std::memcpy(block + m_length, extra, extraCount);
+    if (!m_borrowed) freeBytes(m_data);
+    m_data = block;
+    m_capacity = newCapacity;
+    m_borrowed = false;
+    m_length += extraCount;
+    return true;
+}
+
+bool DataBuffer::makeWritable() {
+    if (!m_borrowed) return true;
+    if (m_length == 0) {
+        m_data = nullptr;
+        m_capacity = 0;
+        m_borrowed = false;
+        return true;
+    }
+    return reallocate(m_length);
+}
+
+uint8_t* DataBuffer::getDataAt(int64_t index) {
+    if (index < 0 || m_data == nullptr || index >= static_cast<int64_t>(m_length)) return nullptr;
+    return m_data + index;
+}
+
+const uint8_t* DataBuffer::getDataAt(int64_t index) const {
+    return const_cast<DataBuffer*>(this)->getDataAt(index);
+}
+
+void DataBuffer::clear() {
+    checkMarker();
+    m_length = 0;
+    if (m_borrowed) {
+        m_data = nullptr;
+        m_capacity = 0;
+        m_borrowed = false;
+    }
+}
+
+void DataBuffer::clearAndFree() {
+    checkMarker();
+    if (!m_borrowed) freeBytes(m_data);
+    detach();
+}
+
+void DataBuffer::detach() {
+    checkMarker();
+    m_data = nullptr;
+    m_length = 0;
+    m_capacity = 0;
+    m_borrowed = false;
+}
+
+bool DataBuffer::ensureCapacity(uint32_t n) {
+    checkMarker();
+    if (n == 0) return true;
+    // Room asked for is room to write in: a borrowed block becomes an owned copy first.
+    if (m_borrowed) return reallocate(n > m_capacity ? n : m_capacity);
+    if (m_capacity < n) return reallocate(n);
+    return true;
+}
+
+void DataBuffer::shorten(uint32_t n) {
+    checkMarker();
+    m_length -= (n < m_length ? n : m_length);
+}
+
+void DataBuffer::setSize(uint32_t n) {
+    checkMarker();
+    m_length = n < m_capacity ? n : m_capacity;
+}
+
+void DataBuffer::takeData(uint8_t* block, uint32_t size) {
+    checkMarker();
+    if (!m_borrowed && m_data != block) freeBytes(m_data);
+    m_data = block;
+    m_length = m_capacity = (block == nullptr ? 0 : size);
+    m_borrowed = false;
+}
+
+void DataBuffer::borrowData(const void* memory, uint32_t size) {
+    checkMarker();
+    if (!m_borrowed && m_data != memory) freeBytes(m_data);
+    // The block is only read while borrowed; every write goes to an owned copy.
+    m_data = static_cast<uint8_t*>(const_cast<void*>(memory));
+    m_length = m_capacity = (memory == nullptr ? 0 : size);
+    m_borrowed = memory != nullptr;
+}
+
+void DataBuffer::takeDb(DataBuffer& other) {
+    checkMarker();
+    other.checkMarker();
+    if (&other == this) return;
+    if (!m_borrowed && m_data != other.m_data) freeBytes(m_data);
+    m_data = other.m_data;
+    m_length = other.m_length;
+    m_capacity = other.m_capacity;
+    m_borrowed = other.m_borrowed;
+    other.detach();
+}
+
+bool DataBuffer::append(const void* bytes, uint32_t count) {
+    checkMarker();
+    if (bytes == nullptr || count == 0) return true;
+    uint32_t needed;
+    if (!addFits32(m_length, count, needed)) return false;
+    if (needed <= m_capacity && !m_borrowed) {
+        std::memmove(m_data + m_length, bytes, count);
+        m_length = needed;
+        return true;
+    }
+    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count)) return true;
+    return reallocate(saturatingAdd(m_length, uint64_t{count} + 400), bytes, count);
+}
+
+bool DataBuffer::appendSb(const StringBuffer& sb) {
+    checkMarker();
+    (void)sb;
+    return false;  // filled in once StringBuffer is available
+}
+
+bool DataBuffer::appendDb(const DataBuffer& db) {
+    checkMarker();
+    db.checkMarker();
+    if (db.m_length == 0) return true;
+    return append(db.m_data, db.m_length);
+}
+
+bool DataBuffer::appendByte(uint8_t b) {
+    checkMarker();
+    if (m_length < m_capacity && !m_borrowed) {
+        m_data[m_length++] = b;
+        return true;
+    }
+    if (m_length == UINT32_MAX) return false;
+    return reallocate(saturatingAdd(m_length, 10000), &b, 1);
+}
+
+bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
+    checkMarker();
+    if (count == 0) return true;
+    uint32_t needed;
+    if (!addFits32(m_length, count, needed)) return false;
+    if (needed > m_capacity || m_borrowed) {
+        if (!reallocate(saturatingAdd(needed, 10000))) return false;
+    }
+    std::memset(m_data + m_length, b, count);
+    m_length = needed;
+    return true;
+}
+
+uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
+    checkMarker();
+    uint8_t bytes[3];
+    uint32_t n;
+    if (code < 0x80) {
+        bytes[0] = static_cast<uint8_t>(code);
+        n = 1;
+    } else if (code < 0x800) {
+        bytes[0] = static_cast<uint8_t>(0xC0 | (code >> 6));
+        bytes[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        n = 2;
+    } else {
+        bytes[0] = static_cast<uint8_t>(0xE0 | (code >> 12));
+        bytes[1] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+        bytes[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+        n = 3;
+    }
+    uint32_t needed;
+    if (!addFits32(m_length, n, needed)) return 0;
+    if (needed <= m_capacity && !m_borrowed) {
+        std::memcpy(m_data + m_length, bytes, n);
+        m_length = needed;
+        return n;
+    }
+    return reallocate(saturatingAdd(m_length, 20000), bytes, n) ? n : 0;
+}
+
+bool DataBuffer::appendUtf16Z(const uint16_t* text) {
+    checkMarker();
+    if (text == nullptr) return append(kZeros, 2);
+    uint64_t units = 0;
+    while (text[units] != 0) ++units;
+    uint64_t bytes = (units + 1) * 2;
+    if (bytes > UINT32_MAX) return false;
+    return append(text, static_cast<uint32_t>(bytes));
+}
+
+bool DataBuffer::appendUtf32Z(const uint32_t* text) {
+    checkMarker();
+    if (text == nullptr) return append(kZeros, 4);
+    uint64_t units = 0;
+    while (text[units] != 0) ++units;
+    uint64_t bytes = (units + 1) * 4;
+    if (bytes > UINT32_MAX) return false;
+    return append(text, static_cast<uint32_t>(bytes));
+}
+
+bool DataBuffer::replaceByte(uint8_t from, uint8_t to) {
+    checkMarker();
+    if (m_data == nullptr || from == to) return true;
+    uint8_t* first = static_cast<uint8_t*>(std::memchr(m_data, from, m_length));
+    if (first == nullptr) return true;
+    uint32_t start = static_cast<uint32_t>(first - m_data);
+    if (!makeWritable()) return false;
+    for (uint32_t i = start; i < m_length; ++i) {
+        if (m_data[i] == from) m_data[i] = to;
+    }
+    return true;
+}
+
+bool DataBuffer::removeUtf16Unit(uint16_t unit) {
+    checkMarker();
+    if (unit == 0 || m_length < 2) return true;
+    uint32_t units = m_length / 2;
+    // Units are read and written with memcpy: a borrowed block need not be aligned.
+    uint32_t first = 0;
+    for (; first < units; ++first) {
+        uint16_t u;
+        std::memcpy(&u, m_data + 2 * first, 2);
+        if (u == unit) break;
+    }
+    if (first == units) {
+        m_length = units * 2;  // only the odd trailing byte goes
+        return true;
+    }
+    if (!makeWritable()) return false;
+    uint32_t kept = first;
+    for (uint32_t i = first + 1; i < units; ++i) {
+        uint16_t u;
+        std::memcpy(&u, m_data + 2 * i, 2);
+        if (u != unit) {
+            std::memcpy(m_data + 2 * kept, &u, 2);
+            ++kept;
+        }
+    }
+    m_length = kept * 2;
+    return true;
+}
+
+bool DataBuffer::replaceUtf16Unit(uint16_t from, uint16_t to) {
+    checkMarker();
+    if (from == 0 || to == 0 || m_length < 2 || from == to) return true;
+    uint32_t units = m_length / 2;
+    bool writable = !m_borrowed;
+    for (uint32_t i = 0; i < units; ++i) {
+        uint16_t u;
+        std::memcpy(&u, m_data + 2 * i, 2);
+        if (u != from) continue;
+        if (!writable) {
+            if (!makeWritable()) return false;
+            writable = true;
+        }
+        std::memcpy(m_data + 2 * i, &to, 2);
+    }
+    return true;
+}
+
+bool DataBuffer::swapByteOrder16() {
+    checkMarker();
+    if (m_length < 2) return true;
+    if (!makeWritable()) return false;
+    uint32_t end = m_length & ~1u;
+    for (uint32_t i = 0; i < end; i += 2) {
+        uint8_t t = m_data[i];
+        m_data[i] = m_data[i + 1];
+        m_data[i + 1] = t;
+    }
+    return true;
+}
+
+bool DataBuffer::encodeHexTo(StringBuffer& sb) const {
+    checkMarker();
+    (void)sb;
+    return false;  // filled in once StringBuffer is available
+}
+
+}  // namespace quidlex
