@@ -1,0 +1,127 @@
+// CQxString: the String object. It holds one text, m_text, and offers the members of the
+// IQxString interface as thin wrappers over the text core: string arguments go into temporary
+// XString values (setFromBstr), one XString operation runs, results come back through getBstr,
+// bytesToVariant or plain integers.
+//
+// Conventions of every member:
+//  - the return value is the status code: status::ok in every case but the web-browser refusal
+//    of LoadFile, SaveToFile, AppendToFile and LoadXmlDoc (status::fail, nothing touched);
+//    members whose operation is not built yet answer status::notImplemented;
+//  - string arguments are borrowed for the call; a null BStr is the empty string;
+//  - the last pointer parameter is the result slot. It is written on every status::ok return
+//    and never read; string results are never null (the empty string when there is nothing);
+//  - boolean results are 1 or 0, boolean arguments are false only when 0;
+//  - dates are automation dates (days since 1899-12-30).
+//
+// Positions and counts (Shorten, Left, Right, Mid, AnsiCharAt) are 16-bit units of the text,
+// or bytes of the ANSI form for AnsiCharAt. Out-of-range values never reach outside the text:
+//  - Shorten(n): n <= 0 leaves the text unchanged; n at or past the length empties it.
+//  - Left(n), Right(n): n <= 0 gives the empty string; n past the length gives the whole text.
+//  - Mid(idx, n): n <= 0, idx past the length, or an empty range give the empty string; a
+//    negative idx counts as 0 (the range starts at the first unit and keeps its end idx + n,
+//    so Mid(-2, 3) gives the first unit); idx + n past the end stops at the end. The arithmetic
+//    is done in 64 bits, so values near 2^31 cannot wrap.
+//  - AnsiCharAt(i): 0 for a negative i or one at or past the ANSI size.
+#pragma once
+
+#include <cstdint>
+
+#include "com/BStr.h"
+#include "com/ComStatus.h"
+#include "com/HostSite.h"
+#include "com/Variant.h"
+#include "text/XString.h"
+
+namespace quidlex {
+
+class CQxString : public SiteHolder {
+public:
+    CQxString();
+    ~CQxString();
+    CQxString(const CQxString&) = delete;
+    CQxString& operator=(const CQxString&) = delete;
+
+    // --- core ---
+    QxStatus get_Str(BStr* pVal);
+    QxStatus put_Str(const BStr& newVal);
+    QxStatus Append(const BStr& inStr);
+    QxStatus Prepend(const BStr& inStr);
+    QxStatus Clear();
+    QxStatus Length(int32_t* pVal);
+    QxStatus get_numChars(int32_t* pVal);
+    QxStatus get_SizeUtf8(int32_t* pVal);
+    QxStatus get_SizeAnsi(int32_t* pVal);
+    QxStatus get_Version(BStr* pVal);
+
+    // --- search, replace, trim, cut, compare ---
+    QxStatus ReplaceFirst(const BStr& substr, const BStr& replacement);
+    QxStatus ReplaceAll(const BStr& substr, const BStr& replacement);
+    QxStatus Trim();
+    QxStatus Trim2();
+    QxStatus TrimInside();
+    QxStatus ToCRLF();
+    QxStatus ToLF();
+    QxStatus Contains(const BStr& substr, int32_t* pVal);
+    QxStatus BeginsWith(const BStr& substr, int32_t* pVal);
+    QxStatus EndsWith(const BStr& substr, int32_t* retval);
+    QxStatus Matches(const BStr& pattern, int32_t caseSensitive, int32_t* result);
+    QxStatus ChopAfter(const BStr& findStr);
+    QxStatus ChopBefore(const BStr& findStr);
+    QxStatus Shorten(int32_t numChars);
+    QxStatus Left(int32_t numChars, BStr* Str);
+    QxStatus Right(int32_t numChars, BStr* Str);
+    QxStatus Mid(int32_t idx, int32_t numChars, BStr* Str);
+    QxStatus StrComp(const BStr& inStr, int32_t caseSensitive, int32_t* retval);
+    QxStatus AnsiCharAt(int32_t index, int32_t* ch);
+    QxStatus LastAnsiChar(int32_t* pVal);
+    QxStatus ReplaceAnsiChar(int32_t c1, int32_t c2);
+    QxStatus RemoveAnsiChar(int32_t ch);
+
+    // --- charsets ---
+    QxStatus AppendMultibyte(const Variant& mbtext, const BStr& charset);
+    QxStatus EmitMultibyte(const BStr& charset, Variant* mbtext);
+    QxStatus LoadXmlDoc(const Variant& xmlDoc);
+
+    // --- files ---
+    QxStatus LoadFile(const BStr& filename, const BStr& charset, int32_t* success);
+    QxStatus SaveToFile(const BStr& filename, const BStr& charset, int32_t* success);
+    QxStatus AppendToFile(const BStr& filename, const BStr& charset, int32_t* success);
+
+    // --- HTML and word forms ---
+    QxStatus HtmlEntityEncode();
+    QxStatus HtmlEntityDecode();
+    QxStatus StripHtml();
+    QxStatus Pluralize();
+    QxStatus Unpluralize();
+
+    // --- dates ---
+    QxStatus ParseDateRfc3339(double* dt);
+    QxStatus ParseDateRfc822(double* dt);
+    QxStatus AppendDateRfc3339(double dt);
+    QxStatus AppendDateRfc822(double dt);
+
+    // --- content encodings ---
+    QxStatus AppendEncoded(const BStr& Str, const BStr& encoding, const BStr& charset);
+    QxStatus GetEncoded(const BStr& encoding, const BStr& charset, BStr* Str);
+
+    // --- script counts ---
+    QxStatus get_NumAscii(int32_t* pVal);
+    QxStatus get_NumLatin(int32_t* pVal);
+    QxStatus get_NumCentralEuro(int32_t* pVal);
+    QxStatus get_NumGreek(int32_t* pVal);
+    QxStatus get_NumHebrew(int32_t* pVal);
+    QxStatus get_NumArabic(int32_t* pVal);
+    QxStatus get_NumJapanese(int32_t* pVal);
+    QxStatus get_NumKorean(int32_t* pVal);
+    QxStatus get_NumChinese(int32_t* pVal);
+    QxStatus get_NumThai(int32_t* pVal);
+    QxStatus get_NumCyrillic(int32_t* pVal);
+
+    // The object's text, for the library's own callers (the String-functions object, tests).
+    XString& text() noexcept { return m_text; }
+
+private:
+    XString m_text;
+};
+
+}  // namespace quidlex
