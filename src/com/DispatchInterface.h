@@ -11,6 +11,11 @@ namespace quidlex {
 
 class Variant;
 class InterfaceInfo;
+class HostSite;
+
+// Object-safety options: safe for untrusted callers (1) and for untrusted data (2).
+inline constexpr uint32_t safeForUntrustedCaller = 1;
+inline constexpr uint32_t safeForUntrustedData = 2;
 
 // Invoke flags (they may be combined: 3 = method or property get).
 namespace invokeKind {
@@ -40,6 +45,26 @@ public:
 
     // The object's type information (static, never freed), or null when it has none.
     virtual const InterfaceInfo* typeInfo() const = 0;
+
+    // Attaches a host site to the object (null detaches). Objects that never consult their
+    // host answer notImplemented.
+    virtual QxStatus setSite(HostSite* site) {
+        (void)site;
+        return status::notImplemented;
+    }
+
+    // The object-safety answer: the options supported and enabled, and a request to enable
+    // options. Objects without it answer noInterface.
+    virtual QxStatus getSafetyOptions(uint32_t* supported, uint32_t* enabled) {
+        (void)supported;
+        (void)enabled;
+        return status::noInterface;
+    }
+    virtual QxStatus setSafetyOptions(uint32_t mask, uint32_t enabled) {
+        (void)mask;
+        (void)enabled;
+        return status::noInterface;
+    }
 
 protected:
     virtual ~DispatchInterface() = default;
