@@ -2,15 +2,23 @@
 // space ignored) resolved to code pages.
 #pragma once
 
+#include <cstdint>
+
 namespace quidlex {
 
 class StringBuffer;
 
 class CharsetNames {
 public:
-    // Normalises the name in place and returns its code page, or 0 for an unknown name.
+    // Normalises the name in place (trims space, TAB, CR and LF at both ends, lower-cases it,
+    // turns every "_" into "-") and returns its code page, or 0 for an unknown name. "ansi"
+    // and every name shorter than three bytes give the process ANSI code page.
     static int charsetToCodePage(StringBuffer& name);
     static bool isKnownCharset(StringBuffer& name);
+
+    // The table lookup alone: the code page of an already normalised name of length bytes,
+    // or 0 when the table holds no such name. No ANSI rule applies here.
+    static int lookupNormalised(const char* name, uint32_t length);
 };
 
 }  // namespace quidlex

@@ -1,0 +1,469 @@
+#include "encoding/ContentCoding.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "text/Alloc.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Mod[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567=";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+// ---------------------------------------------------------------------------------------------
+// Output staging. Encoders build their text in a fixed stack chunk and hand it to the
+// StringBuffer a chunk at a time, after reserving the whole output once.
+
+constexpr uint32_t kChunk = 8192;
+
+class ChunkWriter {
+public:
+    explicit ChunkWriter(StringBuffer& out) : m_out(out), m_startLength(out.getSize()) {}
+
+    char* room(uint32_t need) {
+        if (kChunk - m_used < need) flush();
+        return m_buf + m_used;
+    }
+    void advance(uint32_t n) { m_used += n; }
+    void flush() {
+        if (m_used != 0 && m_ok) m_ok = m_out.appendBytes(m_buf, m_used);
+        m_used = 0;
+    }
+    // Flushes; on failure the StringBuffer is put back to its length before the operation.
+    bool finish() {
+        flush();
+        if (!m_ok) m_out.shorten(m_out.getSize() - m_startLength);
+        return m_ok;
+    }
+
+private:
+    StringBuffer& m_out;
+    uint32_t m_startLength;
+    uint32_t m_used = 0;
+    bool m_ok = true;
+    char m_buf[kChunk];
+};
+
+// Reserves room for total more characters in out; false when the sum would pass 4 GiB or
+// memory ran out.
+bool reserveText(StringBuffer& out, uint64_t total) {
+    uint32_t sum = 0;
+    // The terminator needs one byte beyond the contents.
+    if (!addFits32(out.getSize(), total + 1, sum)) return false;
+    return out.reserveExtra(static_cast<uint32_t>(total));
+}
+
+// Makes room for extra more bytes at the end of out and returns where they go; null when the
+// size would pass 4 GiB or memory ran out (out unchanged). A borrowed block is first copied
+// into an owned one, so that the lender's memory is never written.
+uint8_t* reserveTail(DataBuffer& out, uint32_t extra) {
+    const uint32_t size = out.getSize();
+    uint32_t need = 0;
+    if (!addFits32(size, extra, need)) return nullptr;
+    if (out.isBorrowed()) {
+        uint8_t* block = allocBytes(need);
+        if (block == nullptr) return nullptr;
+        if (size != 0) std::memcpy(block, out.getData(), size);
+        out.takeData(block, need);
+        out.setSize(size);
+    } else if (out.getCapacity() < need) {
+        // Grow by half the capacity at least so that repeated appends stay linear.
+        uint64_t grown = static_cast<uint64_t>(out.getCapacity()) + out.getCapacity() / 2;
+        if (grown > UINT32_MAX) grown = UINT32_MAX;
+        const uint32_t want = grown > need ? static_cast<uint32_t>(grown) : need;
+        if (!out.ensureCapacity(want) && (want == need || !out.ensureCapacity(need))) {
+            return nullptr;
+        }
+    }
+    return out.getData() + size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base64 tables.
+
+// Two output characters for every 12-bit value.
+using PairTable = std::array<std::array<char, 2>, 4096>;
+
+constexpr PairTable makePairs(const char* alphabet) {
+    PairTable t{};
+    for (uint32_t v = 0; v < 4096; ++v) {
+        t[v][0] = alphabet[v >> 6];
+        t[v][1] = alphabet[v & 63];
+    }
+    return t;
+}
+
+constexpr PairTable kPairsStd = makePairs(kBase64Std);
+constexpr PairTable kPairsMod = makePairs(kBase64Mod);
+
+// Per byte: 0-63 the value of an alphabet character, kStop for "=" and NUL, kSkip otherwise.
+constexpr uint8_t kStop = 0x40;
+constexpr uint8_t kSkip = 0x80;
+
+constexpr std::array<uint8_t, 256> makeDecode() {
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t) v = kSkip;
+    for (uint8_t i = 0; i < 64; ++i) t[static_cast<uint8_t>(kBase64Std[i])] = i;
+    t['='] = kStop;
+    t[0] = kStop;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kDecode = makeDecode();
+
+// The four positions of a group of four characters, each table giving the character's bits
+// already placed in the three output bytes (first byte lowest). Any byte that is not an
+// alphabet character sets bit 24, which sends the group to the byte-by-byte path.
+constexpr uint32_t kBad = 0x01000000u;
+
+constexpr std::array<uint32_t, 256> makeQuad(int pos) {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t v = kDecode[c];
+        if (v >= 64) {
+            t[c] = kBad;
+            continue;
+        }
+        switch (pos) {
+        case 0: t[c] = v << 2; break;
+        case 1: t[c] = (v >> 4) | ((v & 15) << 12); break;
+        case 2: t[c] = ((v >> 2) << 8) | ((v & 3) << 22); break;
+        default: t[c] = v << 16; break;
+        }
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> kQuad0 = makeQuad(0);
+constexpr std::array<uint32_t, 256> kQuad1 = makeQuad(1);
+constexpr std::array<uint32_t, 256> kQuad2 = makeQuad(2);
+constexpr std::array<uint32_t, 256> kQuad3 = makeQuad(3);
+
+inline void store3(uint8_t* o, uint32_t x) {
+    // The caller guarantees one spare byte after the three, so a 4-byte store is allowed.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &x, 4);
+    } else {
+        o[0] = static_cast<uint8_t>(x);
+        o[1] = static_cast<uint8_t>(x >> 8);
+        o[2] = static_cast<uint8_t>(x >> 16);
+    }
+}
+
+// Room the decoder may touch for n input characters: three bytes per four characters, two
+// for a partial group, and one spare byte for the 4-byte store of the last full group.
+inline uint32_t base64DecodeRoom(uint32_t n) { return (n / 4) * 3 + 4; }
+
+// Decodes n characters into o (which has base64DecodeRoom(n) bytes); returns the bytes made.
+uint32_t decodeBase64Core(const uint8_t* in, uint32_t n, uint8_t* o) {
+    uint8_t* const start = o;
+    uint32_t i = 0;
+    for (;;) {
+        // Whole groups of four alphabet characters.
+        while (n - i >= 8) {
+            const uint32_t x = kQuad0[in[i]] | kQuad1[in[i + 1]] | kQuad2[in[i + 2]] | kQuad3[in[i + 3]];
+            const uint32_t y = kQuad0[in[i + 4]] | kQuad1[in[i + 5]] | kQuad2[in[i + 6]] | kQuad3[in[i + 7]];
+            if ((x | y) & kBad) break;
+            store3(o, x);
+            store3(o + 3, y);
+            o += 6;
+            i += 8;
+        }
+        while (n - i >= 4) {
+            const uint32_t x = kQuad0[in[i]] | kQuad1[in[i + 1]] | kQuad2[in[i + 2]] | kQuad3[in[i + 3]];
+            if (x & kBad) break;
+            store3(o, x);
+            o += 3;
+            i += 4;
+        }
+        // Byte by byte until a group is complete again, the text ends or a stop byte comes.
+        uint32_t acc = 0;
+        int have = 0;
+        while (i < n) {
+            const uint8_t v = kDecode[in[i++]];
+            if (v < 64) {
+                acc = (acc << 6) | v;
+                if (++have == 4) break;
+            } else if (v == kStop) {
+                i = n;
+                break;
+            }
+        }
+        if (have == 4) {
+            o[0] = static_cast<uint8_t>(acc >> 16);
+            o[1] = static_cast<uint8_t>(acc >> 8);
+            o[2] = static_cast<uint8_t>(acc);
+            o += 3;
+            continue;
+        }
+        // A partial group: two characters give one byte, three give two, one gives nothing.
+        if (have == 2) {
+            *o++ = static_cast<uint8_t>(acc >> 4);
+        } else if (have == 3) {
+            *o++ = static_cast<uint8_t>(acc >> 10);
+            *o++ = static_cast<uint8_t>(acc >> 2);
+        }
+        return static_cast<uint32_t>(o - start);
+    }
+}
+
+bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count, StringBuffer& out) {
+    if (bytes == nullptr || count == 0) return true;
+    const uint64_t total = (static_cast<uint64_t>(count) + 2) / 3 * 4;
+    if (!reserveText(out, total)) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    ChunkWriter w(out);
+    uint32_t left = count;
+    // Whole groups, a chunk at a time.
+    while (left >= 3) {
+        uint32_t groups = left / 3;
+        if (groups > kChunk / 4) groups = kChunk / 4;
+        char* o = w.room(groups * 4);
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            std::memcpy(o, pairs[v >> 12].data(), 2);
+            std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
+            o += 4;
+            p += 3;
+        }
+        w.advance(groups * 4);
+        left -= groups * 3;
+    }
+    if (left != 0) {
+        char* o = w.room(4);
+        const uint32_t v = (uint32_t{p[0]} << 16) | (left == 2 ? uint32_t{p[1]} << 8 : 0u);
+        std::memcpy(o, pairs[v >> 12].data(), 2);
+        o[2] = left == 2 ? pairs[v & 0xFFF][0] : '=';
+        o[3] = '=';
+        w.advance(4);
+    }
+    return w.finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base32.
+
+// Per 7-bit character: its value 0-31 ("A"-"Z" either case, "2"-"7"); "=" is 32 and every
+// other character looks up as 0xFF. Only the low five bits are used, so "=" counts as 0 and
+// an unknown character as 31.
+constexpr std::array<uint8_t, 128> makeBase32Decode() {
+    std::array<uint8_t, 128> t{};
+    for (auto& v : t) v = 0xFF;
+    for (uint8_t i = 0; i < 26; ++i) {
+        t['A' + i] = i;
+        t['a' + i] = i;
+    }
+    for (uint8_t i = 0; i < 6; ++i) t['2' + i] = static_cast<uint8_t>(26 + i);
+    t['='] = 32;
+    return t;
+}
+
+constexpr std::array<uint8_t, 128> kBase32Decode = makeBase32Decode();
+
+// ---------------------------------------------------------------------------------------------
+// URL percent-encoding.
+
+using KeepSet = std::array<bool, 256>;
+
+constexpr KeepSet makeKeep(const char* extra) {
+    KeepSet t{};
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+    for (const char* p = extra; *p != 0; ++p) t[static_cast<uint8_t>(*p)] = true;
+    return t;
+}
+
+constexpr KeepSet kKeep3986 = makeKeep("-.,_~");
+constexpr KeepSet kKeep1738 = makeKeep("$-_.+!*'(),");
+constexpr KeepSet kKeep2396 = makeKeep("-_.!~*'()");
+
+bool encodeUrlWith(const KeepSet& keep, const void* bytes, uint32_t count, StringBuffer& out) {
+    if (bytes == nullptr || count == 0) return true;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint64_t total = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!keep[p[i]]) total += 2;
+    }
+    if (!reserveText(out, total)) return false;
+    ChunkWriter w(out);
+    uint32_t i = 0;
+    while (i < count) {
+        // Each input byte needs at most three characters.
+        uint32_t n = count - i;
+        if (n > kChunk / 3) n = kChunk / 3;
+        char* const base = w.room(n * 3);
+        char* o = base;
+        for (const uint32_t end = i + n; i < end; ++i) {
+            const uint8_t c = p[i];
+            if (keep[c]) {
+                *o++ = static_cast<char>(c);
+            } else {
+                o[0] = '%';
+                o[1] = kHexUpper[c >> 4];
+                o[2] = kHexUpper[c & 15];
+                o += 3;
+            }
+        }
+        w.advance(static_cast<uint32_t>(o - base));
+    }
+    return w.finish();
+}
+
+// The value of a character after "%": its code minus 48 below "A", else (code AND 0x4F)
+// minus 55. Hex digits of either case give their value; any other character gives some
+// value too and is not rejected.
+inline uint32_t urlDigit(uint8_t c) {
+    return c < 'A' ? uint32_t{c} - 48u : (uint32_t{c} & 0x4Fu) - 55u;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+bool ContentCoding::encodeBase64(const void* bytes, uint32_t count, StringBuffer& out) {
+    return encodeBase64With(kPairsStd, bytes, count, out);
+}
+
+bool ContentCoding::encodeModBase64(const void* bytes, uint32_t count, StringBuffer& out) {
+    return encodeBase64With(kPairsMod, bytes, count, out);
+}
+
+bool ContentCoding::decodeBase64(const char* text, uint32_t count, DataBuffer& out) {
+    if (text == nullptr || count == 0) {
+        out.clear();
+        return true;
+    }
+    const uint32_t room = base64DecodeRoom(count);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+    if (!out.isBorrowed() && out.getCapacity() >= room) {
+        out.clear();
+        out.setSize(decodeBase64Core(in, count, out.getData()));
+        return true;
+    }
+    // Decode into a fresh block so that out stays as it was when memory runs out.
+    uint8_t* block = allocBytes(room);
+    if (block == nullptr) return false;
+    const uint32_t made = decodeBase64Core(in, count, block);
+    out.takeData(block, room);
+    out.setSize(made);
+    return true;
+}
+
+uint8_t* ContentCoding::decodeBase64Raw(const char* text, uint32_t count, uint32_t& decodedCount) {
+    decodedCount = 0;
+    if (text == nullptr || count == 0) return nullptr;
+    uint8_t* block = allocBytes(base64DecodeRoom(count));
+    if (block == nullptr) return nullptr;
+    const uint32_t made = decodeBase64Core(reinterpret_cast<const uint8_t*>(text), count, block);
+    if (made == 0) {
+        freeBytes(block);
+        return nullptr;
+    }
+    decodedCount = made;
+    return block;
+}
+
+bool ContentCoding::encodeBase32(const void* bytes, uint32_t count, StringBuffer& out) {
+    if (bytes == nullptr || count == 0) return true;
+    const uint64_t total = (static_cast<uint64_t>(count) + 4) / 5 * 8;
+    if (!reserveText(out, total)) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    ChunkWriter w(out);
+    uint32_t left = count;
+    while (left != 0) {
+        const uint32_t take = left < 5 ? left : 5;
+        uint8_t g[5] = {0, 0, 0, 0, 0};
+        std::memcpy(g, p, take);
+        const uint64_t v = (uint64_t{g[0]} << 32) | (uint64_t{g[1]} << 24) | (uint64_t{g[2]} << 16) |
+                           (uint64_t{g[3]} << 8) | g[4];
+        // Characters carrying data for 1-5 bytes; the rest of the group is padding.
+        static constexpr uint32_t kChars[6] = {0, 2, 4, 5, 7, 8};
+        char* o = w.room(8);
+        for (uint32_t k = 0; k < 8; ++k) {
+            o[k] = k < kChars[take] ? kBase32[(v >> (35 - 5 * k)) & 31] : '=';
+        }
+        w.advance(8);
+        p += take;
+        left -= take;
+    }
+    return w.finish();
+}
+
+bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& out) {
+    if (text == nullptr) return true;
+    const uint32_t groups = count / 8;
+    if (groups == 0) return true;
+    uint64_t room64 = static_cast<uint64_t>(groups) * 5;
+    if (room64 > UINT32_MAX) return false;
+    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room64));
+    if (base == nullptr) return false;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+    uint8_t* o = base;
+    for (uint32_t g = 0; g < groups; ++g, in += 8) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) v = (v << 5) | (kBase32Decode[in[k] & 0x7F] & 31u);
+        auto isPad = [&](int k) { return (in[k] & 0x7F) == '='; };
+        uint32_t made = 5;
+        if (isPad(7)) {
+            if (isPad(5)) {
+                made = !isPad(4) ? 3 : (isPad(2) ? 1 : 2);
+            } else {
+                made = 4;
+            }
+        }
+        for (uint32_t k = 0; k < made; ++k) o[k] = static_cast<uint8_t>(v >> (32 - 8 * k));
+        o += made;
+    }
+    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    return true;
+}
+
+bool ContentCoding::encodeUrlRfc3986(const void* bytes, uint32_t count, StringBuffer& out) {
+    return encodeUrlWith(kKeep3986, bytes, count, out);
+}
+
+bool ContentCoding::encodeUrlRfc1738(const void* bytes, uint32_t count, StringBuffer& out) {
+    return encodeUrlWith(kKeep1738, bytes, count, out);
+}
+
+bool ContentCoding::encodeUrlRfc2396(const void* bytes, uint32_t count, StringBuffer& out) {
+    return encodeUrlWith(kKeep2396, bytes, count, out);
+}
+
+bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
+    if (text == nullptr) return true;
+    const size_t length = std::strlen(text);
+    if (length == 0) return true;
+    if (length > UINT32_MAX) return false;
+    const uint32_t n = static_cast<uint32_t>(length);
+    // The output is never longer than the text.
+    uint8_t* const base = reserveTail(out, n);
+    if (base == nullptr) return false;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+    uint8_t* o = base;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t c = in[i];
+        if (c == '+') {
+            *o++ = ' ';
+        } else if (c == '%') {
+            // An escape cut short by the end of the text ends the decoding and is dropped.
+            if (n - i < 3) break;
+            *o++ = static_cast<uint8_t>(urlDigit(in[i + 1]) * 16u + urlDigit(in[i + 2]));
+            i += 2;
+        } else {
+            *o++ = c;
+        }
+    }
+    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    return true;
+}
+
+}  // namespace quidlex
