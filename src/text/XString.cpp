@@ -1,0 +1,926 @@
+#include "text/XString.h"
+
+#include <cstring>
+
+#include "charset/EncodingConvert.h"
+#include "log/LogBase.h"
+#include "platform/Platform.h"
+#include "text/Alloc.h"
+#include "text/BaseUtil.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr int kCpUtf8 = 65001;
+constexpr int kCpUtf16 = isLittleEndianHost() ? 1200 : 1201;
+constexpr int kCpUtf32 = isLittleEndianHost() ? 65005 : 65006;
+
+const uint16_t kZero16[1] = {0};
+const uint32_t kZero32[1] = {0};
+const uint8_t kZeros[4] = {0, 0, 0, 0};
+
+int acp() { return platform::ansiCodePage(); }
+
+bool convert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out) {
+    if (len == 0) return true;
+    EncodingConvert conv;
+    LogNull log;
+    return conv.EncConvert(fromCp, toCp, data, len, out, log);
+}
+
+const uint8_t* bytesOf(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+bool startsWithUtf8Bom(const char* s, uint32_t n) {
+    return n >= 3 && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
+           static_cast<uint8_t>(s[2]) == 0xBF;
+}
+
+// Skips one leading EF BB BF of a NUL-terminated text.
+const char* skipUtf8Bom(const char* s) {
+    if (s && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
+        static_cast<uint8_t>(s[2]) == 0xBF)
+        return s + 3;
+    return s;
+}
+
+bool inRange(const void* p, const void* begin, uint64_t size) {
+    if (!p || !begin) return false;
+    auto pp = reinterpret_cast<uintptr_t>(p);
+    auto bb = reinterpret_cast<uintptr_t>(begin);
+    return pp >= bb && pp - bb < size;
+}
+
+// An argument that may point into one of this object's own buffers is copied first, so that
+// growing or replacing that buffer cannot pull the bytes from under the operation.
+class ArgCopy {
+public:
+    ArgCopy() = default;
+    ArgCopy(const ArgCopy&) = delete;
+    ArgCopy& operator=(const ArgCopy&) = delete;
+    ~ArgCopy() { freeBytes(m_block); }
+    // Copies count bytes plus `pad` zero bytes; false when memory runs out.
+    bool copy(const void* src, uint32_t count, uint32_t pad) {
+        uint32_t total = 0;
+        if (!addFits32(count, pad, total)) return false;
+        m_block = allocBytes(total == 0 ? 1 : total);
+        if (!m_block) return false;
+        if (count) std::memcpy(m_block, src, count);
+        std::memset(m_block + count, 0, pad);
+        return true;
+    }
+    const uint8_t* data() const { return m_block; }
+
+private:
+    uint8_t* m_block = nullptr;
+};
+
+bool pointsInto(const void* p, const StringBuffer& sb) {
+    return inRange(p, sb.getString(), static_cast<uint64_t>(sb.getSize()) + 1);
+}
+
+bool pointsInto(const void* p, const DataBuffer& db) {
+    return inRange(p, db.getData(), db.getCapacity());
+}
+
+uint32_t strLen32(const char* s) {
+    size_t n = std::strlen(s);
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+// Reserves n + n/16 + 4 bytes for an ANSI-to-UTF-8 conversion (skipped when that would pass
+// 4 GiB: the conversion then grows the buffer itself).
+void reserveForUtf8(DataBuffer& out, uint32_t n) {
+    uint32_t room = 0;
+    uint32_t half = 0;
+    if (addFits32(n, n / 16, half) && addFits32(half, 4, room)) out.ensureCapacity(room);
+}
+
+// Number of units of size unitSize before the first zero unit.
+uint32_t unitLength(const uint8_t* p, uint32_t unitSize) {
+    uint32_t n = 0;
+    for (;;) {
+        bool zero = true;
+        for (uint32_t i = 0; i < unitSize; ++i) {
+            if (p[static_cast<uint64_t>(n) * unitSize + i]) {
+                zero = false;
+                break;
+            }
+        }
+        if (zero || n == UINT32_MAX / unitSize) return n;
+        ++n;
+    }
+}
+
+uint32_t readUnit(const uint8_t* p, uint32_t unitSize) {
+    if (unitSize == 2) {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return u;
+    }
+    uint32_t u;
+    std::memcpy(&u, p, 4);
+    return u;
+}
+
+// Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
+// NUL-terminated. Returns its length and the code point, or 0 for an invalid byte.
+uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
+    uint8_t b = s[0];
+    uint32_t len;
+    uint32_t min;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    for (uint32_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// ASCII case-insensitive equality of the n bytes at a with the NUL-terminated word.
+bool nameIs(const char* a, uint32_t n, const char* word) {
+    uint32_t wl = strLen32(word);
+    if (n != wl) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (asciiLower(a[i]) != asciiLower(word[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+XString::XString() : m_wideValid(false), m_ansiValid(true), m_utf8Valid(true), m_wideIsUtf16(true) {}
+
+XString::~XString() = default;
+
+// ---------------------------------------------------------------------------------------------
+// construction and copying
+
+void XString::clear() {
+    m_ansi.clear();
+    m_utf8.clear();
+    m_wide.clear();
+    m_ansiValid = true;
+    m_utf8Valid = true;
+    m_wideValid = false;
+    m_wideIsUtf16 = true;
+}
+
+void XString::clearAndFree() {
+    m_ansi.clearAndFree();
+    m_utf8.clearAndFree();
+    m_wide.clearAndFree();
+    m_ansiValid = true;
+    m_utf8Valid = true;
+    m_wideValid = false;
+    m_wideIsUtf16 = true;
+}
+
+bool XString::copyFrom(const XString& other) {
+    if (&other == this) return true;
+    m_wide.clear();
+    if (!m_wide.appendDb(other.m_wide) || !m_ansi.setSb(other.m_ansi) || !m_utf8.setSb(other.m_utf8)) {
+        clear();
+        return false;
+    }
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// setters
+
+bool XString::setFromAnsi(const char* text) {
+    if (!text || !*text) {
+        clear();
+        return true;
+    }
+    if (!m_ansi.setString(text)) {
+        clear();
+        return false;
+    }
+    m_ansi.shrinkToFit();
+    m_utf8.clear();
+    m_wide.clearAndFree();
+    m_ansiValid = true;
+    m_utf8Valid = false;
+    m_wideValid = false;
+    return true;
+}
+
+bool XString::setFromUtf8(const char* text) {
+    if (!text || !*text) {
+        clear();
+        return true;
+    }
+    text = skipUtf8Bom(text);
+    if (!m_utf8.setString(text)) {
+        clear();
+        return false;
+    }
+    m_utf8.shrinkToFit();
+    m_ansi.clearAndFree();
+    m_wide.clearAndFree();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+    return true;
+}
+
+bool XString::takeUtf8Sb(StringBuffer& sb) {
+    if (&sb == &m_utf8) {
+        // Already ours: just make it the text.
+        getUtf8SbForWriting();
+        return true;
+    }
+    bool ok = true;
+    if (startsWithUtf8Bom(sb.getString(), sb.getSize())) {
+        m_utf8.clear();
+        ok = m_utf8.appendBytes(sb.getString() + 3, sb.getSize() - 3);
+        sb.clear();
+        if (!ok) m_utf8.clear();
+    } else {
+        m_utf8.takeSb(sb);
+    }
+    m_ansi.clear();
+    m_wide.clearAndFree();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::setFromUtf16(const uint16_t* text) {
+    ArgCopy copy;
+    if (text && pointsInto(text, m_wide)) {
+        uint32_t n = unitLength(reinterpret_cast<const uint8_t*>(text), 2);
+        if (!copy.copy(text, n * 2, 2)) return false;
+        text = reinterpret_cast<const uint16_t*>(copy.data());
+    }
+    clear();
+    return appendUtf16(text);
+}
+
+bool XString::setFromUtf32(const uint32_t* text) {
+    ArgCopy copy;
+    if (text && pointsInto(text, m_wide)) {
+        uint32_t n = unitLength(reinterpret_cast<const uint8_t*>(text), 4);
+        if (!copy.copy(text, n * 4, 4)) return false;
+        text = reinterpret_cast<const uint32_t*>(copy.data());
+    }
+    clear();
+    return appendUtf32(text);
+}
+
+bool XString::setFromUtf16Exact(const uint16_t* units, uint32_t count) {
+    if (!units || count == 0) {
+        clearAndFree();
+        return true;
+    }
+    uint32_t bytes = 0;
+    if (!addFits32(0, static_cast<uint64_t>(count) * 2, bytes) || bytes > UINT32_MAX - 2) {
+        clearAndFree();
+        return false;
+    }
+    ArgCopy copy;
+    if (pointsInto(units, m_wide)) {
+        if (!copy.copy(units, bytes, 0)) return false;
+        units = reinterpret_cast<const uint16_t*>(copy.data());
+    }
+    clearAndFree();
+    if (!m_wide.ensureCapacity(bytes + 2) || !m_wide.append(units, bytes) || !m_wide.append(kZeros, 2)) {
+        clearAndFree();
+        return false;
+    }
+    m_wideValid = true;
+    m_wideIsUtf16 = true;
+    m_ansiValid = false;
+    m_utf8Valid = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// appenders
+
+bool XString::appendAnsi(const char* text) {
+    if (!text || !*text) return true;
+    return appendAnsiN(text, strLen32(text));
+}
+
+bool XString::appendAnsiN(const char* bytes, uint32_t count) {
+    if (!bytes || count == 0 || bytes[0] == 0) return true;
+    if (m_ansiValid) {
+        ArgCopy copy;
+        if (pointsInto(bytes, m_ansi)) {
+            if (!copy.copy(bytes, count, 0)) return false;
+            bytes = reinterpret_cast<const char*>(copy.data());
+        }
+        if (!m_ansi.appendBytes(bytes, count)) return false;
+        m_utf8Valid = false;
+        m_wideValid = false;
+        return true;
+    }
+    DataBuffer out;
+    reserveForUtf8(out, count);
+    convert(acp(), kCpUtf8, bytesOf(bytes), count, out);
+    return appendUtf8N(reinterpret_cast<const char*>(out.getData()), out.getSize());
+}
+
+bool XString::appendUtf8(const char* text) {
+    if (!text) return true;
+    return appendUtf8N(text, strLen32(text));
+}
+
+bool XString::appendUtf8N(const char* bytes, uint32_t count) {
+    if (!bytes || count == 0) return true;
+    ArgCopy copy;
+    if (pointsInto(bytes, m_utf8) || pointsInto(bytes, m_ansi) || pointsInto(bytes, m_wide)) {
+        if (!copy.copy(bytes, count, 0)) return false;
+        bytes = reinterpret_cast<const char*>(copy.data());
+    }
+    if (!produceUtf8()) return false;
+    m_ansiValid = false;
+    m_wideValid = false;
+    if (startsWithUtf8Bom(bytes, count)) {
+        bytes += 3;
+        count -= 3;
+    }
+    if (count == 0) return true;
+    return m_utf8.appendBytes(bytes, count);
+}
+
+bool XString::appendWideUnits(const uint8_t* bytes, uint32_t count, uint32_t unitSize) {
+    if (!bytes || count == 0) return true;
+    uint32_t first = readUnit(bytes, unitSize);
+    bool isMark = unitSize == 2 ? (first == 0xFEFF || first == 0xFFFE) : (first == 0x0000FEFF || first == 0xFFFE0000u);
+    if (isMark) {
+        bytes += unitSize;
+        --count;
+        if (count == 0) return true;
+    }
+    if (readUnit(bytes, unitSize) == 0) return true;
+    uint32_t nbytes = 0;
+    if (!addFits32(0, static_cast<uint64_t>(count) * unitSize, nbytes)) return false;
+    ArgCopy copy;
+    if (pointsInto(bytes, m_wide) || pointsInto(bytes, m_utf8) || pointsInto(bytes, m_ansi)) {
+        if (!copy.copy(bytes, nbytes, 0)) return false;
+        bytes = copy.data();
+    }
+    bool utf16 = unitSize == 2;
+    if (!(m_wideValid && m_wideIsUtf16 == utf16)) {
+        if (!(utf16 ? produceUtf16() : produceUtf32())) return false;
+    }
+    m_ansiValid = false;
+    m_utf8Valid = false;
+    if (m_wide.getSize() >= unitSize) m_wide.shorten(unitSize);
+    if (!m_wide.append(bytes, nbytes)) {
+        m_wide.append(kZeros, unitSize);  // the room of the old terminator is still there
+        return false;
+    }
+    if (!m_wide.append(kZeros, unitSize)) {
+        m_wide.shorten(nbytes);
+        m_wide.append(kZeros, unitSize);
+        return false;
+    }
+    return true;
+}
+
+bool XString::appendUtf16(const uint16_t* text) {
+    if (!text) return true;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    return appendWideUnits(p, unitLength(p, 2), 2);
+}
+
+bool XString::appendUtf16N(const uint16_t* units, uint32_t count) {
+    return appendWideUnits(reinterpret_cast<const uint8_t*>(units), count, 2);
+}
+
+bool XString::appendUtf32(const uint32_t* text) {
+    if (!text) return true;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    return appendWideUnits(p, unitLength(p, 4), 4);
+}
+
+bool XString::appendUtf32N(const uint32_t* units, uint32_t count) {
+    return appendWideUnits(reinterpret_cast<const uint8_t*>(units), count, 4);
+}
+
+bool XString::appendUtf16Le(const uint8_t* bytes) {
+    if (!bytes) return true;
+    uint32_t n = unitLength(bytes, 2);
+    if (isLittleEndianHost()) return appendWideUnits(bytes, n, 2);
+    DataBuffer swapped;
+    if (!swapped.append(bytes, n * 2) || !swapped.swapByteOrder16()) return false;
+    return appendWideUnits(swapped.getData(), n, 2);
+}
+
+bool XString::appendFromCharset(const char* text, const char* charset) {
+    if (!text) return true;
+    const char* name = charset ? charset : "utf-8";
+    uint32_t len = strLen32(name);
+    while (len && isNameSpace(*name)) ++name, --len;
+    while (len && isNameSpace(name[len - 1])) --len;
+    if (len == 0 || nameIs(name, len, "utf-8")) return appendUtf8(text);
+    if (nameIs(name, len, "ansi")) return appendAnsi(text);
+    StringBuffer cs;
+    if (!cs.appendBytes(name, len)) return false;
+    DataBuffer out;
+    EncodingConvert conv;
+    LogNull log;
+    bool ok = conv.convertFromCharset(cs, kCpUtf8, bytesOf(text), strLen32(text), out, log);
+    bool appended = appendUtf8N(reinterpret_cast<const char*>(out.getData()), out.getSize());
+    return ok && appended;
+}
+
+bool XString::appendX(const XString& other) {
+    if (&other == this) {
+        XString copy;
+        if (!copy.copyFrom(*this)) return false;
+        return appendX(copy);
+    }
+    if (other.m_utf8Valid) return appendUtf8N(other.m_utf8.getString(), other.m_utf8.getSize());
+    uint32_t size = other.m_wide.getSize();
+    if (other.m_wideValid && other.m_wideIsUtf16) {
+        if (size < 2) return true;
+        return appendWideUnits(other.m_wide.getData(), (size - 2) / 2, 2);
+    }
+    if (!other.m_wideValid) return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
+    if (size < 4) return true;
+    return appendWideUnits(other.m_wide.getData(), (size - 4) / 4, 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// producing forms
+
+bool XString::produceUtf16() {
+    if (m_wideValid && m_wideIsUtf16) return true;
+    if (m_wideValid) {
+        // UTF-32 to UTF-16: the output replaces the wide buffer.
+        DataBuffer out;
+        uint32_t size = m_wide.getSize();
+        convert(kCpUtf32, kCpUtf16, m_wide.getData(), size >= 4 ? size - 4 : 0, out);
+        if (!out.append(kZeros, 2)) return false;
+        m_wide.takeDb(out);
+        m_wideIsUtf16 = true;
+        return true;
+    }
+    m_wide.clear();
+    if (m_utf8Valid)
+        convert(kCpUtf8, kCpUtf16, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
+    else
+        convert(acp(), kCpUtf16, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+    if (!m_wide.append(kZeros, 2)) {
+        m_wide.clear();
+        return false;
+    }
+    m_wideValid = true;
+    m_wideIsUtf16 = true;
+    return true;
+}
+
+bool XString::produceUtf32() {
+    if (m_wideValid && !m_wideIsUtf16) return true;
+    if (m_wideValid) {
+        DataBuffer out;
+        uint32_t size = m_wide.getSize();
+        convert(kCpUtf16, kCpUtf32, m_wide.getData(), size >= 2 ? size - 2 : 0, out);
+        if (!out.append(kZeros, 4)) return false;
+        m_wide.takeDb(out);
+        m_wideIsUtf16 = false;
+        return true;
+    }
+    m_wide.clear();
+    if (m_utf8Valid)
+        convert(kCpUtf8, kCpUtf32, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
+    else
+        convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+    if (!m_wide.append(kZeros, 4)) {
+        m_wide.clear();
+        return false;
+    }
+    m_wideValid = true;
+    m_wideIsUtf16 = false;
+    return true;
+}
+
+bool XString::produceAnsi() {
+    if (m_ansiValid) return true;
+    if (m_utf8Valid) {
+        DataBuffer out;
+        bool ok = convert(kCpUtf8, acp(), bytesOf(m_utf8.getString()), m_utf8.getSize(), out);
+        if (!out.appendByte(0)) {
+            m_ansi.clear();
+            return false;
+        }
+        m_ansi.takeData(out);
+        m_ansiValid = ok;
+        return ok;
+    }
+    // From the wide form, which is current here.
+    uint32_t size = m_wide.getSize();
+    uint32_t unit = m_wideIsUtf16 ? 2 : 4;
+    m_ansi.clear();
+    if (size <= 2 * unit - 1) return false;  // a lone terminator: the flag stays as it was
+    DataBuffer out;
+    bool ok = convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, acp(), m_wide.getData(), size - unit, out);
+    if (!m_ansi.appendData(out)) {
+        m_ansi.clear();
+        return false;
+    }
+    m_ansi.shrinkToFit();
+    m_ansiValid = ok;
+    return ok;
+}
+
+bool XString::produceUtf8() {
+    if (m_utf8Valid) return true;
+    DataBuffer out;
+    if (m_ansiValid) {
+        reserveForUtf8(out, m_ansi.getSize());
+        convert(acp(), kCpUtf8, bytesOf(m_ansi.getString()), m_ansi.getSize(), out);
+    } else {
+        uint32_t size = m_wide.getSize();
+        uint32_t unit = m_wideIsUtf16 ? 2 : 4;
+        if (size < 2 * unit) {
+            m_utf8.clear();
+            m_utf8Valid = true;
+            return true;
+        }
+        convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, kCpUtf8, m_wide.getData(), size - unit, out);
+    }
+    if (!out.appendByte(0)) {
+        m_utf8.clear();
+        return false;
+    }
+    m_utf8.takeData(out);
+    if (!m_ansiValid) m_utf8.shrinkToFit();
+    m_utf8Valid = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// getters
+
+const char* XString::getAnsi() {
+    produceAnsi();
+    return m_ansi.getString();
+}
+
+const char* XString::getUtf8() {
+    if (!produceUtf8()) return "";
+    return m_utf8.getString();
+}
+
+const uint16_t* XString::getUtf16() {
+    if (!produceUtf16() || m_wide.getSize() < 2) return kZero16;
+    return reinterpret_cast<const uint16_t*>(m_wide.getData());
+}
+
+const uint32_t* XString::getUtf32() {
+    if (!produceUtf32() || m_wide.getSize() < 4) return kZero32;
+    return reinterpret_cast<const uint32_t*>(m_wide.getData());
+}
+
+const uint16_t* XString::getUtf16WithCount(uint32_t& numUnits) {
+    const uint16_t* p = getUtf16();
+    numUnits = (p == kZero16) ? 0 : (m_wide.getSize() - 2) / 2;
+    return p;
+}
+
+bool XString::ensureAnsi() {
+    produceAnsi();
+    return m_ansiValid;
+}
+
+const StringBuffer& XString::getUtf8Sb() {
+    produceUtf8();
+    return m_utf8;
+}
+
+StringBuffer& XString::getUtf8SbForWriting() {
+    if (produceUtf8()) {
+        m_wide.clearAndFree();
+        m_ansi.clearAndFree();
+        m_wideValid = false;
+        m_ansiValid = false;
+    }
+    return m_utf8;
+}
+
+int XString::getNumChars() {
+    if (m_ansiValid) return m_ansi.getSize() > INT32_MAX ? INT32_MAX : static_cast<int>(m_ansi.getSize());
+    if (!m_wideValid) produceUtf16();
+    uint32_t size = m_wide.getSize();
+    if (!m_wideValid) return 0;
+    if (m_wideIsUtf16) return size < 2 ? 0 : static_cast<int>((size - 2) / 2);
+    return size < 4 ? 0 : static_cast<int>((size - 4) / 4);
+}
+
+uint32_t XString::getSizeAnsi() {
+    produceAnsi();
+    return m_ansi.getSize();
+}
+
+uint32_t XString::getSizeUtf8() {
+    if (!produceUtf8()) return 0;
+    return m_utf8.getSize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// whitespace and line endings
+
+void XString::utf8AloneCurrent() {
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+}
+
+template <typename Op>
+uint32_t XString::runOnAnsiOrUtf8(Op op) {
+    if (!m_utf8Valid && m_ansiValid) {
+        uint32_t n = op(m_ansi);
+        if (n) {
+            m_utf8Valid = false;
+            m_wideValid = false;
+        }
+        return n;
+    }
+    if (!produceUtf8()) return 0;
+    uint32_t n = op(m_utf8);
+    if (n) utf8AloneCurrent();
+    return n;
+}
+
+uint32_t XString::trim() {
+    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.trimSpaceTab(); });
+}
+
+uint32_t XString::trim2() {
+    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.trimWhitespace(); });
+}
+
+uint32_t XString::trimInside() {
+    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.collapseWhitespace(); });
+}
+
+uint32_t XString::toCrlf() {
+    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.toCrlf(); });
+}
+
+uint32_t XString::toLf() {
+    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.toLf(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// replacing
+
+bool XString::replaceFirstUtf8(const char* find, const char* replacement) {
+    if (!find || !*find) return false;
+    if (!produceUtf8()) return false;
+    ArgCopy c1, c2;
+    if (pointsInto(find, m_utf8)) {
+        if (!c1.copy(find, strLen32(find), 1)) return false;
+        find = reinterpret_cast<const char*>(c1.data());
+    }
+    if (replacement && pointsInto(replacement, m_utf8)) {
+        if (!c2.copy(replacement, strLen32(replacement), 1)) return false;
+        replacement = reinterpret_cast<const char*>(c2.data());
+    }
+    bool changed = m_utf8.replaceFirst(find, replacement ? replacement : "");
+    if (changed) utf8AloneCurrent();
+    return changed;
+}
+
+uint32_t XString::replaceAllUtf8(const char* find, const char* replacement) {
+    if (!find || !*find) return 0;
+    if (!produceUtf8()) return 0;
+    ArgCopy c1, c2;
+    if (pointsInto(find, m_utf8)) {
+        if (!c1.copy(find, strLen32(find), 1)) return 0;
+        find = reinterpret_cast<const char*>(c1.data());
+    }
+    if (replacement && pointsInto(replacement, m_utf8)) {
+        if (!c2.copy(replacement, strLen32(replacement), 1)) return 0;
+        replacement = reinterpret_cast<const char*>(c2.data());
+    }
+    uint32_t n = m_utf8.replaceAll(find, replacement ? replacement : "");
+    if (n) utf8AloneCurrent();
+    return n;
+}
+
+bool XString::replaceLastUtf8(const char* find, const char* replacement) {
+    if (!find || !*find) return false;
+    if (!produceUtf8()) return false;
+    ArgCopy c1, c2;
+    if (pointsInto(find, m_utf8)) {
+        if (!c1.copy(find, strLen32(find), 1)) return false;
+        find = reinterpret_cast<const char*>(c1.data());
+    }
+    if (replacement && pointsInto(replacement, m_utf8)) {
+        if (!c2.copy(replacement, strLen32(replacement), 1)) return false;
+        replacement = reinterpret_cast<const char*>(c2.data());
+    }
+    bool changed = m_utf8.replaceLast(find, replacement ? replacement : "");
+    if (changed) utf8AloneCurrent();
+    return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// tests
+
+bool XString::containsUtf8(const char* text) {
+    if (!text) return false;
+    text = skipUtf8Bom(text);
+    if (!*text) return true;
+    produceUtf8();
+    return m_utf8.contains(text);
+}
+
+bool XString::beginsWithUtf8(const char* text, bool noCase) {
+    if (!text) return false;
+    text = skipUtf8Bom(text);
+    if (!*text) return true;
+    produceUtf8();
+    return noCase ? m_utf8.beginsWithNoCase(text) : m_utf8.beginsWith(text);
+}
+
+bool XString::endsWithUtf8(const char* text) {
+    if (!text) return false;
+    text = skipUtf8Bom(text);
+    if (!*text) return true;
+    produceUtf8();
+    return m_utf8.endsWith(text);
+}
+
+bool XString::matchesUtf8(const char* pattern, bool caseSensitive) {
+    if (!pattern) return false;
+    pattern = skipUtf8Bom(pattern);
+    produceUtf8();
+    return m_utf8.matchesWildcard(pattern, caseSensitive);
+}
+
+int XString::indexOfUtf8(const char* text) {
+    if (!text) return -1;
+    XString needle;
+    needle.appendUtf8(skipUtf8Bom(text));
+    const uint16_t* n = needle.getUtf16();
+    const uint16_t* h = getUtf16();
+    uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
+    uint32_t hl = unitLength(reinterpret_cast<const uint8_t*>(h), 2);
+    if (nl == 0) return 0;
+    if (nl > hl) return -1;
+    for (uint32_t i = 0; i + nl <= hl && i <= static_cast<uint32_t>(INT32_MAX); ++i) {
+        if (h[i] != n[0]) continue;
+        if (std::memcmp(h + i, n, static_cast<size_t>(nl) * 2) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool XString::equalsUtf8NoCase(const char* text) {
+    if (!text) return false;
+    text = skipUtf8Bom(text);
+    produceUtf8();
+    const char* self = m_utf8.getString();
+    if (text == self) return true;
+    // Sequence by sequence: ASCII bytes fold A-Z, other well-formed sequences (four-byte ones
+    // included) compare by their lower-cased code points, stray bytes compare as bytes.
+    const auto* a = reinterpret_cast<const uint8_t*>(self);
+    const auto* b = reinterpret_cast<const uint8_t*>(text);
+    for (;;) {
+        if (*b == 0) return *a == 0;
+        if (*a == 0) return false;
+        if (*a < 0x80 && *b < 0x80) {
+            if (asciiLower(static_cast<char>(*a)) != asciiLower(static_cast<char>(*b))) return false;
+            ++a, ++b;
+            continue;
+        }
+        if (*a < 0x80 || *b < 0x80) return false;
+        uint32_t ca = 0, cb = 0;
+        uint32_t la = decodeUtf8Seq(a, ca);
+        uint32_t lb = decodeUtf8Seq(b, cb);
+        if (la == 0 || lb == 0) {
+            if (la != lb || *a != *b) return false;
+            ++a, ++b;
+            continue;
+        }
+        if (lowerCodePoint(ca) != lowerCodePoint(cb)) return false;
+        a += la;
+        b += lb;
+    }
+}
+
+bool XString::equalsAnsiNoCase(const char* text) {
+    if (!text) return false;
+    if (!produceAnsi()) return false;
+    return m_ansi.equalsNoCase(text);
+}
+
+bool XString::containsAnsiNoCase(const char* text) {
+    if (!text || !*text) return false;
+    produceAnsi();
+    return m_ansi.containsNoCase(text);
+}
+
+bool XString::containsUtf8NoCase(const char* text) {
+    if (!text || !*text) return false;
+    XString t;
+    t.setFromUtf8(text);
+    return containsAnsiNoCase(t.getAnsi());
+}
+
+// ---------------------------------------------------------------------------------------------
+// cutting
+
+void XString::shortenChars(int n) {
+    if (n < 0) return;
+    if (!produceUtf16()) return;
+    uint32_t size = m_wide.getSize();
+    uint32_t units = size < 2 ? 0 : (size - 2) / 2;
+    if (static_cast<uint32_t>(n) >= units) {
+        clear();
+        return;
+    }
+    if (n == 0) return;
+    m_wide.shorten(static_cast<uint32_t>(n) * 2 + 2);
+    m_wide.append(kZeros, 2);  // fits in the room just freed
+    m_wideValid = true;
+    m_ansiValid = false;
+    m_utf8Valid = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// single ANSI characters
+
+uint8_t XString::ansiCharAt(int index) {
+    produceAnsi();
+    if (index < 0 || static_cast<uint32_t>(index) >= m_ansi.getSize()) return 0;
+    return m_ansi.charAt(static_cast<uint32_t>(index));
+}
+
+void XString::removeAnsiChar(int code) {
+    auto b = static_cast<uint8_t>(code & 0xFF);
+    if (b == 0) return;
+    if (m_ansiValid) {
+        m_ansi.removeChar(b);
+        m_utf8.clear();
+        m_wide.clearAndFree();
+        m_utf8Valid = false;
+        m_wideValid = false;
+        return;
+    }
+    XString t;
+    char one[2] = {static_cast<char>(b), 0};
+    t.appendAnsi(one);
+    uint16_t u = t.getUtf16()[0];
+    if (!produceUtf16()) return;
+    m_wide.removeUtf16Unit(u);
+    m_ansiValid = false;
+    m_utf8Valid = false;
+}
+
+void XString::replaceAnsiChar(int code1, int code2) {
+    auto b1 = static_cast<uint8_t>(code1 & 0xFF);
+    auto b2 = static_cast<uint8_t>(code2 & 0xFF);
+    if (b1 == 0 || b2 == 0) return;
+    if (m_ansiValid) {
+        m_ansi.replaceChar(b1, b2);
+        m_utf8.clear();
+        m_wide.clearAndFree();
+        m_utf8Valid = false;
+        m_wideValid = false;
+        return;
+    }
+    XString t;
+    char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
+    t.appendAnsi(two);
+    uint32_t n = 0;
+    const uint16_t* tu = t.getUtf16WithCount(n);
+    uint16_t u1 = n >= 1 ? tu[0] : 0;
+    uint16_t u2 = n >= 2 ? tu[1] : 0;
+    if (!produceUtf16()) return;
+    m_wide.replaceUtf16Unit(u1, u2);
+    m_ansiValid = false;
+    m_utf8Valid = false;
+}
+
+}  // namespace quidlex

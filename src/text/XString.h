@@ -1,0 +1,188 @@
+// The library's text string. It keeps one text in up to three forms at once: bytes in the
+// process ANSI code page, UTF-8, and a wide form (UTF-16, or UTF-32 on request) in host byte
+// order followed by one zero unit. Each form has a flag that says whether it is current.
+// Setters write one form and make it alone current; getters produce the form asked for from
+// another current form through EncodingConvert and cache it; operations that change the text
+// work on one form and leave it alone current.
+//
+// Invariants: at least one form is current; a current form holds the whole text; a current
+// wide form ends with its terminator (size 2 x units + 2, or 4 x units + 4); the UTF-8 form
+// never begins with a byte-order mark that a caller supplied.
+//
+// The ANSI code page is read from the platform layer at every conversion. Conversions never
+// fail outward: whatever the engine produced is stored, and the only trace of a lossy
+// conversion is that the ANSI form is not marked current.
+//
+// Null text arguments are accepted everywhere and act like empty text. Pointers returned by
+// the getters point into the object and stay valid until the next operation on it.
+// Running out of memory (or a size that would pass 4 GiB) makes a growing operation return
+// false; the object then still satisfies the invariants.
+//
+// Not safe for use by two threads at once: getters change the object (they cache forms).
+#pragma once
+
+#include <cstdint>
+
+#include "text/DataBuffer.h"
+#include "text/QuidlexObject.h"
+#include "text/StringBuffer.h"
+
+namespace quidlex {
+
+class XString : public QuidlexObject {
+public:
+    XString();
+    ~XString() override;
+
+    XString(const XString&) = delete;
+    XString& operator=(const XString&) = delete;
+
+    // ---- construction and copying ----
+    // Empty: ANSI and UTF-8 forms current and empty, wide form empty and not current, wide
+    // encoding UTF-16. clear keeps the buffers' storage, clearAndFree releases it.
+    void clear();
+    void clearAndFree();
+    // This becomes a copy of other (flags and all three buffers). Copying from itself does
+    // nothing. False (and this cleared) when memory runs out.
+    bool copyFrom(const XString& other);
+
+    // ---- setters (replace the text) ----
+    // Null or empty: clear. Else the ANSI form becomes the text and alone is current.
+    bool setFromAnsi(const char* text);
+    // Null or empty: clear. Else one leading EF BB BF is skipped and the UTF-8 form becomes
+    // the rest and alone is current.
+    bool setFromUtf8(const char* text);
+    // The UTF-8 form takes over sb's contents without copying (one leading EF BB BF removed);
+    // sb is left empty.
+    bool takeUtf8Sb(StringBuffer& sb);
+    // clear, then appendUtf16 / appendUtf32.
+    bool setFromUtf16(const uint16_t* text);
+    bool setFromUtf32(const uint32_t* text);
+    bool setFromWide(const uint16_t* text) { return setFromUtf16(text); }
+    // clearAndFree; then, when count > 0, the wide form becomes exactly count units followed
+    // by one zero unit, current and UTF-16; nothing is removed (a leading U+FEFF and embedded
+    // zero units stay). This is what the automation bridge stores.
+    bool setFromUtf16Exact(const uint16_t* units, uint32_t count);
+
+    // ---- appenders (add at the end) ----
+    // ANSI text: kept in the ANSI form when that is current, else converted to UTF-8.
+    bool appendAnsi(const char* text);
+    // Exactly count bytes (null, count 0 or a first byte 0: nothing); trailing zero bytes
+    // of the appended bytes are dropped.
+    bool appendAnsiN(const char* bytes, uint32_t count);
+    // UTF-8 text; one leading EF BB BF skipped. The UTF-8 form becomes alone current.
+    bool appendUtf8(const char* text);
+    // count bytes of UTF-8; when count >= 3 and they begin with EF BB BF those are skipped.
+    bool appendUtf8N(const char* bytes, uint32_t count);
+    // UTF-16 units (zero-terminated, or exactly count units with zero units included). A
+    // first unit FEFF or FFFE is skipped; when the first unit left is zero nothing happens.
+    // The UTF-16 form becomes alone current.
+    bool appendUtf16(const uint16_t* text);
+    bool appendUtf16N(const uint16_t* units, uint32_t count);
+    // The same with 32-bit units and the marks 0000FEFF / FFFE0000; the UTF-32 form becomes
+    // alone current.
+    bool appendUtf32(const uint32_t* text);
+    bool appendUtf32N(const uint32_t* units, uint32_t count);
+    bool appendWide(const uint16_t* text) { return appendUtf16(text); }
+    bool appendWideN(const uint16_t* units, uint32_t count) { return appendUtf16N(units, count); }
+    // Zero-terminated UTF-16 in little-endian byte order (no alignment required).
+    bool appendUtf16Le(const uint8_t* bytes);
+    // Text in the named charset (null or blank name: "utf-8"; "ansi": the ANSI code page).
+    // An unknown name appends nothing and gives false.
+    bool appendFromCharset(const char* text, const char* charset);
+    // Appends other's text, read in its first current form (UTF-8, UTF-16, ANSI, UTF-32);
+    // the result is held in that form. other may be this string.
+    bool appendX(const XString& other);
+
+    // ---- getters ----
+    const char* getAnsi();
+    const char* getUtf8();
+    const uint16_t* getUtf16();
+    const uint32_t* getUtf32();
+    const uint16_t* getWide() { return getUtf16(); }
+    // The UTF-16 form and its unit count without the terminator (embedded zeros included).
+    const uint16_t* getUtf16WithCount(uint32_t& numUnits);
+    // True when the ANSI form is current after getAnsi (every character converted).
+    bool ensureAnsi();
+    const StringBuffer& getUtf8Sb();
+    // getUtf8; then the wide and ANSI forms are released; the caller may change the
+    // returned buffer in place (it must stay free of a leading byte-order mark).
+    StringBuffer& getUtf8SbForWriting();
+    // The length: the ANSI byte count while the ANSI form is current, else UTF-16 units.
+    int getNumChars();
+    uint32_t getSizeAnsi();
+    uint32_t getSizeUtf8();
+
+    // ---- state (for inspection) ----
+    bool isWideValid() const { return m_wideValid; }
+    bool isAnsiValid() const { return m_ansiValid; }
+    bool isUtf8Valid() const { return m_utf8Valid; }
+    bool isWideUtf16() const { return m_wideIsUtf16; }
+    const DataBuffer& wideBuffer() const { return m_wide; }
+    const StringBuffer& ansiBuffer() const { return m_ansi; }
+    const StringBuffer& utf8Buffer() const { return m_utf8; }
+
+    // ---- whitespace and line endings ----
+    // Run on the ANSI form when it is current and UTF-8 is not, else on the UTF-8 form.
+    // Result: bytes removed or changed (0: nothing changed, flags kept); otherwise the form
+    // used is alone current.
+    uint32_t trim();        // spaces and tabs at both ends
+    uint32_t trim2();       // spaces, tabs, CR and LF at both ends
+    uint32_t trimInside();  // CR, TAB, LF -> space, then runs of spaces -> one space
+    uint32_t toCrlf();      // every CR removed, then every LF -> CR LF
+    uint32_t toLf();        // every CR LF -> LF
+
+    // ---- replacing (UTF-8 form, byte-exact, case-sensitive) ----
+    // Empty or null find: no change (false / 0). Null replacement deletes.
+    bool replaceFirstUtf8(const char* find, const char* replacement);
+    uint32_t replaceAllUtf8(const char* find, const char* replacement);
+    bool replaceLastUtf8(const char* find, const char* replacement);
+
+    // ---- tests (one leading EF BB BF of the argument is skipped) ----
+    bool containsUtf8(const char* text);                      // empty text: true; null: false
+    bool beginsWithUtf8(const char* text, bool noCase);       // empty text: true; null: false
+    bool endsWithUtf8(const char* text);                      // empty text: true; null: false
+    bool matchesUtf8(const char* pattern, bool caseSensitive);  // '*' wildcard only
+    // Position of the first occurrence in UTF-16 units; -1 when absent or null; 0 for an
+    // empty text.
+    int indexOfUtf8(const char* text);
+    bool equalsUtf8NoCase(const char* text);  // ASCII and the UTF-16 lower-case table
+    bool equalsAnsiNoCase(const char* text);  // ASCII letters folded; false if not ANSI
+    bool containsAnsiNoCase(const char* text);  // empty or null text: false
+    bool containsUtf8NoCase(const char* text);  // the text converted to ANSI first
+
+    // ---- cutting (UTF-16 form) ----
+    // Removes the last n units; n >= the unit count empties the text; n <= 0 changes
+    // nothing.
+    void shortenChars(int n);
+
+    // ---- single ANSI characters ----
+    // The byte at index of the ANSI form; 0 for a negative index or one at or past the end.
+    uint8_t ansiCharAt(int index);
+    // The character whose ANSI code is the low byte of code (on the ANSI form when current,
+    // else the matching UTF-16 unit in the UTF-16 form). A low byte of 0 changes nothing.
+    void removeAnsiChar(int code);
+    void replaceAnsiChar(int code1, int code2);
+
+private:
+    bool produceUtf16();
+    bool produceUtf32();
+    bool produceAnsi();
+    bool produceUtf8();
+    // The common path of the wide appenders: count units of unitSize bytes (2 or 4).
+    bool appendWideUnits(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
+    // Whitespace operations: picks the form, runs op, fixes the flags.
+    template <typename Op>
+    uint32_t runOnAnsiOrUtf8(Op op);
+    void utf8AloneCurrent();
+
+    bool m_wideValid;
+    bool m_ansiValid;
+    bool m_utf8Valid;
+    bool m_wideIsUtf16;
+    DataBuffer m_wide;
+    StringBuffer m_ansi;
+    StringBuffer m_utf8;
+};
+
+}  // namespace quidlex
