@@ -1,39 +1,844 @@
 #include "charset/EncodingConvert.h"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
 
 namespace quidlex {
 
+namespace {
+
+constexpr int kCpUtf16Le = 1200;
+constexpr int kCpUtf16Be = 1201;
+constexpr int kCpUtf7 = 65000;
+constexpr int kCpUtf8 = 65001;
+constexpr int kCpUtf32Le = 65005;
+constexpr int kCpUtf32Be = 65006;
+constexpr int kCpMacArabic = 10004;
+
+// Extra room reserved past the computed bound so that the vector fast paths may store a
+// whole block even when only part of it is kept.
+constexpr uint32_t kVectorSlack = 64;
+
+// Room for n more bytes at the end of out, or null when memory runs out or the length would
+// pass 4 GiB. Grows by at least half the current length so that repeated appends stay linear.
+uint8_t* reserveTail(DataBuffer& out, uint64_t n) {
+    const uint64_t size = out.getSize();
+    const uint64_t need = size + n;
+    if (need > UINT32_MAX) return nullptr;
+    if (out.getCapacity() < need || out.isBorrowed()) {
+        uint64_t grown = size + size / 2;
+        if (grown < need) grown = need;
+        if (grown > UINT32_MAX) grown = UINT32_MAX;
+        if (!out.ensureCapacity(static_cast<uint32_t>(grown))) {
+            if (grown == need || !out.ensureCapacity(static_cast<uint32_t>(need))) return nullptr;
+        }
+        if (out.isBorrowed() || out.getCapacity() < need) return nullptr;
+    }
+    uint8_t* data = out.getData();
+    return data == nullptr ? nullptr : data + size;
+}
+
+// Marks written bytes at the end of out (after reserveTail) as part of its contents.
+void commitTail(DataBuffer& out, const uint8_t* tailStart, const uint8_t* tailEnd) {
+    out.setSize(out.getSize() + static_cast<uint32_t>(tailEnd - tailStart));
+}
+
+inline uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline void storeLe16(uint8_t* d, uint32_t u) {
+    d[0] = static_cast<uint8_t>(u);
+    d[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// Collects output in a fixed local block and appends it to the output when full, so that
+// byte-at-a-time encoders make few appends. On a failed append the output is put back to its
+// length at construction.
+class StagedOutput {
+public:
+    explicit StagedOutput(DataBuffer& out) : m_out(out), m_startSize(out.getSize()) {}
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    void put(uint8_t b) {
+        if (m_count == sizeof(m_block)) flush();
+        m_block[m_count++] = b;
+    }
+    void put4(const uint8_t* b) {
+        if (m_count + 4 > sizeof(m_block)) flush();
+        std::memcpy(m_block + m_count, b, 4);
+        m_count += 4;
+    }
+    // Appends what is staged; false when memory ran out at any point (the output is then back
+    // to its former length).
+    bool finish() {
+        flush();
+        if (!m_ok) m_out.shorten(m_out.getSize() - m_startSize);
+        return m_ok;
+    }
+
+private:
+    void flush() {
+        if (m_count != 0 && m_ok && !m_out.append(m_block, m_count)) m_ok = false;
+        m_count = 0;
+    }
+
+    DataBuffer& m_out;
+    uint32_t m_startSize;
+    uint32_t m_count = 0;
+    bool m_ok = true;
+    uint8_t m_block[512];
+};
+
+// ---------------------------------------------------------------------------------------
+// UTF-8 -> UTF-16LE
+
+// An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
+// trail byte gives at most one unit, a four-byte lead two.
+uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
+    uint64_t total = 0;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = (n - i > 65536u) ? i + 65536u : n;
+        uint32_t units = 0;
+        for (; i < end; ++i) {
+            const uint8_t b = p[i];
+            units += static_cast<uint32_t>((b & 0xC0) != 0x80) + static_cast<uint32_t>(b >= 0xF0);
+        }
+        total += units;
+    }
+    return total * 2;
+}
+
+// Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
+uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
+    const uint8_t* const end = p + n;
+    while (p < end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            if (mask != 0xFFFF) {
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
+                const uint32_t ascii = mask == 0 ? 16u : static_cast<uint32_t>(std::countr_zero(mask));
+                p += ascii;
+                d += 2 * ascii;
+                if (ascii == 16) continue;
+            }
+        }
+#endif
+        const uint8_t c = *p;
+        if (c < 0x80) {
+            d[0] = c;
+            d[1] = 0;
+            d += 2;
+            ++p;
+            continue;
+        }
+        const size_t avail = static_cast<size_t>(end - p);
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (avail >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (c != 0xE0 || p[1] >= 0xA0)) {
+                storeLe16(d, ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+                d += 2;
+                p += 3;
+                continue;
+            }
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (avail >= 2 && (p[1] & 0xC0) == 0x80) {
+                storeLe16(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+                d += 2;
+                p += 2;
+                continue;
+            }
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (avail >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 &&
+                (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
+                const uint32_t cp = (((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                     (p[3] & 0x3Fu)) -
+                                    0x10000u;
+                storeLe16(d, 0xD800u + (cp >> 10));
+                storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
+                d += 4;
+                p += 4;
+                continue;
+            }
+        }
+        // Invalid, overlong or cut short: skip this one byte and go on with the next.
+        ++p;
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-16LE -> UTF-8
+
+// An upper bound of the UTF-8 bytes that n units encode to (exact but for surrogate pairs,
+// which take 4 bytes instead of the 6 counted).
+uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
+    uint64_t total = 0;
+    uint32_t i = 0;
+    while (i < units) {
+        const uint32_t end = (units - i > 65536u) ? i + 65536u : units;
+        uint32_t bytes = 0;
+        for (; i < end; ++i) {
+            const uint16_t u = loadLe16(p + 2 * i);
+            bytes += static_cast<uint32_t>(u != 0) + static_cast<uint32_t>(u >= 0x80) +
+                     static_cast<uint32_t>(u >= 0x800);
+        }
+        total += bytes;
+    }
+    return total;
+}
+
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t units, uint8_t* d) {
+    uint32_t i = 0;
+    while (i < units) {
+#if defined(__SSE2__)
+        if (units - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+            // A unit stays on the fast path when it is 0x0001..0x007F.
+            const __m128i isZero = _mm_cmpeq_epi16(v, zero);
+            const __m128i isAscii = _mm_cmpeq_epi16(high, zero);
+            const __m128i bad = _mm_or_si128(isZero, _mm_andnot_si128(isAscii, _mm_set1_epi16(-1)));
+            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(bad));
+            if ((mask & 3u) == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                const uint32_t ascii = mask == 0 ? 8u : static_cast<uint32_t>(std::countr_zero(mask)) / 2;
+                i += ascii;
+                d += ascii;
+                if (ascii == 8) continue;
+            }
+        }
+#endif
+        const uint32_t u = loadLe16(p + 2 * i);
+        ++i;
+        if (u < 0x80) {
+            if (u != 0) *d++ = static_cast<uint8_t>(u);  // U+0000 writes nothing
+        } else if (u < 0x800) {
+            d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
+            d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            d += 2;
+        } else {
+            if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+                const uint32_t low = loadLe16(p + 2 * i);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    const uint32_t cp = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
+                    d[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+                    d[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+                    d[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                    d[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                    d += 4;
+                    ++i;
+                    continue;
+                }
+            }
+            // Everything else, unpaired surrogates included, takes the three-byte form.
+            d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+            d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+            d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            d += 3;
+        }
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-32 -> UTF-8
+
+inline uint32_t loadUtf32(const uint8_t* p, bool bigEndian) {
+    if (bigEndian) {
+        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    }
+    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+// count values; false only when memory ran out (nothing appended then).
+bool utf32ValuesToUtf8(const uint8_t* p, uint32_t count, bool bigEndian, DataBuffer& out) {
+    uint64_t bound = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
+        bound += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : 3;
+    }
+    if (bound == 0) return true;
+    uint8_t* const start = reserveTail(out, bound);
+    if (start == nullptr) return false;
+    uint8_t* d = start;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
+        if (v < 0x80) {
+            *d++ = static_cast<uint8_t>(v);
+        } else if (v < 0x800) {
+            d[0] = static_cast<uint8_t>(0xC0 | (v >> 6));
+            d[1] = static_cast<uint8_t>(0x80 | (v & 0x3F));
+            d += 2;
+        } else if (v < 0x10000) {
+            d[0] = static_cast<uint8_t>(0xE0 | (v >> 12));
+            d[1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
+            d[2] = static_cast<uint8_t>(0x80 | (v & 0x3F));
+            d += 3;
+        } else if (v < 0x200000) {
+            d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
+            d[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
+            d[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
+            d[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
+            d += 4;
+        } else {
+            d[0] = 0xEF;
+            d[1] = 0xBF;
+            d[2] = 0xBD;
+            d += 3;
+        }
+    }
+    commitTail(out, start, d);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-7 tables: the characters written directly, and the base64 value of each ASCII byte.
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct Utf7Tables {
+    bool direct[128];
+    int8_t base64[128];
+};
+
+constexpr Utf7Tables makeUtf7Tables() {
+    Utf7Tables t{};
+    for (int i = 0; i < 128; ++i) {
+        t.direct[i] = false;
+        t.base64[i] = -1;
+    }
+    const char directChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'(),-./:? \t\r\n";
+    for (int i = 0; directChars[i] != 0; ++i) t.direct[static_cast<unsigned char>(directChars[i])] = true;
+    for (int i = 0; i < 64; ++i) t.base64[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+}
+
+constexpr Utf7Tables kUtf7 = makeUtf7Tables();
+
+// ---------------------------------------------------------------------------------------
+// Mac Arabic: bytes that duplicate neutral characters and digits for right-to-left text.
+
+constexpr bool inMacArabicRtlSet(uint8_t b) {
+    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
+           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
+           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
+}
+
+constexpr uint8_t foldMacArabicByte(uint8_t b) {
+    if (b >= 0xB0 && b <= 0xB9) return static_cast<uint8_t>(b - 0x80);
+    if (b >= 0xA0 && b <= 0xAF && b != 0xA5 && b != 0xAC) return static_cast<uint8_t>(b - 0x80);
+    switch (b) {
+        case 0xBA: case 0xBC: case 0xBD: case 0xBE:
+        case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+        case 0xFB: case 0xFC: case 0xFD:
+            return static_cast<uint8_t>(b - 0x80);
+        case 0x81:
+            return 0xA0;
+        default:
+            return b;
+    }
+}
+
+// Reverses every run of two or more right-to-left duplicates in place, then folds those
+// duplicates to their ordinary byte values.
+void transformMacArabic(uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (!inMacArabicRtlSet(p[i])) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i + 1;
+        while (j < n && inMacArabicRtlSet(p[j])) ++j;
+        for (uint32_t a = i, b = j - 1; a < b; ++a, --b) {
+            const uint8_t t = p[a];
+            p[a] = p[b];
+            p[b] = t;
+        }
+        i = j;
+    }
+    for (uint32_t k = 0; k < n; ++k) p[k] = foldMacArabicByte(p[k]);
+}
+
+bool appendByteOrderMark(int codePage, DataBuffer& out) {
+    static const uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+    static const uint8_t kUtf16LeMark[] = {0xFF, 0xFE};
+    static const uint8_t kUtf16BeMark[] = {0xFE, 0xFF};
+    switch (codePage) {
+        case kCpUtf8: return out.append(kUtf8Mark, 3);
+        case kCpUtf16Le: return out.append(kUtf16LeMark, 2);
+        case kCpUtf16Be: return out.append(kUtf16BeMark, 2);
+        default: return true;
+    }
+}
+
+}  // namespace
+
 EncodingConvert::~EncodingConvert() = default;
 
-bool EncodingConvert::EncConvert(int, int, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convert_a(int, int, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertToUnicode(const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertFromUnicode(const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertToUnicodeHC(int cp, const uint8_t* d, uint32_t n, DataBuffer& out, LogBase& log) {
-    return CodePageConverter::toUnicode(cp, d, n, out, log);
+// ---------------------------------------------------------------------------------------
+// The frame
+
+bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                 LogBase& log) {
+    const bool verbose = log.verboseLogging();
+    LogContextExitor ctx(log, "EncConvert", verbose);
+    if (verbose) {
+        log.logDataLong("fromCodePage", fromCp);
+        log.logDataLong("toCodePage", toCp);
+    }
+    if (data == nullptr) len = 0;
+    if (toCp == 0) toCp = fromCp;
+    if (fromCp == 0) fromCp = toCp;
+    if (fromCp == toCp) return out.append(data, len);
+
+    // Mac Arabic: a transformed copy stands for the input from here on.
+    DataBuffer macArabicCopy;
+    if (fromCp == kCpMacArabic && len != 0) {
+        if (!macArabicCopy.append(data, len)) return false;
+        transformMacArabic(macArabicCopy.getData(), len);
+        data = macArabicCopy.getData();
+    }
+
+    // ISO-2022 sources (50220, 50221, 50222 decoded to 932; 50225 to 949) and targets (encoded
+    // from 932 or 949) get their own steps here once their transcoders exist; until then
+    // those code pages take the ordinary way below.
+
+    switch (toCp) {
+        case kCpUtf7: {
+            DataBuffer utf16;
+            if (!convert_a(fromCp, kCpUtf16Le, data, len, utf16, log)) return false;
+            return utf16ToUtf7(utf16, out);
+        }
+        case kCpUtf32Le:
+        case kCpUtf32Be: {
+            DataBuffer utf8;
+            if (!convert_a(fromCp, kCpUtf8, data, len, utf8, log)) return false;
+            return utf8ToUtf32(toCp == kCpUtf32Be, utf8, out);
+        }
+        case kCpUtf16Be: {
+            DataBuffer utf16;
+            const bool ok = convert_a(fromCp, kCpUtf16Le, data, len, utf16, log);
+            const uint32_t even = utf16.getSize() & ~1u;
+            if (even == 0) return ok;
+            uint8_t* const d = reserveTail(out, even);
+            if (d == nullptr) return false;
+            const uint8_t* s = utf16.getData();
+            for (uint32_t i = 0; i < even; i += 2) {
+                d[i] = s[i + 1];
+                d[i + 1] = s[i];
+            }
+            commitTail(out, d, d + even);
+            return ok;
+        }
+        default:
+            return convert_a(fromCp, toCp, data, len, out, log);
+    }
 }
-bool EncodingConvert::convertFromUnicodeHC(int cp, const uint8_t* d, uint32_t n, DataBuffer& out, LogBase& log) {
-    return CodePageConverter::fromUnicode(cp, d, n, out, log);
+
+// ---------------------------------------------------------------------------------------
+// The pivot step
+
+bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                LogBase& log) {
+    if (data == nullptr || len == 0) return true;
+    const bool verbose = log.verboseLogging();
+    LogContextExitor ctx(log, "convert_a", verbose);
+
+    // Byte-order marks: removed from the input; they decide the byte order of UTF-16/32.
+    bool bigEndian = false;
+    switch (fromCp) {
+        case kCpUtf16Le:
+        case kCpUtf16Be:
+            bigEndian = fromCp == kCpUtf16Be;
+            if (len >= 2) {
+                if (data[0] == 0xFE && data[1] == 0xFF) {
+                    bigEndian = true;
+                    data += 2;
+                    len -= 2;
+                } else if (data[0] == 0xFF && data[1] == 0xFE) {
+                    bigEndian = false;
+                    data += 2;
+                    len -= 2;
+                }
+            }
+            break;
+        case kCpUtf8:
+            if (len >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+                data += 3;
+                len -= 3;
+            }
+            break;
+        case kCpUtf32Le:
+        case kCpUtf32Be:
+            bigEndian = fromCp == kCpUtf32Be;
+            if (len >= 4) {
+                if (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF) {
+                    bigEndian = true;
+                    data += 4;
+                    len -= 4;
+                } else if (data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) {
+                    bigEndian = false;
+                    data += 4;
+                    len -= 4;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    if (len == 0) return true;
+    if (fromCp == toCp) return out.append(data, len);
+
+    // Normalise the Unicode sources to UTF-16LE or UTF-8.
+    DataBuffer normalised;
+    switch (fromCp) {
+        case kCpUtf16Le:
+        case kCpUtf16Be:
+            if (bigEndian) {
+                const uint32_t even = len & ~1u;
+                if (even < 2) return true;
+                uint8_t* d = reserveTail(normalised, static_cast<uint64_t>(even) + 4);
+                if (d == nullptr) return false;
+                for (uint32_t i = 0; i < even; i += 2) {
+                    d[i] = data[i + 1];
+                    d[i + 1] = data[i];
+                }
+                commitTail(normalised, d, d + even);
+                data = normalised.getData();
+                len = even;
+            }
+            fromCp = kCpUtf16Le;
+            break;
+        case kCpUtf32Le:
+        case kCpUtf32Be:
+            if (bigEndian && len < 4) return true;
+            if (!utf32ValuesToUtf8(data, len / 4, bigEndian, normalised)) return false;
+            data = normalised.getData();
+            len = normalised.getSize();
+            fromCp = kCpUtf8;
+            break;
+        case kCpUtf7: {
+            // Malformed runs still decode as far as they go; the routing result stands.
+            utf7ToUtf16(data, len, normalised);
+            data = normalised.getData();
+            len = normalised.getSize();
+            fromCp = kCpUtf16Le;
+            break;
+        }
+        default:
+            break;
+    }
+
+    // Route through the UTF-16LE pivot.
+    if (fromCp == kCpUtf16Le) {
+        if (toCp == kCpUtf16Le) return out.append(data, len);
+        if (toCp == kCpUtf8) return convertFromUnicode(data, len, out, log);
+        return convertFromUnicodeHC(toCp, data, len, out, log);
+    }
+    if (toCp == kCpUtf16Le) {
+        if (fromCp == kCpUtf8) return convertToUnicode(data, len, out, log);
+        return convertToUnicodeHC(fromCp, data, len, out, log);
+    }
+    if (fromCp == kCpUtf8 && toCp == kCpUtf8) return out.append(data, len);
+
+    DataBuffer pivot;
+    bool firstOk;
+    if (fromCp == kCpUtf8) {
+        if (verbose) log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
+        firstOk = convertToUnicode(data, len, pivot, log);
+    } else {
+        if (verbose) {
+            log.logInfo(toCp == kCpUtf8 ? "Converting to utf-8 using utf-16 as a pivot table..."
+                                        : "Converting by using utf-16 as a pivot table...");
+        }
+        firstOk = convertToUnicodeHC(fromCp, data, len, pivot, log);
+    }
+    // A first stage that failed without producing anything (no converter for the source, or
+    // no memory) converted none of a non-empty input: that is a failure, not an empty success.
+    if (!firstOk && pivot.getSize() == 0) return false;
+    if (toCp == kCpUtf8) return convertFromUnicode(pivot.getData(), pivot.getSize(), out, log);
+    return convertFromUnicodeHC(toCp, pivot.getData(), pivot.getSize(), out, log);
 }
-bool EncodingConvert::utf8ToUtf32(bool, const DataBuffer&, DataBuffer&) { return false; }
-bool EncodingConvert::utf8ToUtf32(bool, const uint8_t*, uint32_t, DataBuffer&) { return false; }
-bool EncodingConvert::utf32ToUtf8(const uint8_t*, uint32_t, DataBuffer&) { return false; }
-bool EncodingConvert::utf16ToUtf7(const DataBuffer&, DataBuffer&) { return false; }
-bool EncodingConvert::utf16ToUtf7(const uint8_t*, uint32_t, DataBuffer&) { return false; }
-bool EncodingConvert::utf7ToUtf16(const DataBuffer&, DataBuffer&) { return false; }
-bool EncodingConvert::utf7ToUtf16(const uint8_t*, uint32_t, DataBuffer&) { return false; }
-bool EncodingConvert::isLegalUtf8(const uint8_t*, uint32_t) { return false; }
-bool EncodingConvert::convertFromCharset(const char*, int, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertFromCharset(StringBuffer&, int, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertToCharset(int, const char*, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertToCharset(int, StringBuffer&, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
-bool EncodingConvert::convertToCharsetWithBom(int, StringBuffer&, const uint8_t*, uint32_t, DataBuffer&, LogBase&) {
-    return false;
+
+// ---------------------------------------------------------------------------------------
+// UTF-8 <-> UTF-16LE
+
+bool EncodingConvert::convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "convertToUnicode", log.verboseLogging());
+    if (utf8 == nullptr || len == 0) return true;
+    const uint64_t bound = utf16BoundOfUtf8(utf8, len);
+    if (bound == 0) return true;
+    uint8_t* const start = reserveTail(out, bound + kVectorSlack);
+    if (start == nullptr) return false;
+    commitTail(out, start, decodeUtf8(utf8, len, start));
+    return true;
 }
-bool EncodingConvert::convertWithBom(int, int, const uint8_t*, uint32_t, DataBuffer&, LogBase&) { return false; }
+
+bool EncodingConvert::convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "convertFromUnicode", log.verboseLogging());
+    if (utf16le == nullptr || len == 0) return true;
+    const bool whole = (len & 1u) == 0;
+    const uint32_t units = len / 2;
+    const uint64_t bound = utf8BoundOfUtf16(utf16le, units);
+    if (bound == 0) return whole;
+    uint8_t* const start = reserveTail(out, bound + kVectorSlack);
+    if (start == nullptr) return false;
+    commitTail(out, start, encodeUtf8(utf16le, units, start));
+    return whole;
+}
+
+// ---------------------------------------------------------------------------------------
+// Code-page converters
+
+bool EncodingConvert::convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                         LogBase& log) {
+    return CodePageConverter::toUnicode(codePage, data, len, out, log);
+}
+
+bool EncodingConvert::convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out,
+                                           LogBase& log) {
+    return CodePageConverter::fromUnicode(codePage, utf16le, len, out, log);
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-32
+
+bool EncodingConvert::isLegalUtf8(const uint8_t* bytes, uint32_t len) {
+    if (bytes == nullptr || len < 1 || len > 4) return false;
+    const uint8_t lead = bytes[0];
+    if (len >= 4 && (bytes[3] < 0x80 || bytes[3] > 0xBF)) return false;
+    if (len >= 3 && (bytes[2] < 0x80 || bytes[2] > 0xBF)) return false;
+    if (len >= 2) {
+        const uint8_t second = bytes[1];
+        if (second > 0xBF) return false;
+        switch (lead) {
+            case 0xE0: if (second < 0xA0) return false; break;
+            case 0xF0: if (second < 0x90) return false; break;
+            // A second byte below 0x80 is no trail byte, after 0xF4 as after any lead.
+            case 0xF4: if (second < 0x80 || second > 0x8F) return false; break;
+            default: if (second < 0x80) return false; break;
+        }
+    }
+    if (lead >= 0x80 && lead < 0xC2) return false;
+    return lead <= 0xF4;
+}
+
+bool EncodingConvert::utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBuffer& out) {
+    return utf8ToUtf32(bigEndian, utf8.getData(), utf8.getSize(), out);
+}
+
+bool EncodingConvert::utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out) {
+    static constexpr uint32_t kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
+                                             0x03C82080u, 0xFA082080u, 0x82082080u};
+    if (utf8 == nullptr || len == 0) return true;
+    StagedOutput staged(out);
+    bool legal = true;
+    uint32_t i = 0;
+    while (i < len) {
+        const uint8_t lead = utf8[i];
+        const uint32_t trail = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
+        if (len - i < trail + 1 || !isLegalUtf8(utf8 + i, trail + 1)) {
+            legal = false;
+            break;
+        }
+        uint32_t v = 0;
+        for (uint32_t k = 0; k <= trail; ++k) v = (v << 6) + utf8[i + k];
+        v -= kOffsets[trail];
+        if (v > 0x7FFFFFFFu) v = 0xFFFD;
+        const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 24)};
+        const uint8_t be[4] = {le[3], le[2], le[1], le[0]};
+        staged.put4(bigEndian ? be : le);
+        i += trail + 1;
+    }
+    return staged.finish() && legal;
+}
+
+bool EncodingConvert::utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out) {
+    if (utf32le == nullptr || numValues == 0) return false;
+    return utf32ValuesToUtf8(utf32le, numValues, false, out);
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-7
+
+bool EncodingConvert::utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out) {
+    return utf16ToUtf7(utf16le.getData(), utf16le.getSize(), out);
+}
+
+bool EncodingConvert::utf16ToUtf7(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
+    if (utf16le == nullptr) return true;
+    const uint32_t units = len / 2;
+    uint32_t i = 0;
+    if (units != 0 && loadLe16(utf16le) == 0xFEFF) i = 1;
+    StagedOutput staged(out);
+    bool inRun = false;
+    uint32_t bits = 0;   // pending bits, right-aligned
+    uint32_t nBits = 0;  // how many
+    auto closeRun = [&]() {
+        if (nBits != 0) {
+            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits << (6 - nBits)) & 0x3F]));
+            nBits = 0;
+            bits = 0;
+        }
+        staged.put('-');
+        inRun = false;
+    };
+    for (; i < units; ++i) {
+        const uint32_t u = loadLe16(utf16le + 2 * i);
+        if (u < 0x80 && kUtf7.direct[u]) {
+            if (inRun) closeRun();
+            staged.put(static_cast<uint8_t>(u));
+            continue;
+        }
+        if (u == '+' && !inRun) {
+            staged.put('+');
+            staged.put('-');
+            continue;
+        }
+        if (!inRun) {
+            staged.put('+');
+            inRun = true;
+        }
+        bits = (bits << 16) | u;
+        nBits += 16;
+        while (nBits >= 6) {
+            nBits -= 6;
+            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits >> nBits) & 0x3F]));
+        }
+        bits &= (1u << nBits) - 1;
+    }
+    if (inRun) closeRun();
+    return staged.finish();
+}
+
+bool EncodingConvert::utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out) {
+    return utf7ToUtf16(utf7.getData(), utf7.getSize(), out);
+}
+
+bool EncodingConvert::utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out) {
+    if (utf7 == nullptr) len = 0;
+    StagedOutput staged(out);
+    bool clean = true;
+    bool inRun = false;
+    bool anyBase64 = false;  // a base64 byte since the opening "+"
+    bool anyUnit = false;    // a unit written by this run
+    uint32_t bits = 0;
+    uint32_t nBits = 0;
+    auto putUnit = [&](uint32_t u) {
+        staged.put(static_cast<uint8_t>(u));
+        staged.put(static_cast<uint8_t>(u >> 8));
+    };
+    // Closes the open run at byte b (-1 for the end of the input); true when b was consumed.
+    auto closeRun = [&](int b) -> bool {
+        inRun = false;
+        bool consumed = false;
+        if (b == '-') {
+            consumed = true;
+            if (!anyBase64) {
+                putUnit('+');
+                anyUnit = true;
+            }
+        }
+        if (!anyUnit) clean = false;
+        if ((bits & ((1u << nBits) - 1)) != 0) clean = false;
+        bits = 0;
+        nBits = 0;
+        return consumed;
+    };
+    for (uint32_t i = 0; i < len; ++i) {
+        const uint8_t b = utf7[i];
+        if (inRun) {
+            const int v = b < 0x80 ? kUtf7.base64[b] : -1;
+            if (v >= 0) {
+                anyBase64 = true;
+                bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFFFu;
+                nBits += 6;
+                if (nBits >= 16) {
+                    nBits -= 16;
+                    putUnit((bits >> nBits) & 0xFFFF);
+                    anyUnit = true;
+                }
+                continue;
+            }
+            if (closeRun(b)) continue;
+        }
+        if (b == '+') {
+            inRun = true;
+            anyBase64 = false;
+            anyUnit = false;
+            bits = 0;
+            nBits = 0;
+        } else if (b != 0) {
+            if (b > 0x7F) clean = false;
+            putUnit(b);
+        }
+    }
+    if (inRun) closeRun(-1);
+    return staged.finish() && clean;
+}
+
+// ---------------------------------------------------------------------------------------
+// By-name forms
+
+bool EncodingConvert::convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
+                                         DataBuffer& out, LogBase& log) {
+    StringBuffer name(charset);
+    return convertFromCharset(name, toCp, data, len, out, log);
+}
+
+bool EncodingConvert::convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len,
+                                         DataBuffer& out, LogBase& log) {
+    const int fromCp = CharsetNames::charsetToCodePage(charset);
+    if (fromCp == 0) return false;
+    return EncConvert(fromCp, toCp, data, len, out, log);
+}
+
+bool EncodingConvert::convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len,
+                                       DataBuffer& out, LogBase& log) {
+    StringBuffer name(charset);
+    return convertToCharset(fromCp, name, data, len, out, log);
+}
+
+bool EncodingConvert::convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
+                                       DataBuffer& out, LogBase& log) {
+    const int toCp = CharsetNames::charsetToCodePage(charset);
+    if (toCp == 0) return false;
+    return EncConvert(fromCp, toCp, data, len, out, log);
+}
+
+bool EncodingConvert::convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
+                                              DataBuffer& out, LogBase& log) {
+    const int toCp = CharsetNames::charsetToCodePage(charset);
+    if (toCp == 0) return false;
+    return convertWithBom(fromCp, toCp, data, len, out, log);
+}
+
+bool EncodingConvert::convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                     LogBase& log) {
+    if (toCp == 0) toCp = fromCp;
+    const bool markOk = appendByteOrderMark(toCp, out);
+    const bool ok = EncConvert(fromCp, toCp, data, len, out, log);
+    return markOk && ok;
+}
 
 }  // namespace quidlex
