@@ -10,6 +10,7 @@
 //  - string arguments are borrowed for the call; a null BStr is the empty string;
 //  - the last pointer parameter is the result slot. It is written on every status::ok return
 //    and never read; string results are never null (the empty string when there is nothing);
+//    a null result pointer gives status::pointer and changes nothing;
 //  - boolean results are 1 or 0, boolean arguments are false only when 0;
 //  - dates are automation dates (days since 1899-12-30).
 //

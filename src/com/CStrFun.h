@@ -7,7 +7,8 @@
 //
 // Conventions: the return value is the status code (status::ok, or status::notImplemented for
 // members whose operation is not built yet); the last pointer parameter is the result slot,
-// written on every status::ok return; string results are never null.
+// written on every status::ok return; string results are never null; a null result pointer
+// gives status::pointer.
 #pragma once
 
 #include <cstdint>

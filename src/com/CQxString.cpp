@@ -1,0 +1,264 @@
+#include "com/CQxString.h"
+
+#include <cstdint>
+
+#include "com/Bridge.h"
+#include "com/TextMembers.h"
+#include "com/XStringCom.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr char kVersion[] = "1.1.0";
+
+int32_t clampToInt32(uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
+
+}  // namespace
+
+CQxString::CQxString() = default;
+CQxString::~CQxString() = default;
+
+// ---- core ----
+
+QxStatus CQxString::get_Str(BStr* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = getBstr(m_text);
+    return status::ok;
+}
+
+QxStatus CQxString::put_Str(const BStr& newVal) {
+    setFromBstr(m_text, newVal);
+    return status::ok;
+}
+
+QxStatus CQxString::Append(const BStr& inStr) {
+    textmembers::append(m_text, inStr);
+    return status::ok;
+}
+
+QxStatus CQxString::Prepend(const BStr& inStr) {
+    textmembers::prepend(m_text, inStr);
+    return status::ok;
+}
+
+QxStatus CQxString::Clear() {
+    m_text.clearAndFree();
+    return status::ok;
+}
+
+QxStatus CQxString::Length(int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = m_text.getNumChars();
+    return status::ok;
+}
+
+QxStatus CQxString::get_numChars(int32_t* pVal) { return Length(pVal); }
+
+QxStatus CQxString::get_SizeUtf8(int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = clampToInt32(m_text.getSizeUtf8());
+    return status::ok;
+}
+
+QxStatus CQxString::get_SizeAnsi(int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = clampToInt32(m_text.getSizeAnsi());
+    return status::ok;
+}
+
+QxStatus CQxString::get_Version(BStr* pVal) {
+    if (!pVal) return status::pointer;
+    XStringCom v;
+    v.get().appendAnsi(kVersion);
+    *pVal = getBstr(v.get());
+    return status::ok;
+}
+
+// ---- search, replace, trim, cut, compare ----
+
+QxStatus CQxString::ReplaceFirst(const BStr& substr, const BStr& replacement) {
+    textmembers::replaceFirst(m_text, substr, replacement);
+    return status::ok;
+}
+
+QxStatus CQxString::ReplaceAll(const BStr& substr, const BStr& replacement) {
+    textmembers::replaceAll(m_text, substr, replacement);
+    return status::ok;
+}
+
+QxStatus CQxString::Trim() {
+    m_text.trim();
+    return status::ok;
+}
+
+QxStatus CQxString::Trim2() {
+    m_text.trim2();
+    return status::ok;
+}
+
+QxStatus CQxString::TrimInside() {
+    m_text.trimInside();
+    return status::ok;
+}
+
+QxStatus CQxString::ToCRLF() {
+    m_text.toCrlf();
+    return status::ok;
+}
+
+QxStatus CQxString::ToLF() {
+    m_text.toLf();
+    return status::ok;
+}
+
+QxStatus CQxString::Contains(const BStr& substr, int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = textmembers::contains(m_text, substr);
+    return status::ok;
+}
+
+QxStatus CQxString::BeginsWith(const BStr& substr, int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = textmembers::beginsWith(m_text, substr);
+    return status::ok;
+}
+
+QxStatus CQxString::EndsWith(const BStr& substr, int32_t* retval) {
+    if (!retval) return status::pointer;
+    *retval = textmembers::endsWith(m_text, substr);
+    return status::ok;
+}
+
+QxStatus CQxString::Matches(const BStr& pattern, int32_t caseSensitive, int32_t* result) {
+    if (!result) return status::pointer;
+    *result = textmembers::matches(m_text, pattern, caseSensitive);
+    return status::ok;
+}
+
+QxStatus CQxString::ChopAfter(const BStr& findStr) {
+    textmembers::chopAfter(m_text, findStr);
+    return status::ok;
+}
+
+QxStatus CQxString::ChopBefore(const BStr& findStr) {
+    textmembers::chopBefore(m_text, findStr);
+    return status::ok;
+}
+
+QxStatus CQxString::Shorten(int32_t numChars) {
+    textmembers::shorten(m_text, numChars);
+    return status::ok;
+}
+
+QxStatus CQxString::Left(int32_t numChars, BStr* Str) {
+    if (!Str) return status::pointer;
+    *Str = textmembers::left(m_text, numChars);
+    return status::ok;
+}
+
+QxStatus CQxString::Right(int32_t numChars, BStr* Str) {
+    if (!Str) return status::pointer;
+    *Str = textmembers::right(m_text, numChars);
+    return status::ok;
+}
+
+QxStatus CQxString::Mid(int32_t idx, int32_t numChars, BStr* Str) {
+    if (!Str) return status::pointer;
+    *Str = textmembers::mid(m_text, idx, numChars);
+    return status::ok;
+}
+
+QxStatus CQxString::StrComp(const BStr& inStr, int32_t caseSensitive, int32_t* retval) {
+    if (!retval) return status::pointer;
+    *retval = textmembers::strComp(m_text, inStr, caseSensitive);
+    return status::ok;
+}
+
+QxStatus CQxString::AnsiCharAt(int32_t index, int32_t* ch) {
+    if (!ch) return status::pointer;
+    *ch = textmembers::ansiCharAt(m_text, index);
+    return status::ok;
+}
+
+QxStatus CQxString::LastAnsiChar(int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    *pVal = textmembers::lastAnsiChar(m_text);
+    return status::ok;
+}
+
+QxStatus CQxString::ReplaceAnsiChar(int32_t c1, int32_t c2) {
+    m_text.replaceAnsiChar(c1, c2);
+    return status::ok;
+}
+
+QxStatus CQxString::RemoveAnsiChar(int32_t ch) {
+    m_text.removeAnsiChar(ch);
+    return status::ok;
+}
+
+// ---- charsets ----
+
+QxStatus CQxString::AppendMultibyte(const Variant& mbtext, const BStr& charset) {
+    textmembers::appendMultibyte(m_text, mbtext, charset);
+    return status::ok;
+}
+
+QxStatus CQxString::EmitMultibyte(const BStr& charset, Variant* mbtext) {
+    if (!mbtext) return status::pointer;
+    if (!textmembers::emitMultibyte(m_text, charset, mbtext)) return status::outOfMemory;
+    return status::ok;
+}
+
+QxStatus CQxString::LoadXmlDoc(const Variant& xmlDoc) {
+    if (isSitedInWebBrowser(*this)) return status::fail;
+    textmembers::loadXmlDoc(m_text, xmlDoc);
+    return status::ok;
+}
+
+// ---- files ----
+
+QxStatus CQxString::LoadFile(const BStr&, const BStr&, int32_t*) {
+    if (isSitedInWebBrowser(*this)) return status::fail;
+    return status::notImplemented;
+}
+
+QxStatus CQxString::SaveToFile(const BStr&, const BStr&, int32_t*) {
+    if (isSitedInWebBrowser(*this)) return status::fail;
+    return status::notImplemented;
+}
+
+QxStatus CQxString::AppendToFile(const BStr&, const BStr&, int32_t*) {
+    if (isSitedInWebBrowser(*this)) return status::fail;
+    return status::notImplemented;
+}
+
+// ---- members whose operations are not built yet ----
+
+QxStatus CQxString::HtmlEntityEncode() { return status::notImplemented; }
+QxStatus CQxString::HtmlEntityDecode() { return status::notImplemented; }
+QxStatus CQxString::StripHtml() { return status::notImplemented; }
+QxStatus CQxString::Pluralize() { return status::notImplemented; }
+QxStatus CQxString::Unpluralize() { return status::notImplemented; }
+
+QxStatus CQxString::ParseDateRfc3339(double*) { return status::notImplemented; }
+QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
+QxStatus CQxString::AppendDateRfc3339(double) { return status::notImplemented; }
+QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
+
+QxStatus CQxString::AppendEncoded(const BStr&, const BStr&, const BStr&) { return status::notImplemented; }
+QxStatus CQxString::GetEncoded(const BStr&, const BStr&, BStr*) { return status::notImplemented; }
+
+QxStatus CQxString::get_NumAscii(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumLatin(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumCentralEuro(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumGreek(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumHebrew(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumArabic(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumJapanese(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumKorean(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumChinese(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumThai(int32_t*) { return status::notImplemented; }
+QxStatus CQxString::get_NumCyrillic(int32_t*) { return status::notImplemented; }
+
+}  // namespace quidlex

@@ -1,0 +1,156 @@
+#include "com/CStrFun.h"
+
+#include "com/Bridge.h"
+#include "com/TextMembers.h"
+#include "com/XStringCom.h"
+
+namespace quidlex {
+
+namespace {
+
+// The common pattern: a temporary T holding inStr, one operation on T, and either T's text
+// or the operation's value as the result.
+template <typename Op>
+QxStatus changed(const BStr& inStr, BStr* outStr, Op op) {
+    if (!outStr) return status::pointer;
+    XStringCom t;
+    setFromBstr(t.get(), inStr);
+    op(t.get());
+    *outStr = getBstr(t.get());
+    return status::ok;
+}
+
+template <typename R, typename Op>
+QxStatus value(const BStr& inStr, R* result, Op op) {
+    if (!result) return status::pointer;
+    XStringCom t;
+    setFromBstr(t.get(), inStr);
+    *result = op(t.get());
+    return status::ok;
+}
+
+}  // namespace
+
+QxStatus CStrFun::Append(const BStr& inStr, const BStr& Str, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::append(t, Str); });
+}
+
+QxStatus CStrFun::Prepend(const BStr& inStr, const BStr& Str, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::prepend(t, Str); });
+}
+
+QxStatus CStrFun::ReplaceFirst(const BStr& inStr, const BStr& substr, const BStr& replacement,
+                               BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::replaceFirst(t, substr, replacement); });
+}
+
+QxStatus CStrFun::ReplaceAll(const BStr& inStr, const BStr& substr, const BStr& replacement,
+                             BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::replaceAll(t, substr, replacement); });
+}
+
+QxStatus CStrFun::Trim(const BStr& inStr, BStr* outStr) {
+    return changed(inStr, outStr, [](XString& t) { t.trim(); });
+}
+
+QxStatus CStrFun::Trim2(const BStr& inStr, BStr* outStr) {
+    return changed(inStr, outStr, [](XString& t) { t.trim2(); });
+}
+
+QxStatus CStrFun::TrimInside(const BStr& inStr, BStr* outStr) {
+    return changed(inStr, outStr, [](XString& t) { t.trimInside(); });
+}
+
+QxStatus CStrFun::Contains(const BStr& inStr, const BStr& substr, int32_t* pVal) {
+    return value(inStr, pVal, [&](XString& t) { return textmembers::contains(t, substr); });
+}
+
+QxStatus CStrFun::BeginsWith(const BStr& inStr, const BStr& substr, int32_t* pVal) {
+    return value(inStr, pVal, [&](XString& t) { return textmembers::beginsWith(t, substr); });
+}
+
+QxStatus CStrFun::EndsWith(const BStr& inStr, const BStr& Str, int32_t* retval) {
+    return value(inStr, retval, [&](XString& t) { return textmembers::endsWith(t, Str); });
+}
+
+QxStatus CStrFun::Matches(const BStr& inStr, const BStr& pattern, int32_t caseSensitive,
+                          int32_t* result) {
+    return value(inStr, result, [&](XString& t) { return textmembers::matches(t, pattern, caseSensitive); });
+}
+
+QxStatus CStrFun::ChopAfter(const BStr& inStr, const BStr& Str, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::chopAfter(t, Str); });
+}
+
+QxStatus CStrFun::ChopBefore(const BStr& inStr, const BStr& Str, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::chopBefore(t, Str); });
+}
+
+QxStatus CStrFun::Shorten(const BStr& inStr, int32_t numChars, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::shorten(t, numChars); });
+}
+
+QxStatus CStrFun::Left(const BStr& inStr, int32_t numChars, BStr* Str) {
+    return value(inStr, Str, [&](XString& t) { return textmembers::left(t, numChars); });
+}
+
+QxStatus CStrFun::Right(const BStr& inStr, int32_t numChars, BStr* Str) {
+    return value(inStr, Str, [&](XString& t) { return textmembers::right(t, numChars); });
+}
+
+QxStatus CStrFun::Mid(const BStr& inStr, int32_t idx, int32_t numChars, BStr* Str) {
+    return value(inStr, Str, [&](XString& t) { return textmembers::mid(t, idx, numChars); });
+}
+
+QxStatus CStrFun::StrComp(const BStr& inStr, const BStr& Str, int32_t caseSensitive, int32_t* retval) {
+    return value(inStr, retval, [&](XString& t) { return textmembers::strComp(t, Str, caseSensitive); });
+}
+
+QxStatus CStrFun::AnsiCharAt(const BStr& inStr, int32_t index, int32_t* ch) {
+    return value(inStr, ch, [&](XString& t) { return textmembers::ansiCharAt(t, index); });
+}
+
+QxStatus CStrFun::LastAnsiChar(const BStr& inStr, int32_t* pVal) {
+    return value(inStr, pVal, [](XString& t) { return textmembers::lastAnsiChar(t); });
+}
+
+QxStatus CStrFun::ReplaceAnsiChar(const BStr& inStr, int32_t c1, int32_t c2, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { t.replaceAnsiChar(c1, c2); });
+}
+
+QxStatus CStrFun::RemoveAnsiChar(const BStr& inStr, int32_t ch, BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { t.removeAnsiChar(ch); });
+}
+
+QxStatus CStrFun::AppendMultibyte(const BStr& inStr, const Variant& mbtext, const BStr& charset,
+                                  BStr* outStr) {
+    return changed(inStr, outStr, [&](XString& t) { textmembers::appendMultibyte(t, mbtext, charset); });
+}
+
+QxStatus CStrFun::EmitMultibyte(const BStr& inStr, const BStr& charset, Variant* mbtext) {
+    if (!mbtext) return status::pointer;
+    XStringCom t;
+    setFromBstr(t.get(), inStr);
+    if (!textmembers::emitMultibyte(t.get(), charset, mbtext)) return status::outOfMemory;
+    return status::ok;
+}
+
+// ---- members whose operations are not built yet ----
+
+QxStatus CStrFun::HtmlEntityEncode(const BStr&, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::HtmlEntityDecode(const BStr&, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::StripHtml(const BStr&, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::Pluralize(const BStr&, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::Unpluralize(const BStr&, BStr*) { return status::notImplemented; }
+
+QxStatus CStrFun::ParseDateRfc3339(const BStr&, double*) { return status::notImplemented; }
+QxStatus CStrFun::ParseDateRfc822(const BStr&, double*) { return status::notImplemented; }
+QxStatus CStrFun::AppendDateRfc3339(const BStr&, double, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::AppendDateRfc822(const BStr&, double, BStr*) { return status::notImplemented; }
+
+QxStatus CStrFun::AppendEncoded(const BStr&, const BStr&, const BStr&, const BStr&, BStr*) {
+    return status::notImplemented;
+}
+QxStatus CStrFun::GetEncoded(const BStr&, const BStr&, const BStr&, BStr*) { return status::notImplemented; }
+
+}  // namespace quidlex

@@ -1,0 +1,8 @@
+#include "com/StringBufferCom2.h"
+
+namespace quidlex {
+
+StringBufferCom2::StringBufferCom2() = default;
+StringBufferCom2::~StringBufferCom2() = default;
+
+}  // namespace quidlex

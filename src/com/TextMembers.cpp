@@ -1,0 +1,270 @@
+#include "com/TextMembers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "charset/EncodingConvert.h"
+#include "com/Bridge.h"
+#include "com/XStringCom.h"
+#include "log/LogBase.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
+
+namespace quidlex {
+namespace textmembers {
+
+namespace {
+
+constexpr int kUtf8 = 65001;
+
+// The UTF-8 form of a string argument, held by the caller's holder.
+const char* utf8Of(XStringCom& holder, const BStr& s) {
+    setFromBstr(holder.get(), s);
+    return holder.get().getUtf8();
+}
+
+// A new string of the units [start, end) of the text's UTF-16 form, the range first clamped
+// to [0, min(reported length, units held)). The units go through appendWideN, so a range that
+// starts with a byte-order mark loses it and one that starts with a zero unit gives nothing.
+BStr unitRange(XString& text, int64_t start, int64_t end) {
+    uint32_t units = 0;
+    const uint16_t* p = text.getUtf16WithCount(units);
+    const int64_t limit = std::min<int64_t>(text.getNumChars(), units);
+    start = std::max<int64_t>(start, 0);
+    end = std::min(end, limit);
+    if (!p || start >= end) return BStr::empty();
+    XStringCom piece;
+    piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
+    return getBstr(piece.get());
+}
+
+uint8_t foldAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
+int32_t signedByte(uint8_t b) { return static_cast<int32_t>(static_cast<int8_t>(b)); }
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Decodes bytes that begin with a byte-order mark; false when they have none.
+bool loadByBom(XString& text, const uint8_t* p, uint32_t n) {
+    int cp = 0;
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) cp = 65005;
+    else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) cp = 65006;
+    else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) cp = 1200;
+    else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) cp = 1201;
+    else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) cp = kUtf8;
+    if (cp == 0) return false;
+    if (cp == kUtf8) {
+        text.appendUtf8N(reinterpret_cast<const char*>(p), n);
+        return true;
+    }
+    DataBuffer utf8;
+    LogNull log;
+    EncodingConvert conv;
+    conv.EncConvert(cp, kUtf8, p, n, utf8, log);
+    if (utf8.getSize()) text.appendUtf8N(reinterpret_cast<const char*>(utf8.getData()), utf8.getSize());
+    return true;
+}
+
+}  // namespace
+
+void append(XString& text, const BStr& s) {
+    XStringCom t;
+    setFromBstr(t.get(), s);
+    text.appendX(t.get());
+}
+
+void prepend(XString& text, const BStr& s) {
+    XStringCom t;
+    setFromBstr(t.get(), s);
+    t.get().appendX(text);
+    text.clearAndFree();
+    text.appendX(t.get());
+}
+
+void replaceFirst(XString& text, const BStr& substr, const BStr& replacement) {
+    XStringCom f, r;
+    const char* find = utf8Of(f, substr);
+    text.replaceFirstUtf8(find, utf8Of(r, replacement));
+}
+
+void replaceAll(XString& text, const BStr& substr, const BStr& replacement) {
+    XStringCom f, r;
+    const char* find = utf8Of(f, substr);
+    text.replaceAllUtf8(find, utf8Of(r, replacement));
+}
+
+int32_t contains(XString& text, const BStr& substr) {
+    XStringCom s;
+    return text.containsUtf8(utf8Of(s, substr)) ? 1 : 0;
+}
+
+int32_t beginsWith(XString& text, const BStr& substr) {
+    XStringCom s;
+    return text.beginsWithUtf8(utf8Of(s, substr), false) ? 1 : 0;
+}
+
+int32_t endsWith(XString& text, const BStr& substr) {
+    XStringCom s;
+    return text.endsWithUtf8(utf8Of(s, substr)) ? 1 : 0;
+}
+
+int32_t matches(XString& text, const BStr& pattern, int32_t caseSensitive) {
+    XStringCom s;
+    return text.matchesUtf8(utf8Of(s, pattern), caseSensitive != 0) ? 1 : 0;
+}
+
+void chopAfter(XString& text, const BStr& findStr) {
+    XStringCom f;
+    const int64_t i = text.indexOfUtf8(utf8Of(f, findStr));
+    if (i < 0) return;
+    int64_t e = i + f.get().getNumChars();
+    if (e <= 0) {
+        text.clearAndFree();
+        return;
+    }
+    const int64_t len = text.getNumChars();
+    e = std::min(e, len);
+    if (len != e) text.shortenChars(static_cast<int>(len - e));
+}
+
+void chopBefore(XString& text, const BStr& findStr) {
+    XStringCom f;
+    const int64_t i = text.indexOfUtf8(utf8Of(f, findStr));
+    if (i <= 0) return;
+    uint32_t units = 0;
+    const uint16_t* p = text.getUtf16WithCount(units);
+    const int64_t end = std::min<int64_t>(text.getNumChars(), units);
+    XStringCom rest;
+    if (p && i < end) rest.get().appendWideN(p + i, static_cast<uint32_t>(end - i));
+    text.clearAndFree();
+    text.appendX(rest.get());
+}
+
+void shorten(XString& text, int32_t numChars) {
+    if (numChars > 0) text.shortenChars(numChars);
+}
+
+BStr left(XString& text, int32_t numChars) {
+    if (numChars <= 0) return BStr::empty();
+    const int64_t len = text.getNumChars();
+    XStringCom copy;
+    if (!copy.get().copyFrom(text)) return BStr::empty();
+    const int64_t n = std::min<int64_t>(numChars, len);
+    if (len != n) copy.get().shortenChars(static_cast<int>(len - n));
+    return getBstr(copy.get());
+}
+
+BStr right(XString& text, int32_t numChars) {
+    if (numChars <= 0) return BStr::empty();
+    text.getUtf16();
+    const int64_t len = text.getNumChars();
+    const int64_t n = std::min<int64_t>(numChars, len);
+    return unitRange(text, len - n, len);
+}
+
+BStr mid(XString& text, int32_t idx, int32_t numChars) {
+    if (numChars <= 0) return BStr::empty();
+    text.getUtf16();
+    const int64_t len = text.getNumChars();
+    if (idx > len) return BStr::empty();
+    // A negative idx starts the range before the text; only the part inside it is taken.
+    const int64_t start = idx;
+    const int64_t end = start + std::min<int64_t>(numChars, len - start);
+    return unitRange(text, start, end);
+}
+
+int32_t strComp(XString& text, const BStr& other, int32_t caseSensitive) {
+    XStringCom o;
+    setFromBstr(o.get(), other);
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(text.getAnsi());
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(o.get().getAnsi());
+    for (;; ++a, ++b) {
+        uint8_t ca = *a, cb = *b;
+        if (caseSensitive == 0) {
+            ca = foldAscii(ca);
+            cb = foldAscii(cb);
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+int32_t ansiCharAt(XString& text, int32_t index) { return signedByte(text.ansiCharAt(index)); }
+
+int32_t lastAnsiChar(XString& text) {
+    const int len = text.getNumChars();
+    if (len <= 0) return 0;
+    return signedByte(text.ansiCharAt(len - 1));
+}
+
+void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) {
+    DataBuffer bytes;
+    variantToBytes(bytes, mbtext, nullptr);
+    XStringCom name;
+    const char* cs = utf8Of(name, charset);
+    DataBuffer scratch;
+    LogNull log;
+    EncodingConvert conv;
+    conv.convertFromCharset(cs, kUtf8, bytes.getData(), bytes.getSize(), scratch, log);
+    if (!scratch.appendByte(0)) return;
+    XStringCom piece;
+    piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
+    text.appendX(piece.get());
+}
+
+bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
+    const char* utf8 = text.getUtf8();
+    const uint32_t n = text.getSizeUtf8();
+    XStringCom name;
+    const char* cs = utf8Of(name, charset);
+    DataBuffer out;
+    LogNull log;
+    EncodingConvert conv;
+    conv.convertToCharset(kUtf8, cs, reinterpret_cast<const uint8_t*>(utf8), n, out, log);
+    return bytesToVariant(out, mbtext);
+}
+
+bool findXmlEncoding(const char* doc, StringBuffer& name) {
+    if (!doc) return false;
+    static const char kWord[] = "encoding";
+    const size_t wordLen = sizeof(kWord) - 1;
+    const char* p = doc;
+    for (;; ++p) {
+        if (*p == 0) return false;
+        size_t k = 0;
+        while (k < wordLen && p[k] && foldAscii(static_cast<uint8_t>(p[k])) == static_cast<uint8_t>(kWord[k])) ++k;
+        if (k == wordLen) break;
+    }
+    p = std::strchr(p + wordLen, '=');
+    if (!p) return false;
+    ++p;
+    while (isXmlSpace(*p)) ++p;
+    if (*p == '"') ++p;
+    if (*p == '\'') ++p;
+    const char* v = p;
+    while (*p && *p != '"' && *p != '\'') ++p;
+    if (*p == 0 || p == v) return false;
+    return name.appendBytes(v, static_cast<uint32_t>(p - v));
+}
+
+void loadXmlDoc(XString& text, const Variant& xmlDoc) {
+    text.clearAndFree();
+    DataBuffer bytes;
+    bool wasString = false;
+    variantToBytes(bytes, xmlDoc, &wasString);
+    if (wasString) {
+        if (!bytes.appendByte(0) || !bytes.appendByte(0)) return;
+        text.appendUtf16Le(bytes.getData());
+        return;
+    }
+    if (loadByBom(text, bytes.getData(), bytes.getSize())) return;
+    if (!bytes.appendByte(0)) return;
+    const char* doc = reinterpret_cast<const char*>(bytes.getData());
+    StringBuffer charset;
+    if (findXmlEncoding(doc, charset)) text.appendFromCharset(doc, charset.getString());
+    else text.appendAnsi(doc);
+}
+
+}  // namespace textmembers
+}  // namespace quidlex
