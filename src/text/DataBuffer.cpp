@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/Alloc.h"
+#include "text/StringBuffer.h"
 
 namespace quidlex {
 
@@ -171,8 +172,8 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
 
 bool DataBuffer::appendSb(const StringBuffer& sb) {
     checkMarker();
-    (void)sb;
-    return false;  // filled in once StringBuffer is available
+    if (sb.getSize() == 0) return true;
+    return append(sb.getString(), sb.getSize());
 }
 
 bool DataBuffer::appendDb(const DataBuffer& db) {
@@ -327,8 +328,26 @@ bool DataBuffer::swapByteOrder16() {
 
 bool DataBuffer::encodeHexTo(StringBuffer& sb) const {
     checkMarker();
-    (void)sb;
-    return false;  // filled in once StringBuffer is available
+    if (m_data == nullptr) return true;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr uint32_t kChunkChars = 500;
+    char chunk[kChunkChars + 1];
+    uint32_t used = 0;
+    uint32_t appended = 0;
+    for (uint32_t i = 0; i < m_length; ++i) {
+        chunk[used++] = kDigits[m_data[i] >> 4];
+        chunk[used++] = kDigits[m_data[i] & 0x0F];
+        if (used == kChunkChars || i + 1 == m_length) {
+            chunk[used] = 0;
+            if (!sb.append(chunk)) {
+                sb.shorten(appended);  // the text goes in whole or not at all
+                return false;
+            }
+            appended += used;
+            used = 0;
+        }
+    }
+    return true;
 }
 
 }  // namespace quidlex
