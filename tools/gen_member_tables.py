@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
-"""Writes src/com/MemberTables.cpp: the member tables of the four dual interfaces, the classes,
+"""Writes src/com/MemberTables.cpp and src/com/ClassBindings.cpp: the member tables of the four dual interfaces, the classes,
 program identifiers and the type library identity. Run from the repository root; the output is
 committed. The identifiers below were generated once and must never change."""
-import sys
-
 GUIDS = {
     'libid': '7622B719-7CF8-4E3E-BEFD-EE98F4165BD9',
     'clsidQxString': '7EDB04C5-D690-4D50-B752-C20E3B9669C5',
@@ -173,7 +171,59 @@ def guid(text):
     return '{0x%s, 0x%s, 0x%s, {%s}}' % (p[0], p[1], p[2], bytes_)
 
 
+def bindings():
+    o = []
+    o.append('// Written by tools/gen_member_tables.py; edit the generator, not this file.')
+    o.append('// The binding of every member of the four interfaces to its member function.')
+    o.append('#include "com/ClassBindings.h"')
+    o.append('')
+    o.append('#include "com/CDtObj.h"')
+    o.append('#include "com/CQxDateTime.h"')
+    o.append('#include "com/CQxString.h"')
+    o.append('#include "com/CStrFun.h"')
+    o.append('#include "com/DispatchObject.h"')
+    o.append('#include "com/MemberTables.h"')
+    o.append('')
+    o.append('namespace quidlex {')
+    o.append('')
+    o.append('namespace {')
+    for cls, var, table in (('CQxString', 'kQxString', QXSTRING), ('CStrFun', 'kStrFun', STRFUN),
+                            ('CQxDateTime', 'kQxDateTime', QXDATETIME), ('CDtObj', 'kDtObj', DTOBJ)):
+        o.append('')
+        o.append('constexpr MemberBinding %sBindings[] = {' % var)
+        for line in table.strip().splitlines():
+            words = line.partition('->')[0].split()
+            dispid, kind, name = words[0], words[1], words[2]
+            fn = {'m': name, 'g': 'get_' + name, 'p': 'put_' + name}[kind]
+            o.append('    bindMember<&%s::%s>(%s, %s, "%s"),' % (cls, fn, dispid, KINDS[kind], name))
+        o.append('};')
+        o.append('constexpr BindingTable %sTable = {%sBindings, sizeof(%sBindings) / sizeof(MemberBinding)};'
+                 % (var, var, var))
+    o.append('')
+    o.append('}  // namespace')
+    o.append('')
+    o.append('const BindingTable* bindingsOf(const ClassInfo& cls) noexcept {')
+    for name, var in (('QxString', 'kQxString'), ('StrFun', 'kStrFun'), ('QxDateTime', 'kQxDateTime'),
+                      ('DtObj', 'kDtObj')):
+        o.append('    if (&cls == &class%s) return &%sTable;' % (name, var))
+    o.append('    return nullptr;')
+    o.append('}')
+    o.append('')
+    o.append('DispatchInterface* createObject(const ClassInfo& cls) {')
+    for name, impl, var in (('QxString', 'CQxString', 'kQxString'), ('StrFun', 'CStrFun', 'kStrFun'),
+                            ('QxDateTime', 'CQxDateTime', 'kQxDateTime'), ('DtObj', 'CDtObj', 'kDtObj')):
+        o.append('    if (&cls == &class%s) return DispatchObject<%s>::create(cls, %sTable);'
+                 % (name, impl, var))
+    o.append('    return nullptr;')
+    o.append('}')
+    o.append('')
+    o.append('}  // namespace quidlex')
+    return '\n'.join(o) + '\n'
+
+
 def main():
+    with open('src/com/ClassBindings.cpp', 'w') as f:
+        f.write(bindings())
     o = []
     o.append('// Written by tools/gen_member_tables.py; edit the generator, not this file.')
     o.append('// The member tables of the four dual interfaces, the four classes with their program')
@@ -245,8 +295,7 @@ def main():
     o.append('')
     o.append('}  // namespace quidlex')
     text = '\n'.join(o) + '\n'
-    path = sys.argv[1] if len(sys.argv) > 1 else 'src/com/MemberTables.cpp'
-    with open(path, 'w') as f:
+    with open('src/com/MemberTables.cpp', 'w') as f:
         f.write(text)
 
 
