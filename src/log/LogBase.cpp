@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "text/StringBuffer.h"
+#include "text/XString.h"
 
 namespace quidlex {
 
@@ -20,6 +22,10 @@ bool LogBase::clearLog() { return true; }
 bool LogBase::enterContext(const char*) { return true; }
 bool LogBase::leaveContext() { return true; }
 bool LogBase::logData(const char*, const char*) { return true; }
+
+bool LogBase::logDataX(const char* tag, XString& value) { return logData(tag, value.getUtf8()); }
+
+bool LogBase::logDataSb(const char* tag, const StringBuffer& value) { return logData(tag, value.getString()); }
 
 bool LogBase::logDataLong(const char* tag, long value) {
     char buf[32];
