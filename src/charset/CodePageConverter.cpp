@@ -1,14 +1,244 @@
 #include "charset/CodePageConverter.h"
 
+#include <cstring>
+
+#include "charset/CodePageTables.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/HashConvert.h"
+#include "charset/UnicodeLookup.h"
+#include "log/LogBase.h"
+#include "text/DataBuffer.h"
+
 namespace quidlex {
 
-// Placeholder until the mapping tables exist: every code page behaves as one without a table.
-bool CodePageConverter::toUnicode(int, const uint8_t* bytes, uint32_t length, DataBuffer&, LogBase&) {
-    return bytes == nullptr || length == 0;
+namespace {
+
+// Input is converted in chunks so that the room reserved for the output stays bounded when
+// the whole worst case cannot be had at once.
+constexpr uint32_t kChunk = 1u << 16;
+
+// Makes room for extra more bytes in out, growing by at least half of what it holds so that
+// repeated calls stay linear. False when the size would pass 4 GiB or memory runs out.
+bool reserveRoom(DataBuffer& out, uint64_t extra) {
+    uint64_t need = static_cast<uint64_t>(out.getSize()) + extra;
+    if (need > UINT32_MAX) return false;
+    if (need <= out.getCapacity()) return true;
+    uint64_t grown = static_cast<uint64_t>(out.getSize()) + out.getSize() / 2;
+    if (grown > need && grown <= UINT32_MAX && out.ensureCapacity(static_cast<uint32_t>(grown))) return true;
+    return out.ensureCapacity(static_cast<uint32_t>(need));
 }
 
-bool CodePageConverter::fromUnicode(int, const uint8_t* utf16le, uint32_t length, DataBuffer&, LogBase&) {
-    return utf16le == nullptr || length == 0;
+inline void putUnit(uint8_t*& o, uint16_t u) {
+    o[0] = static_cast<uint8_t>(u);
+    o[1] = static_cast<uint8_t>(u >> 8);
+    o += 2;
+}
+
+inline uint16_t readUnit(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint16_t foldArabicDigit(uint16_t u) {
+    if (u >= 0x0660 && u <= 0x0669) return static_cast<uint16_t>(u - 0x0630);
+    if (u >= 0x06F0 && u <= 0x06F9) return static_cast<uint16_t>(u - 0x06C0);
+    return u;
+}
+
+// Double-byte decoding through the view: at each position the 2-byte key, then the single
+// byte (the view holds no longer keys).
+bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out) {
+    const uint16_t* const* rows = table.rows();
+    const uint16_t* singles = table.singles();
+    const uint8_t* lead = table.leadFlags();
+    bool ok = true;
+    reserveRoom(out, static_cast<uint64_t>(n) * 2);
+    uint32_t i = 0;
+    while (i < n) {
+        uint32_t chunkEnd = (n - i > kChunk) ? i + kChunk : n;
+        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2 + 2)) return false;
+        uint8_t* start = out.getData() + out.getSize();
+        uint8_t* o = start;
+        while (i < chunkEnd) {
+            uint8_t b = p[i];
+            if (lead[b] && i + 1 < n) {
+                uint16_t u = rows[b][p[i + 1]];
+                if (u != 0) {
+                    putUnit(o, u);
+                    i += 2;
+                    continue;
+                }
+            }
+            uint16_t u = singles[b];
+            if (u != 0 || b == 0) putUnit(o, u);
+            else ok = false;
+            ++i;
+        }
+        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
+    }
+    return ok;
+}
+
+// Double-byte decoding through the hash: 2, 3, then 4 bytes, then the single byte.
+bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out) {
+    bool ok = true;
+    bool ascii = hash.asciiFlag() != 0;
+    uint32_t i = 0;
+    while (i < n) {
+        uint32_t r = n - i;
+        uint32_t vlen = 0;
+        const uint8_t* v = nullptr;
+        uint32_t used = 0;
+        for (uint32_t k = 2; k <= 4 && k <= r && v == nullptr; ++k) {
+            v = hash.lookup(p + i, k, vlen);
+            if (v != nullptr) used = k;
+        }
+        if (v != nullptr) {
+            if (!out.append(v, vlen)) return false;
+            i += used;
+            continue;
+        }
+        uint8_t b = p[i];
+        if (b == 0 || (ascii && b < 0x80)) {
+            uint8_t unit[2] = {b, 0};
+            if (!out.append(unit, 2)) return false;
+        } else {
+            v = hash.lookup(p + i, 1, vlen);
+            if (v != nullptr) {
+                if (!out.append(v, vlen)) return false;
+            } else {
+                ok = false;
+            }
+        }
+        ++i;
+    }
+    return ok;
+}
+
+bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
+    const uint16_t* const* pages = table.pages();
+    bool ok = true;
+    reserveRoom(out, static_cast<uint64_t>(units) * 2);
+    uint32_t i = 0;
+    while (i < units) {
+        uint32_t chunkEnd = (units - i > kChunk) ? i + kChunk : units;
+        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
+        uint8_t* start = out.getData() + out.getSize();
+        uint8_t* o = start;
+        for (; i < chunkEnd; ++i) {
+            uint16_t u = readUnit(p + 2 * i);
+            uint16_t c = pages[u >> 8][u & 0xFF];
+            if (c != 0) {
+                if (c < 0x100) {
+                    *o++ = static_cast<uint8_t>(c);
+                } else {
+                    o[0] = static_cast<uint8_t>(c >> 8);
+                    o[1] = static_cast<uint8_t>(c);
+                    o += 2;
+                }
+            } else if (u == 0) {
+                *o++ = 0;
+            } else {
+                ok = false;
+            }
+        }
+        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
+    }
+    return ok;
+}
+
+bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out) {
+    bool ok = true;
+    bool ascii = hash.asciiFlag() != 0;
+    for (uint32_t i = 0; i < units; ++i) {
+        uint16_t u = readUnit(p + 2 * i);
+        if (fold) u = foldArabicDigit(u);
+        if (ascii && u >= 1 && u < 0x80) {
+            uint8_t b = static_cast<uint8_t>(u);
+            if (!out.append(&b, 1)) return false;
+            continue;
+        }
+        uint8_t key[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+        uint32_t vlen = 0;
+        const uint8_t* v = hash.lookup(key, 2, vlen);
+        if (v != nullptr) {
+            if (!out.append(v, vlen)) return false;
+        } else if (u == 0) {
+            uint8_t zero = 0;
+            if (!out.append(&zero, 1)) return false;
+        } else {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
+                                                 DataBuffer& out, LogBase& log) {
+    if (bytes == nullptr || length == 0) return true;
+    LogContextExitor ctx(log, "convertToUnicodeByLookup", log.verboseLogging());
+    const uint16_t* units = table.units();
+    bool ok = true;
+    reserveRoom(out, static_cast<uint64_t>(length) * 2);
+    uint32_t i = 0;
+    while (i < length) {
+        uint32_t chunkEnd = (length - i > kChunk) ? i + kChunk : length;
+        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
+        uint8_t* start = out.getData() + out.getSize();
+        uint8_t* o = start;
+        for (; i < chunkEnd; ++i) {
+            uint8_t b = bytes[i];
+            uint16_t u = units[b];
+            putUnit(o, u);
+            // An entry of 0 is an unmapped byte, except for the byte 00 itself.
+            if (u == 0 && b != 0) {
+                o -= 2;
+                ok = false;
+            }
+        }
+        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
+    }
+    return ok;
+}
+
+bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                  LogBase& log) {
+    if (bytes == nullptr || length == 0) return true;
+    bool verbose = log.verboseLogging();
+    LogContextExitor ctx(log, "convertToUnicodeHC", verbose);
+    if (verbose) {
+        log.logDataLong("fromCodePage", codePage);
+        log.logDataLong("inDataLen", static_cast<long>(length));
+    }
+    if (!CodePageTables::isSupported(codePage)) return false;
+    CodePageTables::loadDecodeTable(codePage, log);
+    if (!CodePageTables::isDoubleByte(codePage)) {
+        const UnicodeLookup* table = CodePageTables::singleByteDecodeTable(codePage);
+        if (table == nullptr) return false;
+        return convertToUnicodeByLookup(*table, bytes, length, out, log);
+    }
+    const DbcsDecodeTable* table = CodePageTables::doubleByteDecodeTable(codePage);
+    if (table == nullptr) return false;
+    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out);
+    return decodeDbcsHash(table->hash(), bytes, length, out);
+}
+
+bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
+                                    LogBase& log) {
+    if (utf16le == nullptr || length == 0) return true;
+    bool verbose = log.verboseLogging();
+    LogContextExitor ctx(log, "convertFromUnicodeHC", verbose);
+    if (verbose) {
+        log.logDataLong("toCodePage", codePage);
+        log.logDataLong("inDataLen", static_cast<long>(length));
+    }
+    if (!CodePageTables::isSupported(codePage)) return false;
+    CodePageTables::loadEncodeTable(codePage, log);
+    const EncodeTable* table = CodePageTables::encodeTable(codePage);
+    if (table == nullptr) return false;
+    uint32_t units = length / 2;
+    if (table->hasView()) return encodeView(*table, utf16le, units, out);
+    return encodeHash(table->hash(), codePage == 1256 || codePage == 28596, utf16le, units, out);
 }
 
 }  // namespace quidlex

@@ -9,15 +9,22 @@ namespace quidlex {
 
 class DataBuffer;
 class LogBase;
+class UnicodeLookup;
 
 class CodePageConverter {
 public:
     // Code page to UTF-16LE, appended to out. Empty or null input: true. A code page
-    // without a table: false, nothing appended.
+    // without a table: false, nothing appended. Bytes without a mapping are dropped and make
+    // the result false; the byte 00 gives the unit 0000.
     static bool toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     // UTF-16LE to the code page, appended to out. Empty or null input: true. A code page
-    // without a table: false, nothing appended.
+    // without a table: false, nothing appended. Units without a mapping (surrogate halves
+    // among them) are dropped and make the result false; the unit 0000 gives the byte 00.
+    // An odd last byte is ignored.
     static bool fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
+    // The single-byte decoder: one unit per byte through the 256-entry table.
+    static bool convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
+                                         DataBuffer& out, LogBase& log);
 };
 
 }  // namespace quidlex

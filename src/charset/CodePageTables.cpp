@@ -1,0 +1,459 @@
+#include "charset/CodePageTables.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/HashConvert.h"
+#include "charset/QuidlexBzip2.h"
+#include "charset/UnicodeLookup.h"
+#include "log/LogBase.h"
+#include "text/Alloc.h"
+
+namespace quidlex {
+
+namespace {
+
+struct CodePageInfo {
+    int codePage;
+    bool doubleByte;
+    uint32_t decodeBuckets;
+    uint32_t encodeBuckets;
+};
+
+constexpr uint32_t kSbDecode = 283;
+constexpr uint32_t kSbEncode = 269;
+
+// Ascending, so that lookups can bisect.
+constexpr CodePageInfo kCodePages[] = {
+    {37, false, kSbDecode, kSbEncode},     {437, false, kSbDecode, kSbEncode},
+    {500, false, kSbDecode, kSbEncode},    {708, false, kSbDecode, kSbEncode},
+    {720, false, kSbDecode, kSbEncode},    {737, false, kSbDecode, kSbEncode},
+    {775, false, kSbDecode, kSbEncode},    {850, false, kSbDecode, kSbEncode},
+    {852, false, kSbDecode, kSbEncode},    {855, false, kSbDecode, kSbEncode},
+    {857, false, kSbDecode, kSbEncode},    {858, false, kSbDecode, kSbEncode},
+    {860, false, kSbDecode, kSbEncode},    {861, false, kSbDecode, kSbEncode},
+    {862, false, kSbDecode, kSbEncode},    {863, false, kSbDecode, kSbEncode},
+    {864, false, kSbDecode, kSbEncode},    {865, false, kSbDecode, kSbEncode},
+    {866, false, kSbDecode, kSbEncode},    {869, false, kSbDecode, kSbEncode},
+    {870, false, kSbDecode, kSbEncode},    {874, false, kSbDecode, kSbEncode},
+    {875, false, kSbDecode, kSbEncode},    {932, true, 4919, 7669},
+    {936, true, 7649, 7649},               {949, true, 7669, 7669},
+    {950, true, 7649, 7649},               {1026, false, kSbDecode, kSbEncode},
+    {1047, false, kSbDecode, kSbEncode},   {1140, false, kSbDecode, kSbEncode},
+    {1141, false, kSbDecode, kSbEncode},   {1142, false, kSbDecode, kSbEncode},
+    {1143, false, kSbDecode, kSbEncode},   {1144, false, kSbDecode, kSbEncode},
+    {1145, false, kSbDecode, kSbEncode},   {1146, false, kSbDecode, kSbEncode},
+    {1147, false, kSbDecode, kSbEncode},   {1148, false, kSbDecode, kSbEncode},
+    {1149, false, kSbDecode, kSbEncode},   {1250, false, kSbDecode, kSbEncode},
+    {1251, false, kSbDecode, kSbEncode},   {1252, false, kSbDecode, kSbEncode},
+    {1253, false, kSbDecode, kSbEncode},   {1254, false, kSbDecode, kSbEncode},
+    {1255, false, kSbDecode, kSbEncode},   {1256, false, kSbDecode, kSbEncode},
+    {1257, false, kSbDecode, kSbEncode},   {1258, false, kSbDecode, kSbEncode},
+    {1361, true, 7669, 7669},              {10000, false, kSbDecode, kSbEncode},
+    {10001, true, 4919, 4919},             {10004, false, kSbDecode, kSbEncode},
+    {10005, false, kSbDecode, kSbEncode},  {10006, false, kSbDecode, kSbEncode},
+    {10007, false, kSbDecode, kSbEncode},  {10010, false, kSbDecode, kSbEncode},
+    {10017, false, kSbDecode, kSbEncode},  {10021, false, kSbDecode, kSbEncode},
+    {10029, false, kSbDecode, kSbEncode},  {10079, false, kSbDecode, kSbEncode},
+    {10081, false, kSbDecode, kSbEncode},  {10082, false, kSbDecode, kSbEncode},
+    {20105, false, kSbDecode, kSbEncode},  {20106, false, kSbDecode, kSbEncode},
+    {20107, false, kSbDecode, kSbEncode},  {20108, false, kSbDecode, kSbEncode},
+    {20127, false, kSbDecode, kSbEncode},  {20261, false, kSbDecode, kSbEncode},
+    {20269, false, kSbDecode, kSbEncode},  {20273, false, kSbDecode, kSbEncode},
+    {20277, false, kSbDecode, kSbEncode},  {20278, false, kSbDecode, kSbEncode},
+    {20280, false, kSbDecode, kSbEncode},  {20284, false, kSbDecode, kSbEncode},
+    {20285, false, kSbDecode, kSbEncode},  {20290, false, kSbDecode, kSbEncode},
+    {20297, false, kSbDecode, kSbEncode},  {20420, false, kSbDecode, kSbEncode},
+    {20423, false, kSbDecode, kSbEncode},  {20424, false, kSbDecode, kSbEncode},
+    {20838, false, kSbDecode, kSbEncode},  {20866, false, kSbDecode, kSbEncode},
+    {20871, false, kSbDecode, kSbEncode},  {20880, false, kSbDecode, kSbEncode},
+    {20905, false, kSbDecode, kSbEncode},  {20924, false, kSbDecode, kSbEncode},
+    {21025, false, kSbDecode, kSbEncode},  {21866, false, kSbDecode, kSbEncode},
+    {28591, false, kSbDecode, kSbEncode},  {28592, false, kSbDecode, kSbEncode},
+    {28593, false, kSbDecode, kSbEncode},  {28594, false, kSbDecode, kSbEncode},
+    {28595, false, kSbDecode, kSbEncode},  {28596, false, kSbDecode, kSbEncode},
+    {28597, false, kSbDecode, kSbEncode},  {28598, false, kSbDecode, kSbEncode},
+    {28599, false, kSbDecode, kSbEncode},  {28603, false, kSbDecode, kSbEncode},
+    {28605, false, kSbDecode, kSbEncode},  {38598, false, kSbDecode, kSbEncode},
+    {51932, true, 4919, 4919},             {51936, true, 7649, 7649},
+    {51949, true, 7669, 7669},
+};
+constexpr uint32_t kCodePageCount = sizeof(kCodePages) / sizeof(kCodePages[0]);
+static_assert(kCodePageCount == 103);
+
+int supported[kCodePageCount] = {};
+
+// Cache slots, one per code page and direction; zero-initialised before any code runs.
+std::atomic<UnicodeLookup*> g_singleByteDecode[kCodePageCount];
+std::atomic<DbcsDecodeTable*> g_doubleByteDecode[kCodePageCount];
+std::atomic<EncodeTable*> g_encode[kCodePageCount];
+
+int indexOf(int codePage) {
+    uint32_t lo = 0, hi = kCodePageCount;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (kCodePages[mid].codePage < codePage) lo = mid + 1;
+        else hi = mid;
+    }
+    return (lo < kCodePageCount && kCodePages[lo].codePage == codePage) ? static_cast<int>(lo) : -1;
+}
+
+// Publishes built into slot unless another thread got there first; returns the survivor.
+template <typename T>
+T* publish(std::atomic<T*>& slot, T* built) {
+    T* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, built, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return built;
+    }
+    delete built;
+    return expected;
+}
+
+// Standard base64 (RFC 4648 alphabet, "=" padding at the end only). Returns a block from
+// allocBytes and its length; status Corrupt for a character outside the alphabet, misplaced
+// padding or a lone final character.
+int8_t base64Value(uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<int8_t>(c - '0' + 52);
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+CodePageTables::UnpackStatus decodeBase64(const char* text, uint32_t len, uint8_t*& out, uint32_t& outLen) {
+    out = nullptr;
+    outLen = 0;
+    uint32_t pad = 0;
+    while (pad < 2 && len > 0 && text[len - 1] == '=') {
+        --len;
+        ++pad;
+    }
+    if (len % 4 == 1) return CodePageTables::UnpackStatus::Corrupt;
+    if (pad != 0 && (len + pad) % 4 != 0) return CodePageTables::UnpackStatus::Corrupt;
+    uint32_t size = (len / 4) * 3 + (len % 4 == 0 ? 0 : len % 4 - 1);
+    if (size == 0) return CodePageTables::UnpackStatus::Corrupt;
+    uint8_t* block = allocBytes(size);
+    if (block == nullptr) return CodePageTables::UnpackStatus::OutOfMemory;
+    uint32_t bits = 0, nbits = 0, o = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        int8_t v = base64Value(static_cast<uint8_t>(text[i]));
+        if (v < 0) {
+            freeBytes(block);
+            return CodePageTables::UnpackStatus::Corrupt;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        nbits += 6;
+        if (nbits >= 8) {
+            nbits -= 8;
+            block[o++] = static_cast<uint8_t>(bits >> nbits);
+        }
+    }
+    out = block;
+    outLen = o;
+    return CodePageTables::UnpackStatus::Loaded;
+}
+
+// Largest unpacked table accepted from a header; the largest real table is well under
+// 1 MiB, so a bigger length can only come from a damaged text.
+constexpr uint32_t kMaxTableData = 8u << 20;
+
+uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Delta format: (byte delta, unit delta) triples ended by a byte delta 0, then
+// (code delta, unit delta) pairs ended by a code delta 0; running values start at 0 and wrap.
+bool loadDelta(const uint8_t* p, uint32_t n, HashConvert& t, bool encode) {
+    uint32_t i = 0;
+    uint8_t runByte = 0;
+    uint16_t runUnit = 0;
+    while (i < n) {
+        uint8_t byteDelta = p[i];
+        if (byteDelta == 0) {
+            ++i;
+            break;
+        }
+        if (n - i < 3) return true;
+        runByte = static_cast<uint8_t>(runByte + byteDelta);
+        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 1));
+        i += 3;
+        uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
+        bool ok = encode ? t.insert(unit, 2, &runByte, 1) : t.insert(&runByte, 1, unit, 2);
+        if (!ok) return false;
+    }
+    uint16_t runCode = 0;
+    runUnit = 0;
+    while (n - i >= 2) {
+        uint16_t codeDelta = readU16(p + i);
+        if (codeDelta == 0) break;
+        if (n - i < 4) return true;
+        runCode = static_cast<uint16_t>(runCode + codeDelta);
+        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 2));
+        i += 4;
+        uint8_t code[2] = {static_cast<uint8_t>(runCode >> 8), static_cast<uint8_t>(runCode)};
+        uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
+        bool ok = encode ? t.insert(unit, 2, code, 2) : t.insert(code, 2, unit, 2);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Patch format (encode direction): units to remove ended by 0000; (byte, unit) triples ended
+// by a byte 00; (code high byte first, unit) quadruples ended by a code 0000. Each addition
+// first removes what the unit had.
+bool applyPatch(const uint8_t* p, uint32_t n, HashConvert& t) {
+    uint32_t i = 0;
+    while (n - i >= 2) {
+        const uint8_t* unit = p + i;
+        i += 2;
+        if (unit[0] == 0 && unit[1] == 0) break;
+        t.remove(unit, 2);
+    }
+    while (i < n) {
+        uint8_t byte = p[i];
+        if (byte == 0) {
+            ++i;
+            break;
+        }
+        if (n - i < 3) return true;
+        const uint8_t* unit = p + i + 1;
+        i += 3;
+        t.remove(unit, 2);
+        if (!t.insert(unit, 2, &byte, 1)) return false;
+    }
+    while (n - i >= 2) {
+        const uint8_t* code = p + i;
+        if (code[0] == 0 && code[1] == 0) break;
+        if (n - i < 4) return true;
+        const uint8_t* unit = p + i + 2;
+        i += 4;
+        t.remove(unit, 2);
+        if (!t.insert(unit, 2, code, 2)) return false;
+    }
+    return true;
+}
+
+// The stored text of a code page, unpacked into target.
+CodePageTables::UnpackStatus unpackStored(int codePage, bool patch, HashConvert& target, bool encode) {
+    uint32_t len = 0;
+    char* text = CodePageTables::storedText(codePage, patch, len);
+    if (text == nullptr && len != 0) return CodePageTables::UnpackStatus::OutOfMemory;
+    CodePageTables::UnpackStatus st = CodePageTables::unpackTableStatus(text, len, target, encode);
+    freeBytes(text);
+    return st;
+}
+
+bool isArabicDigitFolding(int codePage) { return codePage == 1256 || codePage == 28596; }
+
+}  // namespace
+
+CodePageTables::UnpackStatus CodePageTables::unpackTableStatus(const char* text, uint32_t textLen,
+                                                               HashConvert& target, bool encode) {
+    if (text == nullptr || textLen < 2) return UnpackStatus::Corrupt;
+    uint8_t* decoded = nullptr;
+    uint32_t decodedLen = 0;
+    UnpackStatus st = decodeBase64(text + 1, textLen - 1, decoded, decodedLen);
+    if (st != UnpackStatus::Loaded) return st;
+
+    uint8_t* data = nullptr;
+    uint32_t dataLen = 0;
+    if (text[0] == 'x') {
+        data = decoded;
+        dataLen = decodedLen;
+        decoded = nullptr;
+    } else if (decodedLen >= 8) {
+        uint32_t magic = decoded[0] | (decoded[1] << 8) | (decoded[2] << 16) | (static_cast<uint32_t>(decoded[3]) << 24);
+        uint32_t length = decoded[4] | (decoded[5] << 8) | (decoded[6] << 16) | (static_cast<uint32_t>(decoded[7]) << 24);
+        if (magic != 0xB394A7E1u || length > kMaxTableData) {
+            freeBytes(decoded);
+            return UnpackStatus::Corrupt;
+        }
+        if (length != 0) {
+            uint32_t room = length + 20;
+            data = allocBytes(room);
+            if (data == nullptr) {
+                freeBytes(decoded);
+                return UnpackStatus::OutOfMemory;
+            }
+            QuidlexBzip2 bz;
+            dataLen = room;
+            if (decodedLen == 8 || !bz.decompress(decoded + 8, decodedLen - 8, data, &dataLen)) {
+                freeBytes(data);
+                freeBytes(decoded);
+                return UnpackStatus::Corrupt;
+            }
+        }
+    }
+    freeBytes(decoded);
+
+    bool ok = true;
+    if (dataLen >= 1) target.setAsciiFlag(data[0] == 'a' ? 1 : 0);
+    if (dataLen >= 2) {
+        if (data[1] == 'd') {
+            if (encode) ok = applyPatch(data + 2, dataLen - 2, target);
+        } else {
+            ok = loadDelta(data + 2, dataLen - 2, target, encode);
+        }
+    }
+    freeBytes(data);
+    return ok ? UnpackStatus::Loaded : UnpackStatus::OutOfMemory;
+}
+
+bool CodePageTables::unpackTable(const char* text, uint32_t textLen, HashConvert& target, bool encode, LogBase&) {
+    return unpackTableStatus(text, textLen, target, encode) == UnpackStatus::Loaded;
+}
+
+char* CodePageTables::storedText(int codePage, bool patch, uint32_t& length) {
+    length = 0;
+    uint32_t count = 0;
+    const StoredTableText* texts = storedTableTexts(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (texts[i].codePage != codePage || texts[i].patch != patch) continue;
+        uint64_t total = 0;
+        for (const char* const* p = texts[i].pieces; *p != nullptr; ++p) total += std::strlen(*p);
+        if (total == 0 || total > UINT32_MAX - 1) return nullptr;
+        length = static_cast<uint32_t>(total);
+        char* block = reinterpret_cast<char*>(allocBytes(length + 1));
+        if (block == nullptr) return nullptr;
+        uint32_t o = 0;
+        for (const char* const* p = texts[i].pieces; *p != nullptr; ++p) {
+            size_t n = std::strlen(*p);
+            std::memcpy(block + o, *p, n);
+            o += static_cast<uint32_t>(n);
+        }
+        block[o] = 0;
+        return block;
+    }
+    return nullptr;
+}
+
+UnicodeLookup* CodePageTables::buildSingleByteDecode(int codePage) {
+    HashConvert temp;
+    if (!temp.setBucketCount(kSbDecode)) return nullptr;
+    if (unpackStored(codePage, false, temp, false) == UnpackStatus::OutOfMemory) return nullptr;
+    UnicodeLookup* table = new (std::nothrow) UnicodeLookup();
+    if (table == nullptr) return nullptr;
+    table->fillFromDecodeHash(temp);
+    return table;
+}
+
+EncodeTable* CodePageTables::buildEncode(int codePage) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return nullptr;
+    EncodeTable* table = new (std::nothrow) EncodeTable();
+    if (table == nullptr) return nullptr;
+    bool ok = table->hash().setBucketCount(kCodePages[idx].encodeBuckets);
+    if (ok && codePage == 10001) {
+        // Mac Japanese: the Shift-JIS table with the Mac differences patched in.
+        ok = unpackStored(932, false, table->hash(), true) != UnpackStatus::OutOfMemory &&
+             unpackStored(10001, true, table->hash(), true) != UnpackStatus::OutOfMemory;
+    } else if (ok) {
+        ok = unpackStored(codePage, false, table->hash(), true) != UnpackStatus::OutOfMemory;
+    }
+    if (!ok) {
+        delete table;
+        return nullptr;
+    }
+    table->hash().shrinkToFit();
+    table->buildView(isArabicDigitFolding(codePage));
+    return table;
+}
+
+DbcsDecodeTable* CodePageTables::buildDoubleByteDecode(int codePage, LogBase& log) {
+    int idx = indexOf(codePage);
+    if (idx < 0 || !kCodePages[idx].doubleByte) return nullptr;
+    DbcsDecodeTable* table = new (std::nothrow) DbcsDecodeTable();
+    if (table == nullptr) return nullptr;
+    bool ok = table->hash().setBucketCount(kCodePages[idx].decodeBuckets);
+    if (ok && codePage == 10001) {
+        // Mac Japanese decodes as the inverse of its encode table.
+        loadEncodeTable(10001, log);
+        const EncodeTable* enc = encodeTable(10001);
+        ok = enc != nullptr && enc->hash().insertInverse(table->hash());
+        if (ok) table->hash().setAsciiFlag(enc->hash().asciiFlag());
+    } else if (ok) {
+        ok = unpackStored(codePage, false, table->hash(), false) != UnpackStatus::OutOfMemory;
+    }
+    if (!ok) {
+        delete table;
+        return nullptr;
+    }
+    table->hash().shrinkToFit();
+    table->buildView();
+    return table;
+}
+
+void CodePageTables::loadDecodeTable(int codePage, LogBase& log) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return;
+    if (kCodePages[idx].doubleByte) {
+        if (g_doubleByteDecode[idx].load(std::memory_order_acquire) != nullptr) return;
+        DbcsDecodeTable* built = buildDoubleByteDecode(codePage, log);
+        if (built != nullptr) publish(g_doubleByteDecode[idx], built);
+    } else {
+        if (g_singleByteDecode[idx].load(std::memory_order_acquire) != nullptr) return;
+        UnicodeLookup* built = buildSingleByteDecode(codePage);
+        if (built != nullptr) publish(g_singleByteDecode[idx], built);
+    }
+}
+
+void CodePageTables::loadEncodeTable(int codePage, LogBase&) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return;
+    if (g_encode[idx].load(std::memory_order_acquire) != nullptr) return;
+    EncodeTable* built = buildEncode(codePage);
+    if (built != nullptr) publish(g_encode[idx], built);
+}
+
+const UnicodeLookup* CodePageTables::singleByteDecodeTable(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? nullptr : g_singleByteDecode[idx].load(std::memory_order_acquire);
+}
+
+const DbcsDecodeTable* CodePageTables::doubleByteDecodeTable(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? nullptr : g_doubleByteDecode[idx].load(std::memory_order_acquire);
+}
+
+const EncodeTable* CodePageTables::encodeTable(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? nullptr : g_encode[idx].load(std::memory_order_acquire);
+}
+
+bool CodePageTables::isSupported(int codePage) { return indexOf(codePage) >= 0; }
+
+bool CodePageTables::isDoubleByte(int codePage) {
+    int idx = indexOf(codePage);
+    return idx >= 0 && kCodePages[idx].doubleByte;
+}
+
+const int* CodePageTables::supportedCodePages(uint32_t& count) {
+    static const int* list = [] {
+        for (uint32_t i = 0; i < kCodePageCount; ++i) supported[i] = kCodePages[i].codePage;
+        return supported;
+    }();
+    count = kCodePageCount;
+    return list;
+}
+
+uint32_t CodePageTables::decodeBucketCount(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? 0 : kCodePages[idx].decodeBuckets;
+}
+
+uint32_t CodePageTables::encodeBucketCount(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? 0 : kCodePages[idx].encodeBuckets;
+}
+
+uint64_t CodePageTables::loadedMemoryBytes(int codePage) {
+    uint64_t total = 0;
+    if (const UnicodeLookup* sb = singleByteDecodeTable(codePage)) total += sizeof(*sb);
+    if (const DbcsDecodeTable* db = doubleByteDecodeTable(codePage)) total += db->memoryBytes();
+    if (const EncodeTable* enc = encodeTable(codePage)) total += enc->memoryBytes();
+    return total;
+}
+
+}  // namespace quidlex

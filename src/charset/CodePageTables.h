@@ -1,0 +1,74 @@
+// The embedded mapping tables of the supported code pages: unpacking a stored table text into
+// a HashConvert, and the process-wide cache slots (one per code page and direction) that are
+// filled on first use and kept until the process ends.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class DbcsDecodeTable;
+class EncodeTable;
+class HashConvert;
+class LogBase;
+class UnicodeLookup;
+
+// One stored table text as embedded in the library: a sequence of pieces (null-terminated
+// list) that are concatenated in order. patch marks the 10001 patch text (applied to the 932
+// table when building the 10001 encode table).
+struct StoredTableText {
+    int codePage;
+    bool patch;
+    const char* const* pieces;
+};
+
+// The embedded texts (generated from tables/*.txt at build time).
+const StoredTableText* storedTableTexts(uint32_t& count);
+// Characters of all embedded texts together.
+uint32_t storedTableTextBytes();
+
+class CodePageTables {
+public:
+    enum class UnpackStatus { Loaded, Corrupt, OutOfMemory };
+
+    // Decodes, decompresses and loads one table text into target (which must have its buckets
+    // set) in the decode or encode direction, and sets target's ASCII flag. True when the
+    // text was well formed and loaded; a corrupt text (bad base64, wrong magic, bzip2 error)
+    // leaves target without entries and gives false.
+    static bool unpackTable(const char* text, uint32_t textLen, HashConvert& target, bool encode, LogBase& log);
+    // The same, telling a corrupt text from memory running out.
+    static UnpackStatus unpackTableStatus(const char* text, uint32_t textLen, HashConvert& target, bool encode);
+
+    // Fill the cache slot of the code page and direction when it is empty; code pages without
+    // tables do nothing. Building takes no lock; the table is published with an atomic
+    // compare-and-set, and a thread that lost the race destroys its own copy.
+    static void loadDecodeTable(int codePage, LogBase& log);
+    static void loadEncodeTable(int codePage, LogBase& log);
+
+    // The slot contents; null while the slot is empty (never loaded, or memory ran out).
+    static const UnicodeLookup* singleByteDecodeTable(int codePage);
+    static const DbcsDecodeTable* doubleByteDecodeTable(int codePage);
+    static const EncodeTable* encodeTable(int codePage);
+
+    static bool isSupported(int codePage);
+    static bool isDoubleByte(int codePage);
+    // The supported code pages in ascending order.
+    static const int* supportedCodePages(uint32_t& count);
+    // Bucket counts of the loaded hashes (single-byte decode: the temporary hash's).
+    static uint32_t decodeBucketCount(int codePage);
+    static uint32_t encodeBucketCount(int codePage);
+
+    // The concatenated stored text of a code page (or of its patch), in a block from
+    // allocBytes that the caller frees; null when there is none or memory ran out.
+    static char* storedText(int codePage, bool patch, uint32_t& length);
+
+    // Heap bytes held by the loaded tables of a code page (both directions, views included).
+    static uint64_t loadedMemoryBytes(int codePage);
+
+    // Builders behind the slots, without publishing; null when memory runs out.
+    static UnicodeLookup* buildSingleByteDecode(int codePage);
+    static DbcsDecodeTable* buildDoubleByteDecode(int codePage, LogBase& log);
+    static EncodeTable* buildEncode(int codePage);
+};
+
+}  // namespace quidlex

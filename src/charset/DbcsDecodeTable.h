@@ -1,0 +1,49 @@
+// The decode table of a double-byte code page: the loaded HashConvert, plus a direct-index
+// view built from it once (a 256-entry row of units per lead byte and a 256-entry array for
+// single bytes) that gives the same answers as the first-inserted-wins lookups of the hash.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/HashConvert.h"
+
+namespace quidlex {
+
+class DbcsDecodeTable {
+public:
+    DbcsDecodeTable();
+    virtual ~DbcsDecodeTable();
+    DbcsDecodeTable(const DbcsDecodeTable&) = delete;
+    DbcsDecodeTable& operator=(const DbcsDecodeTable&) = delete;
+
+    HashConvert& hash() { return m_hash; }
+    const HashConvert& hash() const { return m_hash; }
+
+    // Builds the view from the loaded hash. The view exists only when every key has 1 or 2
+    // bytes and every value is a 2-byte unit other than 0 (the form the stored tables give);
+    // otherwise, or when memory runs out, hasView() stays false and callers use the hash.
+    void buildView();
+    bool hasView() const { return m_hasView; }
+
+    // With a view: row(lead)[trail] is the unit of the 2-byte key (lead, trail), 0 when absent;
+    // rows of lead bytes without 2-byte keys are all 0 (never null).
+    const uint16_t* const* rows() const { return m_rows; }
+    // With a view: the unit of the 1-byte key, with the ASCII flag's identity for 01-7F
+    // already applied; 0 when absent.
+    const uint16_t* singles() const { return m_singles; }
+    // With a view: 1 for the bytes that begin at least one 2-byte key, else 0.
+    const uint8_t* leadFlags() const { return m_isLead; }
+
+    uint64_t memoryBytes() const;
+
+private:
+    HashConvert m_hash;
+    const uint16_t* m_rows[256];
+    uint16_t m_singles[256];
+    uint8_t m_isLead[256];
+    uint16_t* m_rowBlock;
+    uint32_t m_rowCount;
+    bool m_hasView;
+};
+
+}  // namespace quidlex

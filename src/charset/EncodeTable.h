@@ -1,0 +1,44 @@
+// The encode table of a code page: the loaded HashConvert (keys: one UTF-16LE unit; values:
+// the 1 or 2 code-page bytes), plus a two-level direct-index view built from it once that
+// gives the same answers as the first-inserted-wins lookups.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/HashConvert.h"
+
+namespace quidlex {
+
+class EncodeTable {
+public:
+    EncodeTable();
+    virtual ~EncodeTable();
+    EncodeTable(const EncodeTable&) = delete;
+    EncodeTable& operator=(const EncodeTable&) = delete;
+
+    HashConvert& hash() { return m_hash; }
+    const HashConvert& hash() const { return m_hash; }
+
+    // Builds the view from the loaded hash. It exists only when every key is 2 bytes and every
+    // value is one byte other than 00 or two bytes whose first is not 00; otherwise, or when
+    // memory runs out, hasView() stays false and callers use the hash. With foldDigits the
+    // view answers for U+0660-U+0669 and U+06F0-U+06F9 what it answers for U+0030-U+0039.
+    void buildView(bool foldDigits);
+    bool hasView() const { return m_hasView; }
+
+    // With a view: 0 for no entry, a value below 0x100 for one byte, else the two bytes
+    // (high byte first). The ASCII flag's identity for U+0001-U+007F is already applied.
+    uint16_t code(uint16_t unit) const { return m_pages[unit >> 8][unit & 0xFF]; }
+    const uint16_t* const* pages() const { return m_pages; }
+
+    uint64_t memoryBytes() const;
+
+private:
+    HashConvert m_hash;
+    const uint16_t* m_pages[256];
+    uint16_t* m_pageBlock;
+    uint32_t m_pageCount;
+    bool m_hasView;
+};
+
+}  // namespace quidlex

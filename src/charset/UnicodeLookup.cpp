@@ -1,0 +1,28 @@
+#include "charset/UnicodeLookup.h"
+
+#include "charset/HashConvert.h"
+
+namespace quidlex {
+
+UnicodeLookup::UnicodeLookup() {
+    for (uint16_t& u : m_units) u = 0;
+}
+
+UnicodeLookup::~UnicodeLookup() = default;
+
+void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
+    m_units[0] = 0;
+    bool ascii = decode.asciiFlag() != 0;
+    for (uint32_t b = 1; b < 256; ++b) {
+        if (ascii && b < 0x80) {
+            m_units[b] = static_cast<uint16_t>(b);
+            continue;
+        }
+        uint8_t key = static_cast<uint8_t>(b);
+        uint32_t len = 0;
+        const uint8_t* value = decode.lookup(&key, 1, len);
+        m_units[b] = (value != nullptr && len == 2) ? static_cast<uint16_t>(value[0] | (value[1] << 8)) : 0;
+    }
+}
+
+}  // namespace quidlex
