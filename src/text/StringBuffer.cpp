@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
+#include "text/XString.h"
 
 namespace quidlex {
 
@@ -462,13 +463,23 @@ uint32_t StringBuffer::replaceChar(uint8_t from, uint8_t to) {
 
 void StringBuffer::replaceCharUtf8(uint8_t from, uint8_t to) {
     checkMarker();
-    if (std::memchr(m_str, from, m_length) == nullptr) return;
-    if (is7bit(0)) {
-        replaceChar(from, to);
-        return;
+    bool ascii = is7bit(0);
+    if (from < 0x80) {
+        // An ASCII character appears in UTF-8 only as its own byte.
+        if (std::memchr(m_str, from, m_length) == nullptr) return;
+        if (ascii && to < 0x80) {
+            replaceChar(from, to);
+            return;
+        }
+    } else if (ascii) {
+        return;  // a non-ASCII character cannot occur in ASCII text
     }
-    // Non-ASCII contents are handled character by character through XString.
-    replaceChar(from, to);
+    // Characters beyond ASCII are multi-byte in UTF-8: replace them as characters.
+    XString text;
+    if (!text.setFromUtf8(m_str)) return;
+    text.replaceAnsiChar(from, to);
+    const char* result = text.getUtf8();
+    if (result != nullptr) setString(result);
 }
 
 bool StringBuffer::replaceFirst(const char* find, const char* replacement) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -400,6 +401,33 @@ TEST(StringBufferEdit, Replace) {
         EXPECT_EQ(c.op(sb), c.result) << c.name;
         EXPECT_EQ(contents(sb), c.output) << c.name;
     }
+}
+
+TEST(StringBufferEdit, ReplaceCharUtf8) {
+    // The contents are UTF-8; the two characters are Windows-1252 codes.
+    int before = platform::ansiCodePage();
+    platform::setAnsiCodePage(1252);
+    struct Case {
+        std::string input;
+        uint8_t from, to;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"banana", 'a', 'o', "bonono"},
+        {"caf\xC3\xA9", 0xE9, 'e', "cafe"},
+        {"abc", 'a', 0xE9, "\xC3\xA9" "bc"},
+        {"c\xC3\xA9-c", 'c', 'k', "k\xC3\xA9-k"},
+        {"\xEF\xBB\xBFx\xC3\xA9", 'x', 'y', "y\xC3\xA9"},  // the byte-order mark goes
+        {"x\xE2\x82\xAC", 0x80, 'E', "xE"},                  // 0x80 is the euro sign
+        {"abc", 0xE9, 'e', "abc"},
+        {"abc", 'z', 'y', "abc"},
+    };
+    for (const Case& c : cases) {
+        StringBuffer sb(c.input.c_str());
+        sb.replaceCharUtf8(c.from, c.to);
+        EXPECT_EQ(contents(sb), c.output) << c.input;
+    }
+    platform::setAnsiCodePage(before);
 }
 
 // ---------------------------------------------------------------- tests
