@@ -348,6 +348,12 @@ bool XString::appendAnsiN(const char* bytes, uint32_t count) {
 
 bool XString::appendUtf8(const char* text) {
     if (!text) return true;
+    if (!*text) {
+        // Nothing to add, but the UTF-8 form still becomes the only current one.
+        if (!produceUtf8()) return false;
+        utf8AloneCurrent();
+        return true;
+    }
     return appendUtf8N(text, strLen32(text));
 }
 
