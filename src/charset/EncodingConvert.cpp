@@ -357,9 +357,10 @@ constexpr uint8_t foldMacArabicByte(uint8_t b) {
     }
 }
 
-// Reverses every run of two or more right-to-left duplicates in place, then folds those
-// duplicates to their ordinary byte values.
-void transformMacArabic(uint8_t* p, uint32_t n) {
+}  // namespace
+
+void EncodingConvert::reorderMacArabic(uint8_t* p, uint32_t n) {
+    if (p == nullptr) return;
     uint32_t i = 0;
     while (i < n) {
         if (!inMacArabicRtlSet(p[i])) {
@@ -377,6 +378,8 @@ void transformMacArabic(uint8_t* p, uint32_t n) {
     }
     for (uint32_t k = 0; k < n; ++k) p[k] = foldMacArabicByte(p[k]);
 }
+
+namespace {
 
 bool appendByteOrderMark(int codePage, DataBuffer& out) {
     static const uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
@@ -414,7 +417,7 @@ bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint
     DataBuffer macArabicCopy;
     if (fromCp == kCpMacArabic && len != 0) {
         if (!macArabicCopy.append(data, len)) return false;
-        transformMacArabic(macArabicCopy.getData(), len);
+        reorderMacArabic(macArabicCopy.getData(), len);
         data = macArabicCopy.getData();
     }
 

@@ -55,6 +55,11 @@ public:
     bool utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out);
     bool utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out);
 
+    // The Mac Arabic (10004) source step, in place: reverses every run of two or more bytes
+    // that duplicate neutral characters and digits for right-to-left text, then folds those
+    // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
+    static void reorderMacArabic(uint8_t* bytes, uint32_t len);
+
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).
     static bool isLegalUtf8(const uint8_t* bytes, uint32_t len);

@@ -1,0 +1,488 @@
+#include "charset/EncodingConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "charset/CharsetNames.h"
+#include "charset/CodePageConverter.h"
+#include "log/LogBase.h"
+#include "text/Alloc.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+using namespace quidlex;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const DataBuffer& db) {
+    const uint8_t* p = db.getData();
+    return p == nullptr ? Bytes{} : Bytes(p, p + db.getSize());
+}
+
+Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// UTF-16LE bytes of the given units.
+Bytes le16(std::initializer_list<uint16_t> units) {
+    Bytes b;
+    for (uint16_t u : units) {
+        b.push_back(static_cast<uint8_t>(u));
+        b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return b;
+}
+
+Bytes le16(const std::u16string& s) {
+    Bytes b;
+    for (char16_t u : s) {
+        b.push_back(static_cast<uint8_t>(u));
+        b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return b;
+}
+
+struct Result {
+    bool ok;
+    Bytes out;
+};
+
+Result convert(int from, int to, const Bytes& in) {
+    EncodingConvert ec;
+    LogNull log;
+    DataBuffer out;
+    const bool ok = ec.EncConvert(from, to, in.data(), static_cast<uint32_t>(in.size()), out, log);
+    return {ok, bytesOf(out)};
+}
+
+struct Case {
+    const char* name;
+    int from;
+    int to;
+    Bytes in;
+    Bytes out;
+    bool ok;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = convert(c.from, c.to, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.ok, c.ok);
+    }
+}
+
+// A log that records what it is told, one line per call.
+class RecordingLog : public LogBase {
+public:
+    bool enterContext(const char* name) override { return add(std::string("enter ") + name); }
+    bool leaveContext() override { return add("leave"); }
+    bool logInfo(const char* text) override { return add(std::string("info ") + text); }
+    bool logError(const char* text) override { return add(std::string("error ") + text); }
+    bool logData(const char* tag, const char* value) override { return add(std::string(tag) + "=" + value); }
+    std::vector<std::string> lines;
+
+private:
+    bool add(std::string s) {
+        lines.push_back(std::move(s));
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(EncodingConvertTest, FrameDefaultsMarksAndByteOrder) {
+    runCases({
+        {"utf-8 to utf-8 keeps the mark", 65001, 65001, {0xEF, 0xBB, 0xBF, 0x41}, {0xEF, 0xBB, 0xBF, 0x41}, true},
+        {"utf-8 mark dropped on the way to utf-16", 65001, 1200, {0xEF, 0xBB, 0xBF, 0x41}, {0x41, 0x00}, true},
+        {"mark alone", 65001, 1200, {0xEF, 0xBB, 0xBF}, {}, true},
+        {"1201 with a little-endian mark", 1201, 1200, {0xFF, 0xFE, 0x41, 0x00}, {0x41, 0x00}, true},
+        {"1200 with a big-endian mark", 1200, 65001, {0xFE, 0xFF, 0x00, 0x41}, {0x41}, true},
+        {"1201 without mark", 1201, 1200, {0x00, 0x41, 0x00, 0x42}, {0x41, 0x00, 0x42, 0x00}, true},
+        {"1201 odd length drops the last byte", 1201, 1200, {0x00, 0x41, 0x00}, {0x41, 0x00}, true},
+        {"1201 single byte", 1201, 1200, {0x00}, {}, true},
+        {"1200 to 1201", 1200, 1201, {0x41, 0x00, 0x42, 0x00}, {0x00, 0x41, 0x00, 0x42}, true},
+        {"1200 to 1201 drops the mark", 1200, 1201, {0xFF, 0xFE, 0x41, 0x00}, {0x00, 0x41}, true},
+        {"utf-8 to 1201", 65001, 1201, {0xC3, 0xA9}, {0x00, 0xE9}, true},
+        {"same code page copies, mark included", 1200, 1200, {0xFF, 0xFE, 0x41}, {0xFF, 0xFE, 0x41}, true},
+        {"source 0 takes the target", 0, 1200, {0x41, 0x42, 0x43}, {0x41, 0x42, 0x43}, true},
+        {"target 0 takes the source", 65001, 0, {0xC3}, {0xC3}, true},
+        {"both 0 copy", 0, 0, {0x01, 0xFF}, {0x01, 0xFF}, true},
+        {"empty input", 65001, 1200, {}, {}, true},
+        {"utf-8 to utf-32be", 65001, 65006, {0x41}, {0x00, 0x00, 0x00, 0x41}, true},
+        {"utf-8 to utf-32le", 65001, 65005, {0x41}, {0x41, 0x00, 0x00, 0x00}, true},
+        {"utf-32le marked to utf-16", 65005, 1200, {0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0}, {0x41, 0x00}, true},
+        {"utf-32le with a big-endian mark", 65005, 65001, {0, 0, 0xFE, 0xFF, 0, 0, 0, 0x41}, {0x41}, true},
+        {"utf-32be to utf-8", 65006, 65001, {0, 0, 0, 0x41, 0, 0, 0x20, 0xAC}, {0x41, 0xE2, 0x82, 0xAC}, true},
+        {"utf-32le remainder ignored", 65005, 65001, {0x41, 0, 0, 0, 0x42}, {0x41}, true},
+        {"utf-32be shorter than a value", 65006, 65001, {0, 0, 0}, {}, true},
+        {"utf-32be to utf-32le", 65006, 65005, {0, 0, 0x20, 0xAC}, {0xAC, 0x20, 0, 0}, true},
+    });
+}
+
+TEST(EncodingConvertTest, Utf8AndUtf16) {
+    runCases({
+        {"four-byte sequence to its surrogate pair", 65001, 1200, {0xF0, 0x9F, 0x98, 0x80}, le16({0xD83D, 0xDE00}), true},
+        {"U+10FFFF", 65001, 1200, {0xF4, 0x8F, 0xBF, 0xBF}, le16({0xDBFF, 0xDFFF}), true},
+        {"surrogate pair to one four-byte sequence", 1200, 65001, le16({0xD83D, 0xDE00}), {0xF0, 0x9F, 0x98, 0x80}, true},
+        {"three-byte surrogate form gives the unit", 65001, 1200, {0xED, 0xA0, 0x80}, le16({0xD800}), true},
+        {"lone high surrogate keeps three bytes", 1200, 65001, le16({0xD800, 0x41}), {0xED, 0xA0, 0x80, 0x41}, true},
+        {"lone low surrogate", 1200, 65001, le16({0xDC00}), {0xED, 0xB0, 0x80}, true},
+        {"low before high is no pair", 1200, 65001, le16({0xDE00, 0xD83D}), {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}, true},
+        {"high at the very end", 1200, 65001, le16({0x41, 0xDBFF}), {0x41, 0xED, 0xAF, 0xBF}, true},
+        {"U+0000 dropped", 1200, 65001, le16({0x0000, 0x41, 0x0000}), {0x41}, true},
+        {"utf-8 NUL kept", 65001, 1200, {0x00}, {0x00, 0x00}, true},
+        {"two- and three-byte forms", 1200, 65001, le16({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}),
+         {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}, true},
+        {"odd utf-16 length", 1200, 65001, {0x41, 0x00, 0x42}, {0x41}, false},
+        {"single utf-16 byte", 1200, 65001, {0x41}, {}, false},
+        {"invalid bytes skipped one at a time", 65001, 1200, {0x41, 0xC3, 0x42, 0xE3, 0x81}, le16({0x41, 0x42}), true},
+        {"bad trail byte is read again", 65001, 1200, {0xE3, 0x41, 0x81}, le16({0x41}), true},
+        {"overlong two-byte form", 65001, 1200, {0xC0, 0x80}, {}, true},
+        {"overlong three-byte form", 65001, 1200, {0xE0, 0x80, 0xAF}, {}, true},
+        {"overlong four-byte form", 65001, 1200, {0xF0, 0x8F, 0xBF, 0xBF}, {}, true},
+        {"beyond U+10FFFF", 65001, 1200, {0xF4, 0x90, 0x80, 0x80}, {}, true},
+        {"four-byte sequence cut short, then ASCII", 65001, 1200, {0xF0, 0x9F, 0x98, 0x41}, le16({0x41}), true},
+        {"stray trail bytes", 65001, 1200, {0x80, 0xBF, 0x41}, le16({0x41}), true},
+    });
+}
+
+TEST(EncodingConvertTest, Utf32) {
+    runCases({
+        {"pair to its code point", 1200, 65005, le16({0xD83D, 0xDE00}), {0x00, 0xF6, 0x01, 0x00}, true},
+        {"code point above U+FFFF to its pair", 65005, 1200, {0x00, 0xF6, 0x01, 0x00}, le16({0xD83D, 0xDE00}), true},
+        {"lone surrogate value", 1200, 65006, le16({0xDC00}), {0x00, 0x00, 0xDC, 0x00}, true},
+        {"0x110000 is written, not rejected", 65005, 65001, {0x00, 0x00, 0x11, 0x00}, {0xF4, 0x90, 0x80, 0x80}, true},
+        {"0x200000 becomes U+FFFD", 65005, 65001, {0x00, 0x00, 0x20, 0x00}, {0xEF, 0xBF, 0xBD}, true},
+        {"0xFFFFFFFF becomes U+FFFD", 65006, 65001, {0xFF, 0xFF, 0xFF, 0xFF}, {0xEF, 0xBF, 0xBD}, true},
+        {"overlong stops at once", 65001, 65005, {0xC0, 0x80}, {}, false},
+        {"conversion stops at the first invalid sequence", 65001, 65005, {0x41, 0xC0, 0x80, 0x42},
+         {0x41, 0, 0, 0}, false},
+        {"stray trail byte stops", 65001, 65006, {0x41, 0x80}, {0, 0, 0, 0x41}, false},
+        {"sequence cut short stops", 65001, 65005, {0x41, 0xE2, 0x82}, {0x41, 0, 0, 0}, false},
+        {"F4 without a trail byte is illegal", 65001, 65005, {0xF4, 0x41, 0x80, 0x80}, {}, false},
+        {"U+10FFFF", 65001, 65005, {0xF4, 0x8F, 0xBF, 0xBF}, {0xFF, 0xFF, 0x10, 0x00}, true},
+        {"odd utf-16 source: nothing at all", 1200, 65005, {0x41, 0x00, 0x42}, {}, false},
+    });
+}
+
+TEST(EncodingConvertTest, IsLegalUtf8) {
+    struct L {
+        Bytes b;
+        bool legal;
+    };
+    const std::vector<L> cases = {
+        {{0x41}, true},           {{0x80}, false},          {{0xC1, 0xBF}, false},    {{0xC2, 0x80}, true},
+        {{0xC2, 0xC0}, false},    {{0xC2, 0x41}, false},    {{0xE0, 0x9F, 0x80}, false},
+        {{0xE0, 0xA0, 0x80}, true}, {{0xED, 0xA0, 0x80}, true}, {{0xE1, 0x80, 0x7F}, false},
+        {{0xF0, 0x8F, 0x80, 0x80}, false}, {{0xF0, 0x90, 0x80, 0x80}, true}, {{0xF4, 0x8F, 0xBF, 0xBF}, true},
+        {{0xF4, 0x90, 0x80, 0x80}, false}, {{0xF4, 0x41, 0x80, 0x80}, false}, {{0xF5, 0x80, 0x80, 0x80}, false},
+        {{0xF0, 0x90, 0x80, 0xC0}, false}, {{0xF8, 0x88, 0x80, 0x80, 0x80}, false}, {{}, false},
+    };
+    for (const L& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.b));
+        EXPECT_EQ(EncodingConvert::isLegalUtf8(c.b.data(), static_cast<uint32_t>(c.b.size())), c.legal);
+    }
+}
+
+TEST(EncodingConvertTest, Utf7) {
+    const Bytes aNotIdenticalAlpha = le16({0x41, 0x2262, 0x0391, 0x2E});
+    runCases({
+        // RFC 2152 samples
+        {"decode A+ImIDkQ.", 65000, 1200, ascii("A+ImIDkQ."), aNotIdenticalAlpha, true},
+        {"decode Hi Mom", 65000, 1200, ascii("Hi Mom -+Jjo--!"), le16(u"Hi Mom -\u263A-!"), true},
+        {"decode Japanese", 65000, 1200, ascii("+ZeVnLIqe-"), le16(u"\u65E5\u672C\u8A9E"), true},
+        {"decode +-", 65000, 1200, ascii("+-"), le16(u"+"), true},
+        {"run at the end without hyphen", 65000, 1200, ascii("A+ImIDkQ"), le16({0x41, 0x2262, 0x0391}), true},
+        {"NUL outside a run dropped", 65000, 1200, {0x61, 0x00, 0x62}, le16(u"ab"), true},
+        {"encode A≢Α.", 1200, 65000, aNotIdenticalAlpha, ascii("A+ImIDkQ-."), true},
+        {"encode plus sign", 1200, 65000, le16(u"1+1"), ascii("1+-1"), true},
+        {"encode tilde, hyphen always written", 1200, 65000, le16(u"~"), ascii("+AH4-"), true},
+        {"encode run before hyphen and optional direct", 1200, 65000, le16(u"Hi Mom -\u263A-!"),
+         ascii("Hi Mom -+Jjo--+ACE-"), true},
+        {"encode Japanese", 1200, 65000, le16(u"\u65E5\u672C\u8A9E"), ascii("+ZeVnLIqe-"), true},
+        {"plus inside a run is encoded", 1200, 65000, le16(u"\u00E9+"), ascii("+AOkAKw-"), true},
+        {"encode NUL", 1200, 65000, le16({0x0000}), ascii("+AAA-"), true},
+        {"utf-8 to utf-7", 65001, 65000, {0xF0, 0x9F, 0x98, 0x80}, ascii("+2D3eAA-"), true},
+        {"utf-7 to utf-8", 65000, 65001, ascii("+2D3eAA-"), {0xF0, 0x9F, 0x98, 0x80}, true},
+        {"failed pivot appends nothing", 12345, 65000, ascii("abc"), {}, false},
+    });
+
+    // The decoder reports malformed runs and bytes above 0x7F, and still writes what it read.
+    struct D {
+        const char* text;
+        Bytes units;
+        bool ok;
+    };
+    const std::vector<D> decodes = {
+        {"+A-", {}, false},                       // a run that produced no unit
+        {"+AH5-", le16({0x007E}), false},         // leftover bits not zero
+        {"+!", le16(u"!"), false},                // empty run closed by another byte
+        {"+", {}, false},                         // empty run at the end
+        {"+AH4.", le16(u"~."), true},             // closing byte kept
+        {"+AH4-+AH4-", le16(u"~~"), true},        // the hyphen is consumed, the plus opens a run
+        {"\xC3\xA9", le16({0xC3, 0xA9}), false},  // bytes above 0x7F written as units
+    };
+    EncodingConvert ec;
+    for (const D& d : decodes) {
+        SCOPED_TRACE(d.text);
+        DataBuffer in;
+        ASSERT_TRUE(in.append(d.text, static_cast<uint32_t>(std::string(d.text).size())));
+        DataBuffer out;
+        EXPECT_EQ(ec.utf7ToUtf16(in, out), d.ok);
+        EXPECT_EQ(bytesOf(out), d.units);
+        EXPECT_EQ(in.getSize(), std::string(d.text).size());
+    }
+
+    // A leading U+FEFF is skipped by the encoder.
+    DataBuffer bomA;
+    const Bytes bomAUnits = le16({0xFEFF, 0x41});
+    ASSERT_TRUE(bomA.append(bomAUnits.data(), 4));
+    DataBuffer out;
+    EXPECT_TRUE(ec.utf16ToUtf7(bomA, out));
+    EXPECT_EQ(bytesOf(out), ascii("A"));
+}
+
+TEST(EncodingConvertTest, LongMixedTextThroughTheFastPaths) {
+    // Every ASCII prefix length around the vector block sizes, followed by characters of
+    // each UTF-8 length and an invalid byte, so that every block boundary meets every form.
+    const std::string tail = "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xFF";
+    const std::vector<uint16_t> tailUnits = {0x00E9, 0x65E5, 0xD83D, 0xDE00};
+    std::string utf8;
+    std::vector<uint16_t> units;
+    for (int prefix = 0; prefix < 40; ++prefix) {
+        for (int i = 0; i < prefix; ++i) {
+            utf8.push_back(static_cast<char>('a' + i % 26));
+            units.push_back(static_cast<uint16_t>('a' + i % 26));
+        }
+        utf8 += tail;
+        units.insert(units.end(), tailUnits.begin(), tailUnits.end());
+    }
+    Bytes utf16;
+    for (uint16_t u : units) {
+        utf16.push_back(static_cast<uint8_t>(u));
+        utf16.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    std::string validUtf8;  // the same text without the invalid bytes
+    for (char c : utf8)
+        if (static_cast<uint8_t>(c) != 0xFF) validUtf8.push_back(c);
+
+    // Output is appended after what the buffer already holds.
+    EncodingConvert ec;
+    LogNull log;
+    DataBuffer out;
+    ASSERT_TRUE(out.append("xyz", 3));
+    ASSERT_TRUE(ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(utf8.data()),
+                              static_cast<uint32_t>(utf8.size()), out, log));
+    Bytes expected = ascii("xyz");
+    expected.insert(expected.end(), utf16.begin(), utf16.end());
+    EXPECT_EQ(bytesOf(out), expected);
+
+    const Result back = convert(1200, 65001, utf16);
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.out, ascii(validUtf8));
+}
+
+TEST(EncodingConvertTest, ArbitraryUtf16RoundTripsThroughUtf8AndUtf32) {
+    // Lone surrogates of both kinds, pairs, U+FEFF inside the text and the edges of each form.
+    std::vector<uint16_t> units;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        uint16_t u = static_cast<uint16_t>(x >> 16);
+        switch (i % 7) {
+            case 0: u = static_cast<uint16_t>(0xD800 + (u & 0x7FF)); break;  // any surrogate
+            case 1: u = static_cast<uint16_t>(u & 0x7F); break;
+            case 2: u = 0xFEFF; break;
+            default: break;
+        }
+        if (u == 0) u = 1;  // U+0000 has no UTF-8 form here: it is dropped
+        units.push_back(u);
+    }
+    Bytes utf16;
+    for (uint16_t u : units) {
+        utf16.push_back(static_cast<uint8_t>(u));
+        utf16.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    for (int via : {65001, 65005, 65006, 65000, 1201}) {
+        SCOPED_TRACE(via);
+        const Result there = convert(1200, via, utf16);
+        ASSERT_TRUE(there.ok);
+        const Result back = convert(via, 1200, there.out);
+        EXPECT_TRUE(back.ok);
+        EXPECT_EQ(back.out, utf16);
+    }
+}
+
+TEST(EncodingConvertTest, UnknownCodePages) {
+    runCases({
+        {"unknown source to utf-16", 12345, 1200, ascii("abc"), {}, false},
+        {"unknown target from utf-16", 1200, 12345, le16(u"abc"), {}, false},
+        {"unknown target from utf-8", 65001, 12345, ascii("abc"), {}, false},
+        // Nothing of a non-empty input could be converted: a failure, not an empty success.
+        {"unknown source to utf-8", 12345, 65001, ascii("abc"), {}, false},
+        {"unknown source to utf-32", 12345, 65005, ascii("abc"), {}, false},
+        {"unknown on both sides", 12345, 54321, ascii("abc"), {}, false},
+        {"unknown source, empty input", 12345, 65001, {}, {}, true},
+    });
+}
+
+TEST(EncodingConvertTest, MacArabicReordering) {
+    struct M {
+        Bytes in;
+        Bytes out;
+    };
+    const std::vector<M> cases = {
+        {{0x41, 0xB1, 0xB2, 0xB3, 0x20}, {0x41, 0x33, 0x32, 0x31, 0x20}},  // digits reversed and folded
+        {{0xB1}, {0x31}},                                                  // a single byte stays put
+        {{0xB1, 0xB2, 0x0A, 0xB3, 0xB4}, {0x32, 0x31, 0x0A, 0x34, 0x33}},  // control byte ends a run
+        {{0xA0, 0xA5, 0xAC, 0x81, 0xDB}, {0x20, 0xA5, 0xAC, 0x5B, 0xA0}},  // A5, AC not in the set
+        {{0xBA, 0xBC, 0xFD, 0xC0, 0xC1}, {0xC0, 0x7D, 0x3C, 0x3A, 0xC1}},  // C0 reversed, not folded
+        {{0x41, 0x42, 0xC8}, {0x41, 0x42, 0xC8}},                          // nothing to do
+    };
+    for (const M& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        Bytes b = c.in;
+        EncodingConvert::reorderMacArabic(b.data(), static_cast<uint32_t>(b.size()));
+        EXPECT_EQ(b, c.out);
+    }
+
+    // Through the frame, the caller's bytes stay as they were.
+    const Bytes in = {0x41, 0xB1, 0xB2, 0xB3, 0x20};
+    const Bytes copy = in;
+    const Result r = convert(10004, 1200, in);
+    EXPECT_EQ(in, copy);
+    LogNull log;
+    DataBuffer probe;
+    const uint8_t a = 0x41;
+    if (CodePageConverter::toUnicode(10004, &a, 1, probe, log)) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.out, le16(u"A321 "));
+    }
+}
+
+TEST(EncodingConvertTest, ByteOrderMarksOut) {
+    struct W {
+        int from;
+        int to;
+        Bytes in;
+        Bytes out;
+        bool ok;
+    };
+    const std::vector<W> cases = {
+        {65001, 65001, {}, {0xEF, 0xBB, 0xBF}, true},
+        {65001, 1200, ascii("A"), {0xFF, 0xFE, 0x41, 0x00}, true},
+        {65001, 1201, ascii("A"), {0xFE, 0xFF, 0x00, 0x41}, true},
+        {1200, 0, le16(u"A"), {0xFF, 0xFE, 0x41, 0x00}, true},  // target 0: the source's mark
+        {65001, 65005, ascii("A"), {0x41, 0, 0, 0}, true},      // no mark for UTF-32
+        {1200, 65001, {0x41, 0x00, 0x42}, {0xEF, 0xBB, 0xBF, 0x41}, false},  // mark even on failure
+    };
+    EncodingConvert ec;
+    LogNull log;
+    for (const W& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in) + " to " + std::to_string(c.to));
+        DataBuffer out;
+        EXPECT_EQ(ec.convertWithBom(c.from, c.to, c.in.data(), static_cast<uint32_t>(c.in.size()), out, log), c.ok);
+        EXPECT_EQ(bytesOf(out), c.out);
+    }
+}
+
+TEST(EncodingConvertTest, ByNameForms) {
+    EncodingConvert ec;
+    LogNull log;
+    const Bytes in = ascii("abc");
+    const uint32_t n = static_cast<uint32_t>(in.size());
+
+    // An unknown name: false at once, nothing appended, no byte-order mark either.
+    {
+        DataBuffer out;
+        StringBuffer name("  No_Such-Charset ");
+        EXPECT_FALSE(ec.convertFromCharset("no-such-charset", 1200, in.data(), n, out, log));
+        EXPECT_FALSE(ec.convertToCharset(65001, "no-such-charset", in.data(), n, out, log));
+        EXPECT_FALSE(ec.convertFromCharset(name, 1200, in.data(), n, out, log));
+        EXPECT_FALSE(ec.convertToCharset(65001, name, in.data(), n, out, log));
+        EXPECT_FALSE(ec.convertToCharsetWithBom(65001, name, in.data(), n, out, log));
+        EXPECT_EQ(out.getSize(), 0u);
+    }
+
+    // Known names, once the registry knows them.
+    StringBuffer probe("utf-16");
+    if (CharsetNames::charsetToCodePage(probe) != 1200) GTEST_SKIP() << "charset names not registered yet";
+    {
+        const char* name = " UTF_16 ";
+        DataBuffer out;
+        EXPECT_TRUE(ec.convertToCharset(65001, name, in.data(), n, out, log));
+        EXPECT_EQ(bytesOf(out), le16(u"abc"));
+    }
+    {
+        StringBuffer name("Utf-16");
+        DataBuffer out;
+        EXPECT_TRUE(ec.convertToCharsetWithBom(65001, name, in.data(), n, out, log));
+        EXPECT_EQ(bytesOf(out), le16(u"\uFEFFabc"));
+        EXPECT_STREQ(name.getString(), "utf-16");
+    }
+    {
+        const Bytes wide = le16(u"abc");
+        DataBuffer out;
+        EXPECT_TRUE(ec.convertFromCharset("unicode", 65001, wide.data(), 6, out, log));
+        EXPECT_EQ(bytesOf(out), in);
+    }
+}
+
+TEST(EncodingConvertTest, VerboseLogOnly) {
+    EncodingConvert ec;
+    const Bytes in = ascii("A");
+    {
+        RecordingLog quiet;
+        DataBuffer out;
+        EXPECT_TRUE(ec.EncConvert(65001, 1201, in.data(), 1, out, quiet));
+        EXPECT_TRUE(quiet.lines.empty());
+    }
+    {
+        RecordingLog verbose;
+        verbose.setVerboseLogging(true);
+        DataBuffer out;
+        EXPECT_TRUE(ec.EncConvert(0, 1200, in.data(), 1, out, verbose));
+        const std::vector<std::string> expected = {"enter EncConvert", "fromCodePage=0", "toCodePage=1200", "leave"};
+        EXPECT_EQ(verbose.lines, expected);
+    }
+    {
+        RecordingLog verbose;
+        verbose.setVerboseLogging(true);
+        DataBuffer out;
+        ec.EncConvert(65001, 12345, in.data(), 1, out, verbose);
+        auto has = [&](const std::string& s) {
+            for (const auto& l : verbose.lines)
+                if (l == s) return true;
+            return false;
+        };
+        EXPECT_EQ(verbose.lines.front(), "enter EncConvert");
+        EXPECT_TRUE(has("enter convert_a"));
+        EXPECT_TRUE(has("info Converting from utf-8 using utf-16 as a pivot table..."));
+        EXPECT_TRUE(has("enter convertToUnicode"));
+    }
+}
+
+TEST(EncodingConvertTest, AllocationFailureLeavesOutputUnchanged) {
+    EncodingConvert ec;
+    LogNull log;
+    const std::string text(50000, 'a');
+    const Bytes wide = le16(std::u16string(50000, u'\u00E9'));
+    DataBuffer out;
+    ASSERT_TRUE(out.append("xy", 2));
+    setAllocFailHook([](uint32_t) { return true; });
+    const bool toWide = ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(text.data()), 50000, out, log);
+    const bool toUtf8 = ec.EncConvert(1200, 65001, wide.data(), static_cast<uint32_t>(wide.size()), out, log);
+    const bool toUtf32 = ec.EncConvert(65001, 65005, reinterpret_cast<const uint8_t*>(text.data()), 50000, out, log);
+    const bool toUtf7 = ec.EncConvert(1200, 65000, wide.data(), static_cast<uint32_t>(wide.size()), out, log);
+    setAllocFailHook(nullptr);
+    EXPECT_FALSE(toWide);
+    EXPECT_FALSE(toUtf8);
+    EXPECT_FALSE(toUtf32);
+    EXPECT_FALSE(toUtf7);
+    EXPECT_EQ(bytesOf(out), ascii("xy"));
+}
