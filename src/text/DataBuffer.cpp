@@ -162,7 +162,14 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
     uint32_t needed;
     if (!addFits32(m_length, count, needed)) return false;
     if (needed <= m_capacity && !m_borrowed) {
-        std::memmove(m_data + m_length, bytes, count);
+        uint8_t* dst = m_data + m_length;
+        const uint8_t* src = static_cast<const uint8_t*>(bytes);
+        if (count <= 16) {
+            // Short pieces (the usual output of a converter) are cheaper copied inline.
+            for (uint32_t i = 0; i < count; ++i) dst[i] = src[i];
+        } else {
+            std::memmove(dst, src, count);  // the source may lie inside this block
+        }
         m_length = needed;
         return true;
     }
