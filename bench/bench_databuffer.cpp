@@ -11,15 +11,15 @@ namespace {
 
 constexpr size_t kTotalBytes = 1 << 22;  // 4 MiB built per iteration
 
-const std::vector<uint8_t>& piece(size_t n) {
-    static std::vector<uint8_t> bytes(1 << 20, 0x5A);
-    (void)n;
-    return bytes;
+// Source bytes for pieces of up to 1 MiB.
+const uint8_t* source() {
+    static const std::vector<uint8_t> bytes(1 << 20, 0x5A);
+    return bytes.data();
 }
 
 void BM_DataBufferAppend(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
-    const uint8_t* src = piece(n).data();
+    const uint8_t* src = source();
     for (auto _ : state) {
         quidlex::DataBuffer db;
         for (size_t done = 0; done < kTotalBytes; done += n) db.append(src, static_cast<uint32_t>(n));
@@ -30,7 +30,7 @@ void BM_DataBufferAppend(benchmark::State& state) {
 
 void BM_VectorInsert(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
-    const uint8_t* src = piece(n).data();
+    const uint8_t* src = source();
     for (auto _ : state) {
         std::vector<uint8_t> v;
         for (size_t done = 0; done < kTotalBytes; done += n) v.insert(v.end(), src, src + n);
