@@ -146,6 +146,8 @@ constexpr std::array<uint32_t, 256> kQuad1 = makeQuad(1);
 constexpr std::array<uint32_t, 256> kQuad2 = makeQuad(2);
 constexpr std::array<uint32_t, 256> kQuad3 = makeQuad(3);
 
+inline uint64_t byteSwap64(uint64_t x) { return __builtin_bswap64(x); }
+
 inline void store3(uint8_t* o, uint32_t x) {
     // The caller guarantees one spare byte after the three, so a 4-byte store is allowed.
     if constexpr (std::endian::native == std::endian::little) {
@@ -226,7 +228,22 @@ bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count,
         uint32_t groups = left / 3;
         if (groups > kChunk / 4) groups = kChunk / 4;
         char* o = w.room(groups * 4);
-        for (uint32_t g = 0; g < groups; ++g) {
+        uint32_t g = 0;
+        // Two groups per step from one 8-byte load (so at least 8 bytes must remain).
+        for (; g + 2 < groups || (g + 2 == groups && left - g * 3 >= 8); g += 2) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            if constexpr (std::endian::native == std::endian::little) x = byteSwap64(x);
+            const uint32_t a = static_cast<uint32_t>(x >> 40);
+            const uint32_t b = static_cast<uint32_t>(x >> 16) & 0xFFFFFF;
+            std::memcpy(o, pairs[a >> 12].data(), 2);
+            std::memcpy(o + 2, pairs[a & 0xFFF].data(), 2);
+            std::memcpy(o + 4, pairs[b >> 12].data(), 2);
+            std::memcpy(o + 6, pairs[b & 0xFFF].data(), 2);
+            o += 8;
+            p += 6;
+        }
+        for (; g < groups; ++g) {
             const uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
             std::memcpy(o, pairs[v >> 12].data(), 2);
             std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);

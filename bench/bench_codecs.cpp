@@ -1,0 +1,197 @@
+// Throughput of the content codecs. Base64 encode and decode run beside OpenSSL's
+// EVP_EncodeBlock / EVP_DecodeBlock on the same data (when OpenSSL is available); the other
+// codecs are measured alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoding/ContentCoding.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+#ifdef QX_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+using namespace quidlex;
+
+namespace {
+
+const std::vector<uint8_t>& randomData(size_t n) {
+    static std::vector<std::vector<uint8_t>> cache;
+    for (const auto& v : cache) {
+        if (v.size() == n) return v;
+    }
+    std::mt19937 rng(12345);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    cache.push_back(std::move(v));
+    return cache.back();
+}
+
+std::string base64Of(const std::vector<uint8_t>& data) {
+    StringBuffer sb;
+    ContentCoding::encodeBase64(data.data(), static_cast<uint32_t>(data.size()), sb);
+    return std::string(sb.getString(), sb.getSize());
+}
+
+void setRate(benchmark::State& state, size_t bytesPerIteration) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytesPerIteration));
+}
+
+void BM_Base64Encode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        ContentCoding::encodeBase64(data.data(), static_cast<uint32_t>(data.size()), out);
+        benchmark::DoNotOptimize(out.getString());
+    }
+    setRate(state, data.size());
+}
+
+void BM_Base64Decode_Qx(benchmark::State& state) {
+    const std::string text = base64Of(randomData(static_cast<size_t>(state.range(0))));
+    DataBuffer out;
+    for (auto _ : state) {
+        ContentCoding::decodeBase64(text.data(), static_cast<uint32_t>(text.size()), out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.size());
+}
+
+// The same text with a CR LF after every 76 characters, as in MIME bodies.
+void BM_Base64DecodeLines_Qx(benchmark::State& state) {
+    const std::string plain = base64Of(randomData(static_cast<size_t>(state.range(0))));
+    std::string text;
+    for (size_t i = 0; i < plain.size(); i += 76) text += plain.substr(i, 76) + "\r\n";
+    DataBuffer out;
+    for (auto _ : state) {
+        ContentCoding::decodeBase64(text.data(), static_cast<uint32_t>(text.size()), out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.size());
+}
+
+#ifdef QX_HAVE_OPENSSL
+void BM_Base64Encode_OpenSSL(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    std::vector<unsigned char> out((data.size() + 2) / 3 * 4 + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(data.size())));
+        benchmark::ClobberMemory();
+    }
+    setRate(state, data.size());
+}
+
+void BM_Base64Decode_OpenSSL(benchmark::State& state) {
+    const std::string text = base64Of(randomData(static_cast<size_t>(state.range(0))));
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                                 static_cast<int>(text.size())));
+        benchmark::ClobberMemory();
+    }
+    setRate(state, text.size());
+}
+#endif
+
+void BM_Base32Encode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        ContentCoding::encodeBase32(data.data(), static_cast<uint32_t>(data.size()), out);
+        benchmark::DoNotOptimize(out.getString());
+    }
+    setRate(state, data.size());
+}
+
+void BM_Base32Decode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer text;
+    ContentCoding::encodeBase32(data.data(), static_cast<uint32_t>(data.size()), text);
+    DataBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        ContentCoding::decodeBase32(text.getString(), text.getSize(), out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.getSize());
+}
+
+void BM_UrlEncode3986_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        ContentCoding::encodeUrlRfc3986(data.data(), static_cast<uint32_t>(data.size()), out);
+        benchmark::DoNotOptimize(out.getString());
+    }
+    setRate(state, data.size());
+}
+
+void BM_UrlDecode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer text;
+    ContentCoding::encodeUrlRfc3986(data.data(), static_cast<uint32_t>(data.size()), text);
+    DataBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        ContentCoding::decodeUrl(text.getString(), out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.getSize());
+}
+
+void BM_HexEncode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    DataBuffer in;
+    in.append(data.data(), static_cast<uint32_t>(data.size()));
+    StringBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        in.encodeHexTo(out);
+        benchmark::DoNotOptimize(out.getString());
+    }
+    setRate(state, data.size());
+}
+
+void BM_HexDecode_Qx(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    DataBuffer in;
+    in.append(data.data(), static_cast<uint32_t>(data.size()));
+    StringBuffer text;
+    in.encodeHexTo(text);
+    DataBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        text.decodeHexTo(out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.getSize());
+}
+
+constexpr int64_t k1M = 1 << 20;
+constexpr int64_t k64M = 64 << 20;
+
+}  // namespace
+
+BENCHMARK(BM_Base64Encode_Qx)->Arg(k1M)->Arg(k64M);
+BENCHMARK(BM_Base64Decode_Qx)->Arg(k1M)->Arg(k64M);
+#ifdef QX_HAVE_OPENSSL
+BENCHMARK(BM_Base64Encode_OpenSSL)->Arg(k1M)->Arg(k64M);
+BENCHMARK(BM_Base64Decode_OpenSSL)->Arg(k1M)->Arg(k64M);
+#endif
+BENCHMARK(BM_Base64DecodeLines_Qx)->Arg(k1M);
+BENCHMARK(BM_Base32Encode_Qx)->Arg(k1M);
+BENCHMARK(BM_Base32Decode_Qx)->Arg(k1M);
+BENCHMARK(BM_UrlEncode3986_Qx)->Arg(k1M);
+BENCHMARK(BM_UrlDecode_Qx)->Arg(k1M);
+BENCHMARK(BM_HexEncode_Qx)->Arg(k1M);
+BENCHMARK(BM_HexDecode_Qx)->Arg(k1M);
+
+BENCHMARK_MAIN();
