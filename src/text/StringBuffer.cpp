@@ -35,8 +35,15 @@ const char* findBytes(const char* hay, size_t hayLen, const char* needle, size_t
                       bool caseSensitive) {
     if (needleLen > hayLen) return nullptr;
     if (caseSensitive) {
-        const void* p = memmem(hay, hayLen, needle, needleLen);
-        return static_cast<const char*>(p);
+        // First byte by memchr, then the rest by memcmp: fast for the short needles that
+        // text replacement uses, with no set-up cost per search.
+        const char* end = hay + (hayLen - needleLen) + 1;  // last start position + 1
+        for (const char* p = hay; p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(end - p)));
+            if (p == nullptr) return nullptr;
+            if (std::memcmp(p + 1, needle + 1, needleLen - 1) == 0) return p;
+        }
+        return nullptr;
     }
     for (size_t i = 0; i + needleLen <= hayLen; ++i)
         if (sameBytes(hay + i, needle, needleLen, false)) return hay + i;
