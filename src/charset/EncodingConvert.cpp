@@ -553,7 +553,8 @@ bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint3
 
     // Route through the UTF-16LE pivot.
     if (fromCp == kCpUtf16Le) {
-        if (toCp == kCpUtf16Le) return out.append(data, len);
+        // Whole units only: a little-endian-marked 1201 source may end in half a unit.
+        if (toCp == kCpUtf16Le) return out.append(data, len & ~1u);
         if (toCp == kCpUtf8) return convertFromUnicode(data, len, out, log);
         return convertFromUnicodeHC(toCp, data, len, out, log);
     }
