@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Generates the charset-name lookup table from tools/charset_names.txt.
 
-The table is a minimal-work perfect hash (hash and displace): every name is hashed once with
-32-bit FNV-1a; the mixed hash picks a bucket, the bucket's seed is mixed into the hash again
-and picks the slot. The seeds are searched here, deterministically, so that no two names share
+The table is a perfect hash (hash and displace): every name is hashed once from at most four
+overlapping 8-byte little-endian loads that together cover the whole name (names are at most
+32 bytes); the hash picks a bucket, the bucket's seed is mixed into the hash again and picks
+the slot. The seeds are searched here, deterministically, so that no two names share
 a slot; a lookup is then one hash, one slot read and one comparison.
 
 Usage: tools/gen_charset_names.py [--check]
@@ -23,11 +24,33 @@ BUCKET_BITS = 8    # 256 buckets
 MASK32 = 0xFFFFFFFF
 
 
-def fnv1a(data):
-    h = 0x811C9DC5
-    for b in data:
-        h = ((h ^ b) * 0x01000193) & MASK32
-    return h
+MASK64 = 0xFFFFFFFFFFFFFFFF
+K = (0x9E3779B97F4A7C15, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9, 0xD6E8FEB86659FD93)
+
+
+def load(data, offset, width):
+    return int.from_bytes(data[offset:offset + width], "little")
+
+
+def name_hash(data):
+    """Must match nameHash() in src/charset/CharsetNames.cpp."""
+    n = len(data)
+    a = b = c = d = 0
+    if n >= 8:
+        a = load(data, 0, 8)
+        b = load(data, n - 8, 8)
+        if n > 16:
+            c = load(data, 8, 8)
+            d = load(data, n - 16, 8)
+    elif n >= 4:
+        a = load(data, 0, 4)
+        b = load(data, n - 4, 4)
+    elif n >= 1:
+        a = data[0] | (data[n // 2] << 8) | (data[n - 1] << 16)
+    h = ((a * K[0]) ^ (b * K[1]) ^ (c * K[2]) ^ (d * K[3]) ^ n) & MASK64
+    h ^= h >> 29
+    h = (h * K[0]) & MASK64
+    return (h ^ (h >> 32)) & MASK32
 
 
 def mix32(h):
@@ -65,10 +88,12 @@ def read_list():
 def build(entries):
     nslots = 1 << SLOT_BITS
     nbuckets = 1 << BUCKET_BITS
-    hashes = [fnv1a(n.encode("ascii")) for n, _ in entries]
+    hashes = [name_hash(n.encode("ascii")) for n, _ in entries]
+    if max(len(n) for n, _ in entries) > 32:
+        sys.exit("names longer than 32 bytes are not covered by the hash")
     buckets = [[] for _ in range(nbuckets)]
     for i, h in enumerate(hashes):
-        buckets[mix32(h) & (nbuckets - 1)].append(i)
+        buckets[h >> (32 - BUCKET_BITS)].append(i)
     order = sorted(range(nbuckets), key=lambda b: (-len(buckets[b]), b))
     slots = [0] * nslots            # entry index + 1; 0 = empty
     seeds = [0] * nbuckets

@@ -1,5 +1,6 @@
 #include "charset/CharsetNames.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -17,14 +18,47 @@ struct CharsetNameEntry {
 
 #include "charset/generated/CharsetNameTable.inc"
 
-// The same two hash steps as the table generator: FNV-1a over the name, then a 32-bit
-// finaliser that spreads the bits before a bucket or slot is taken from the low ones.
-inline uint32_t fnv1a(const uint8_t* p, uint32_t n) {
-    uint32_t h = 0x811C9DC5u;
-    for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x01000193u;
-    return h;
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
 }
 
+inline uint32_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+// The name's hash, as the table generator computes it: up to four overlapping little-endian
+// loads that together cover every byte of a name of up to 32 bytes, multiplied independently
+// (so the products overlap in the pipeline) and folded to 32 bits.
+inline uint32_t nameHash(const char* p, uint32_t n) {
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    if (n >= 8) {
+        a = load64(p);
+        b = load64(p + n - 8);
+        if (n > 16) {
+            c = load64(p + 8);
+            d = load64(p + n - 16);
+        }
+    } else if (n >= 4) {
+        a = load32(p);
+        b = load32(p + n - 4);
+    } else {
+        const auto* u = reinterpret_cast<const uint8_t*>(p);
+        a = u[0] | (uint32_t{u[n / 2]} << 8) | (uint32_t{u[n - 1]} << 16);
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (c * 0x165667B19E3779F9ull) ^
+                 (d * 0xD6E8FEB86659FD93ull) ^ n;
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Mixes a bucket's seed into the hash before the slot is taken from the low bits.
 inline uint32_t mix32(uint32_t h) {
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
@@ -37,9 +71,10 @@ inline uint32_t mix32(uint32_t h) {
 }  // namespace
 
 int CharsetNames::lookupNormalised(const char* name, uint32_t length) {
+    static_assert(kCharsetMaxNameLength <= 32, "the hash covers names of up to 32 bytes");
     if (name == nullptr || length == 0 || length > kCharsetMaxNameLength) return 0;
-    const uint32_t h = fnv1a(reinterpret_cast<const uint8_t*>(name), length);
-    const uint32_t bucket = mix32(h) & ((1u << kCharsetBucketBits) - 1);
+    const uint32_t h = nameHash(name, length);
+    const uint32_t bucket = h >> (32 - kCharsetBucketBits);  // the top bits
     const uint32_t slot = mix32(h ^ kCharsetBucketSeeds[bucket]) & ((1u << kCharsetSlotBits) - 1);
     const uint16_t index = kCharsetSlots[slot];
     if (index == 0) return 0;
