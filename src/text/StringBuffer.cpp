@@ -162,7 +162,10 @@ const char* StringBuffer::getString() const {
     return m_str;
 }
 
-uint32_t StringBuffer::getSize() const { return m_length; }
+uint32_t StringBuffer::getSize() const {
+    checkMarker();
+    return m_length;
+}
 
 uint8_t StringBuffer::charAt(uint32_t index) const {
     checkMarker();
@@ -624,8 +627,10 @@ uint32_t StringBuffer::toCrlf() {
     }
     if (lfs == 0) return removeChar('\r');
     // Build the result apart, so that a failed allocation leaves the contents as they were.
+    uint64_t newLength = static_cast<uint64_t>(m_length) - crs + lfs;
+    if (newLength >= UINT32_MAX) return 0;  // 32-bit sizes: fail rather than wrap
     StringBuffer result;
-    if (!result.reserveExtra(m_length - crs + lfs)) return 0;
+    if (!result.reserveExtra(static_cast<uint32_t>(newLength))) return 0;
     char* out = result.m_str;
     uint32_t w = 0;
     for (uint32_t i = 0; i < m_length; ++i) {
