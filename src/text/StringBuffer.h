@@ -59,7 +59,8 @@ public:
     bool appendData(const DataBuffer& data);
     bool appendChar(uint8_t c);  // 0 included
     bool appendCharN(uint8_t c, uint32_t count);
-    // Replaces the contents with the text (which may lie inside this buffer).
+    // Replaces the contents with the text (which may lie inside this buffer). Both reset
+    // the growth increment; when the new contents cannot get room, the old ones stay.
     bool setString(const char* text);
     bool setSb(const StringBuffer& other);
     // clearAndFree, then takes over the other's contents, block and growth increment; the
@@ -80,6 +81,7 @@ public:
     void shrinkToFit();
 
     // ---- trimming and shortening (results: bytes removed) ----
+    // The two trims work on the text before the first NUL, which becomes the contents.
     uint32_t trimSpaceTab();
     uint32_t trimWhitespace();
     uint32_t collapseWhitespace();
@@ -90,16 +92,27 @@ public:
     // ---- replacing (byte-exact; results: replacements made) ----
     uint32_t replaceChar(uint8_t from, uint8_t to);
     // from and to are characters of the process ANSI code page; the contents are UTF-8.
+    // ASCII pairs are replaced byte for byte; otherwise the contents are replaced character
+    // by character through XString (a leading byte-order mark is dropped).
     void replaceCharUtf8(uint8_t from, uint8_t to);
+    // False when find is null, empty or absent; a null replacement changes nothing (true),
+    // an empty one removes the match. replaceLast takes the last of the non-overlapping
+    // matches found from the start.
     bool replaceFirst(const char* find, const char* replacement);
     bool replaceLast(const char* find, const char* replacement);
+    // Non-overlapping, left to right; the replacement (null = empty) is never searched.
+    // Builds the result in a second buffer and moves it in. 0 also when memory runs out.
     uint32_t replaceAll(const char* find, const char* replacement);
     uint32_t replaceAllWithChar(const char* find, uint8_t c);
+    // code < 0x80: that byte; 0x80-0xFF: the UTF-8 form of the Windows-1252 character
+    // (undefined codes stand for the C1 control of that value); 0x100 or more: nothing.
     uint32_t replaceAllWithCp1252Char(const char* find, uint32_t code);
+    // Every CR removed, then every LF becomes CR LF; result: CRs removed + LFs replaced.
     uint32_t toCrlf();
-    uint32_t toLf();
+    uint32_t toLf();  // every CR LF becomes LF
 
     // ---- case ----
+    // A-Z to a-z; bytes 0xC0-0xDF gain 0x20 (0xD7 and 0xDF included); others unchanged.
     void toLowerCase();
 
     // ---- tests ----
@@ -112,11 +125,14 @@ public:
     bool equals(const char* text) const;
     bool equalsNoCase(const char* text) const;
     bool equalsNoCaseN(const char* text, uint32_t length) const;
+    // '*' stands for any run of bytes (the empty run included); no other byte is special.
     bool matchesWildcard(const char* pattern, bool caseSensitive) const;
     bool is7bit(uint32_t count) const;  // count 0 = all bytes
 
     // ---- conversions and system text ----
-    // Appends the bytes of the hexadecimal text to out; false when out could not grow.
+    // Appends the bytes of the hexadecimal text (all bytes, none rejected; an odd count
+    // puts the first digit alone in the first byte) to out; false, with out's bytes as
+    // they were, when out could not grow.
     bool decodeHexTo(DataBuffer& out) const;
     // Appends the system's message text of an error code, then trims white space at both
     // ends of the whole contents. False when memory runs out.
