@@ -287,14 +287,15 @@ constexpr std::array<uint8_t, 128> kBase32Decode = makeBase32Decode();
 // ---------------------------------------------------------------------------------------------
 // URL percent-encoding.
 
-using KeepSet = std::array<bool, 256>;
+// Per byte: 1 when the set copies it, 0 when it is escaped.
+using KeepSet = std::array<uint8_t, 256>;
 
 constexpr KeepSet makeKeep(const char* extra) {
     KeepSet t{};
-    for (int c = '0'; c <= '9'; ++c) t[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-    for (const char* p = extra; *p != 0; ++p) t[static_cast<uint8_t>(*p)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = 1;
+    for (const char* p = extra; *p != 0; ++p) t[static_cast<uint8_t>(*p)] = 1;
     return t;
 }
 
@@ -306,9 +307,9 @@ bool encodeUrlWith(const KeepSet& keep, const void* bytes, uint32_t count, Strin
     if (bytes == nullptr || count == 0) return true;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint64_t total = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!keep[p[i]]) total += 2;
-    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) kept += keep[p[i]];
+    total += 2 * static_cast<uint64_t>(count - kept);
     if (!reserveText(out, total)) return false;
     ChunkWriter w(out);
     uint32_t i = 0;
@@ -318,16 +319,15 @@ bool encodeUrlWith(const KeepSet& keep, const void* bytes, uint32_t count, Strin
         if (n > kChunk / 3) n = kChunk / 3;
         char* const base = w.room(n * 3);
         char* o = base;
+        // Branch-free: the escape's digits are always written and then overwritten by the
+        // next character when the byte is kept (the chunk has room for three per byte).
         for (const uint32_t end = i + n; i < end; ++i) {
-            const uint8_t c = p[i];
-            if (keep[c]) {
-                *o++ = static_cast<char>(c);
-            } else {
-                o[0] = '%';
-                o[1] = kHexUpper[c >> 4];
-                o[2] = kHexUpper[c & 15];
-                o += 3;
-            }
+            const uint32_t c = p[i];
+            const uint32_t keptMask = 0u - keep[c];  // all ones when the byte is kept
+            o[0] = static_cast<char>('%' ^ ((c ^ '%') & keptMask));
+            o[1] = kHexUpper[c >> 4];
+            o[2] = kHexUpper[c & 15];
+            o += 3 - (keptMask & 2);
         }
         w.advance(static_cast<uint32_t>(o - base));
     }
@@ -337,9 +337,19 @@ bool encodeUrlWith(const KeepSet& keep, const void* bytes, uint32_t count, Strin
 // The value of a character after "%": its code minus 48 below "A", else (code AND 0x4F)
 // minus 55. Hex digits of either case give their value; any other character gives some
 // value too and is not rejected.
-inline uint32_t urlDigit(uint8_t c) {
-    return c < 'A' ? uint32_t{c} - 48u : (uint32_t{c} & 0x4Fu) - 55u;
+constexpr uint32_t urlDigitValue(uint32_t c) { return c < 'A' ? c - 48u : (c & 0x4Fu) - 55u; }
+
+// The values modulo 256, which is all the byte "digit * 16 + digit" needs; a table keeps the
+// decoder free of branches on the digits.
+constexpr std::array<uint8_t, 256> makeUrlDigits() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(urlDigitValue(c));
+    return t;
 }
+
+constexpr std::array<uint8_t, 256> kUrlDigits = makeUrlDigits();
+
+inline uint32_t urlDigit(uint8_t c) { return kUrlDigits[c]; }
 
 }  // namespace
 
@@ -395,8 +405,24 @@ bool ContentCoding::encodeBase32(const void* bytes, uint32_t count, StringBuffer
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     ChunkWriter w(out);
     uint32_t left = count;
-    while (left != 0) {
-        const uint32_t take = left < 5 ? left : 5;
+    // Whole groups of five bytes.
+    while (left >= 5) {
+        uint32_t groups = left / 5;
+        if (groups > kChunk / 8) groups = kChunk / 8;
+        char* o = w.room(groups * 8);
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint64_t v = (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) |
+                               (uint64_t{p[3]} << 8) | p[4];
+            for (uint32_t k = 0; k < 8; ++k) o[k] = kBase32[(v >> (35 - 5 * k)) & 31];
+            o += 8;
+            p += 5;
+        }
+        w.advance(groups * 8);
+        left -= groups * 5;
+    }
+    // A final short group, padded.
+    if (left != 0) {
+        const uint32_t take = left;
         uint8_t g[5] = {0, 0, 0, 0, 0};
         std::memcpy(g, p, take);
         const uint64_t v = (uint64_t{g[0]} << 32) | (uint64_t{g[1]} << 24) | (uint64_t{g[2]} << 16) |
@@ -408,8 +434,6 @@ bool ContentCoding::encodeBase32(const void* bytes, uint32_t count, StringBuffer
             o[k] = k < kChars[take] ? kBase32[(v >> (35 - 5 * k)) & 31] : '=';
         }
         w.advance(8);
-        p += take;
-        left -= take;
     }
     return w.finish();
 }
@@ -466,7 +490,18 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    // While two more characters follow, an escape is always complete: decode without
+    // branching on the character (escapes and plain bytes mix unpredictably in real text).
+    for (; n - i >= 3;) {
+        const uint32_t c = in[i];
+        const uint32_t escapeMask = 0u - static_cast<uint32_t>(c == '%');
+        const uint32_t escaped = urlDigit(in[i + 1]) * 16u + urlDigit(in[i + 2]);
+        const uint32_t plain = c ^ ((c ^ ' ') & (0u - static_cast<uint32_t>(c == '+')));
+        *o++ = static_cast<uint8_t>(plain ^ ((plain ^ escaped) & escapeMask));
+        i += 1 + (escapeMask & 2);
+    }
+    for (; i < n; ++i) {
         const uint8_t c = in[i];
         if (c == '+') {
             *o++ = ' ';
