@@ -69,9 +69,11 @@ bool loadByBom(XString& text, const uint8_t* p, uint32_t n) {
 }  // namespace
 
 void append(XString& text, const BStr& s) {
-    XStringCom t;
-    setFromBstr(t.get(), s);
-    text.appendX(t.get());
+    // The same as setFromBstr into a temporary and appendX of it: a temporary set from UTF-16
+    // has only its wide form current, so appendX hands exactly these units to appendUtf16N
+    // (and an empty one appends nothing). Going there directly saves the temporary.
+    static_assert(sizeof(char16_t) == sizeof(uint16_t));
+    text.appendUtf16N(reinterpret_cast<const uint16_t*>(s.data()), s.length());
 }
 
 void prepend(XString& text, const BStr& s) {
