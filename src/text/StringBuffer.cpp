@@ -106,15 +106,6 @@ StringBuffer* StringBuffer::createFromString(const char* text) {
 
 // ---------------------------------------------------------------- private helpers
 
-void StringBuffer::checkMarker() const {
-    if (m_marker != kMarker) std::abort();
-}
-
-bool StringBuffer::hasRoom(uint32_t count) const {
-    uint64_t need = static_cast<uint64_t>(m_length) + count + 1;
-    return m_heap == nullptr ? need <= kInlineSize : need <= m_capacity;
-}
-
 bool StringBuffer::ensureRoom(uint32_t count) { return hasRoom(count) || reserveExtra(count); }
 
 void StringBuffer::setLength(uint32_t length) {
@@ -238,7 +229,15 @@ bool StringBuffer::append(const char* text) {
     if (text == nullptr || *text == '\0') return true;
     size_t n = std::strlen(text);
     if (n > UINT32_MAX) return false;
-    return appendRaw(text, static_cast<uint32_t>(n));
+    auto count = static_cast<uint32_t>(n);
+    if (hasRoom(count)) [[likely]] {
+        // A text inside these contents ends at or before their end, so it cannot overlap
+        // the bytes written after them.
+        std::memcpy(m_str + m_length, text, count);
+        setLength(m_length + count);
+        return true;
+    }
+    return appendRaw(text, count);
 }
 
 bool StringBuffer::appendBytes(const void* bytes, uint32_t count) {

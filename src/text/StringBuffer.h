@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "text/QuidlexObject.h"
 
@@ -149,8 +150,14 @@ public:
     static uint32_t int64ToDecimal(int64_t value, char* out);
 
 private:
-    void checkMarker() const;
-    bool hasRoom(uint32_t count) const;
+    // Inline so that the hot paths pay no call for them.
+    void checkMarker() const {
+        if (m_marker != 0xAA) [[unlikely]] std::abort();
+    }
+    bool hasRoom(uint32_t count) const {
+        uint64_t need = static_cast<uint64_t>(m_length) + count + 1;
+        return need <= (m_heap == nullptr ? kInlineSize : m_capacity);
+    }
     bool ensureRoom(uint32_t count);
     void setLength(uint32_t length);
     void resetToInline();
