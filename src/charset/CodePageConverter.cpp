@@ -1,5 +1,6 @@
 #include "charset/CodePageConverter.h"
 
+#include <bit>
 #include <cstring>
 
 #include "charset/CodePageTables.h"
@@ -29,13 +30,30 @@ bool reserveRoom(DataBuffer& out, uint64_t extra) {
     return out.ensureCapacity(static_cast<uint32_t>(need));
 }
 
+// A unit as two little-endian bytes (one 16-bit store on little-endian hosts).
+inline void storeUnit(uint8_t* o, uint16_t u) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &u, 2);
+    } else {
+        o[0] = static_cast<uint8_t>(u);
+        o[1] = static_cast<uint8_t>(u >> 8);
+    }
+}
+
 inline void putUnit(uint8_t*& o, uint16_t u) {
-    o[0] = static_cast<uint8_t>(u);
-    o[1] = static_cast<uint8_t>(u >> 8);
+    storeUnit(o, u);
     o += 2;
 }
 
-inline uint16_t readUnit(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t readUnit(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return u;
+    } else {
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+}
 
 uint16_t foldArabicDigit(uint16_t u) {
     if (u >= 0x0660 && u <= 0x0669) return static_cast<uint16_t>(u - 0x0630);
@@ -123,6 +141,33 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
         if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
         uint8_t* start = out.getData() + out.getSize();
         uint8_t* o = start;
+        if (table.isLatin1Identity() || table.singleBytesOnly()) {
+            // One byte per unit: write them all, and redo the chunk only when a unit other
+            // than 0000 had no entry.
+            size_t len = chunkEnd - i;
+            const uint8_t* in = p + 2 * static_cast<size_t>(i);
+            uint32_t bad = 0;
+            if (table.isLatin1Identity()) {
+                for (size_t k = 0; k < len; ++k) {
+                    uint16_t u = readUnit(in + 2 * k);
+                    o[k] = static_cast<uint8_t>(u);
+                    bad |= u;
+                }
+                bad >>= 8;
+            } else {
+                for (size_t k = 0; k < len; ++k) {
+                    uint16_t u = readUnit(in + 2 * k);
+                    uint16_t c = pages[u >> 8][u & 0xFF];
+                    o[k] = static_cast<uint8_t>(c);
+                    bad |= static_cast<uint32_t>(c == 0) & static_cast<uint32_t>(u != 0);
+                }
+            }
+            if (bad == 0) {
+                i = chunkEnd;
+                out.setSize(out.getSize() + static_cast<uint32_t>(len));
+                continue;
+            }
+        }
         for (; i < chunkEnd; ++i) {
             uint16_t u = readUnit(p + 2 * i);
             uint16_t c = pages[u >> 8][u & 0xFF];
@@ -186,16 +231,42 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
         if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
         uint8_t* start = out.getData() + out.getSize();
         uint8_t* o = start;
-        for (; i < chunkEnd; ++i) {
-            uint8_t b = bytes[i];
-            uint16_t u = units[b];
-            putUnit(o, u);
-            // An entry of 0 is an unmapped byte, except for the byte 00 itself.
-            if (u == 0 && b != 0) {
-                o -= 2;
+        uint32_t len = chunkEnd - i;
+        const uint8_t* in = bytes + i;
+        if (table.isIdentity()) {
+            for (size_t k = 0; k < len; ++k) storeUnit(o + 2 * k, in[k]);
+            o += 2 * static_cast<size_t>(len);
+        } else {
+            // Write every unit, then redo the chunk dropping unmapped bytes only when there
+            // was one (bit 16 of its tagged entry).
+            const uint32_t* tagged = table.tagged();
+            uint32_t bad = 0;
+            size_t k = 0;
+            for (; k + 4 <= len; k += 4) {
+                uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
+                storeUnit(o + 2 * k, static_cast<uint16_t>(e0));
+                storeUnit(o + 2 * k + 2, static_cast<uint16_t>(e1));
+                storeUnit(o + 2 * k + 4, static_cast<uint16_t>(e2));
+                storeUnit(o + 2 * k + 6, static_cast<uint16_t>(e3));
+                bad |= e0 | e1 | e2 | e3;
+            }
+            for (; k < len; ++k) {
+                uint32_t e = tagged[in[k]];
+                storeUnit(o + 2 * k, static_cast<uint16_t>(e));
+                bad |= e;
+            }
+            if ((bad >> 16) == 0) {
+                o += 2 * static_cast<size_t>(len);
+            } else {
                 ok = false;
+                for (k = 0; k < len; ++k) {
+                    uint8_t b = in[k];
+                    uint16_t u = units[b];
+                    if (u != 0 || b == 0) putUnit(o, u);
+                }
             }
         }
+        i = chunkEnd;
         out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
     }
     return ok;

@@ -10,7 +10,7 @@ namespace {
 const uint16_t kEmptyPage[256] = {};
 }
 
-EncodeTable::EncodeTable() : m_pageBlock(nullptr), m_pageCount(0), m_hasView(false) {
+EncodeTable::EncodeTable() : m_pageBlock(nullptr), m_pageCount(0), m_hasView(false), m_singleBytesOnly(false), m_latin1(false) {
     for (auto& p : m_pages) p = kEmptyPage;
 }
 
@@ -18,12 +18,16 @@ EncodeTable::~EncodeTable() { freeBytes(m_pageBlock); }
 
 void EncodeTable::buildView(bool foldDigits) {
     m_hasView = false;
+    m_singleBytesOnly = false;
+    m_latin1 = false;
     bool regular = true;
+    bool single = true;
     bool usesPage[256] = {};
     m_hash.forEachEntry([&](const uint8_t* key, uint32_t keyLen, const uint8_t* value, uint32_t valueLen) {
         if (keyLen != 2) regular = false;
         else usesPage[key[1]] = true;
         if (!(valueLen == 1 && value[0] != 0) && !(valueLen == 2 && value[0] != 0)) regular = false;
+        if (valueLen != 1) single = false;
     });
     if (!regular) return;
     bool ascii = m_hash.asciiFlag() != 0;
@@ -64,6 +68,9 @@ void EncodeTable::buildView(bool foldDigits) {
             page6[0xF0 + d] = page0[0x30 + d];
         }
     }
+    m_singleBytesOnly = single;
+    m_latin1 = true;
+    for (uint32_t u = 1; u < 0x10000 && m_latin1; ++u) m_latin1 = code(static_cast<uint16_t>(u)) == (u < 0x100 ? u : 0);
     m_hasView = true;
 }
 

@@ -30,6 +30,11 @@ public:
     // (high byte first). The ASCII flag's identity for U+0001-U+007F is already applied.
     uint16_t code(uint16_t unit) const { return m_pages[unit >> 8][unit & 0xFF]; }
     const uint16_t* const* pages() const { return m_pages; }
+    // With a view: true when every entry is a single byte (no two-byte codes).
+    bool singleBytesOnly() const { return m_singleBytesOnly; }
+    // With a view: true when exactly the units U+0001-U+00FF have entries, each the byte of the
+    // same value (ISO 8859-1), so that encoding is a narrowing with a range check.
+    bool isLatin1Identity() const { return m_latin1; }
 
     uint64_t memoryBytes() const;
 
@@ -39,6 +44,8 @@ private:
     uint16_t* m_pageBlock;
     uint32_t m_pageCount;
     bool m_hasView;
+    bool m_singleBytesOnly;
+    bool m_latin1;
 };
 
 }  // namespace quidlex

@@ -4,8 +4,9 @@
 
 namespace quidlex {
 
-UnicodeLookup::UnicodeLookup() {
+UnicodeLookup::UnicodeLookup() : m_identity(false) {
     for (uint16_t& u : m_units) u = 0;
+    for (uint32_t b = 0; b < 256; ++b) m_tagged[b] = b == 0 ? 0 : 0x10000u;
 }
 
 UnicodeLookup::~UnicodeLookup() = default;
@@ -22,6 +23,11 @@ void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
         uint32_t len = 0;
         const uint8_t* value = decode.lookup(&key, 1, len);
         m_units[b] = (value != nullptr && len == 2) ? static_cast<uint16_t>(value[0] | (value[1] << 8)) : 0;
+    }
+    m_identity = true;
+    for (uint32_t b = 0; b < 256; ++b) {
+        m_identity = m_identity && m_units[b] == b;
+        m_tagged[b] = m_units[b] | ((m_units[b] == 0 && b != 0) ? 0x10000u : 0u);
     }
 }
 

@@ -20,9 +20,17 @@ public:
 
     uint16_t unit(uint8_t b) const { return m_units[b]; }
     const uint16_t* units() const { return m_units; }
+    // True when every byte maps to the unit of the same value (ISO 8859-1), which lets the
+    // decoder widen bytes without looking them up.
+    bool isIdentity() const { return m_identity; }
+    // The same entries widened for the decoder's loop: the unit in the low 16 bits, and bit 16
+    // set for a byte other than 00 whose entry is 0 (an unmapped byte).
+    const uint32_t* tagged() const { return m_tagged; }
 
 private:
     uint16_t m_units[256];
+    uint32_t m_tagged[256];
+    bool m_identity;
 };
 
 }  // namespace quidlex
