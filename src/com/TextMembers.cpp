@@ -195,9 +195,11 @@ int32_t strComp(XString& text, const BStr& other, int32_t caseSensitive) {
 int32_t ansiCharAt(XString& text, int32_t index) { return signedByte(text.ansiCharAt(index)); }
 
 int32_t lastAnsiChar(XString& text) {
-    const int len = text.getNumChars();
-    if (len <= 0) return 0;
-    return signedByte(text.ansiCharAt(len - 1));
+    // The last byte of the ANSI form itself. Indexing it by the length in UTF-16 units would
+    // pick a byte inside the text, or none, whenever the two counts differ (double-byte
+    // characters, characters the code page lacks).
+    text.getAnsi();
+    return signedByte(text.ansiBuffer().lastChar());
 }
 
 void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) {

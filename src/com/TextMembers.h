@@ -48,6 +48,7 @@ BStr mid(XString& text, int32_t idx, int32_t numChars);
 int32_t strComp(XString& text, const BStr& other, int32_t caseSensitive);
 // The byte of the ANSI form, widened as a signed 8-bit value (0xE9 gives -23).
 int32_t ansiCharAt(XString& text, int32_t index);
+// The last byte of the ANSI form, widened the same way; 0 for an empty form.
 int32_t lastAnsiChar(XString& text);
 
 // Converts the variant's bytes from the named charset and appends the text up to its first
