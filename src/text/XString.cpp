@@ -516,9 +516,19 @@ bool XString::produceUtf32() {
         return true;
     }
     m_wide.clear();
-    if (m_utf8Valid)
-        convert(kCpUtf8, kCpUtf32, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
-    else
+    if (m_utf8Valid) {
+        const uint8_t* u8 = bytesOf(m_utf8.getString());
+        uint32_t n = m_utf8.getSize();
+        if (!convert(kCpUtf8, kCpUtf32, u8, n, m_wide)) {
+            // The direct conversion stops at the first illegal sequence and would lose the
+            // rest of the text; going through UTF-16 skips just the illegal bytes, so that
+            // both wide encodings hold the same text as the UTF-8 form.
+            m_wide.clear();
+            DataBuffer u16;
+            convert(kCpUtf8, kCpUtf16, u8, n, u16);
+            convert(kCpUtf16, kCpUtf32, u16.getData(), u16.getSize(), m_wide);
+        }
+    } else
         convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
     if (!m_wide.append(kZeros, 4)) {
         m_wide.clear();
@@ -661,10 +671,15 @@ void XString::utf8AloneCurrent() {
     m_wideValid = false;
 }
 
+// The StringBuffer operations see their text up to the first NUL and keep only that part, so
+// a form holding a NUL (a U+0000 that came in through UTF-32) can shrink while the operation
+// reports no change; a change of size counts as a change too.
 template <typename Op>
 uint32_t XString::runOnAnsiOrUtf8(Op op) {
     if (!m_utf8Valid && m_ansiValid) {
+        uint32_t before = m_ansi.getSize();
         uint32_t n = op(m_ansi);
+        if (n == 0 && m_ansi.getSize() != before) n = 1;
         if (n) {
             m_utf8Valid = false;
             m_wideValid = false;
@@ -672,7 +687,9 @@ uint32_t XString::runOnAnsiOrUtf8(Op op) {
         return n;
     }
     if (!produceUtf8()) return 0;
+    uint32_t before = m_utf8.getSize();
     uint32_t n = op(m_utf8);
+    if (n == 0 && m_utf8.getSize() != before) n = 1;
     if (n) utf8AloneCurrent();
     return n;
 }
@@ -686,7 +703,14 @@ uint32_t XString::trim2() {
 }
 
 uint32_t XString::trimInside() {
-    return runOnAnsiOrUtf8([](StringBuffer& sb) { return sb.collapseWhitespace(); });
+    // collapseWhitespace counts the bytes it removed; a CR, TAB or LF that just became a
+    // space changes the text too, and then the other forms must stop being current.
+    return runOnAnsiOrUtf8([](StringBuffer& sb) {
+        bool controls = std::memchr(sb.getString(), '\r', sb.getSize()) || std::memchr(sb.getString(), '\t', sb.getSize()) ||
+                        std::memchr(sb.getString(), '\n', sb.getSize());
+        uint32_t removed = sb.collapseWhitespace();
+        return removed ? removed : (controls ? 1u : 0u);
+    });
 }
 
 uint32_t XString::toCrlf() {

@@ -124,8 +124,9 @@ public:
 
     // ---- whitespace and line endings ----
     // Run on the ANSI form when it is current and UTF-8 is not, else on the UTF-8 form.
-    // Result: bytes removed or changed (0: nothing changed, flags kept); otherwise the form
-    // used is alone current.
+    // Result: non-zero when the text changed (bytes removed, or for trimInside at least 1
+    // when a CR, TAB or LF became a space); then the form used is alone current. 0: nothing
+    // changed and the flags stay as they were.
     uint32_t trim();        // spaces and tabs at both ends
     uint32_t trim2();       // spaces, tabs, CR and LF at both ends
     uint32_t trimInside();  // CR, TAB, LF -> space, then runs of spaces -> one space

@@ -380,6 +380,13 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
     EXPECT_EQ(units(p), u16(u"\U0001F600"));
     EXPECT_EQ(p.getNumChars(), 2);
 
+    // An illegal UTF-8 byte is skipped on the way to either wide encoding; the rest stays.
+    XString bad;
+    bad.setFromUtf8("a\xFF" "b\xC3\xA9");
+    const uint32_t* b32 = bad.getUtf32();
+    EXPECT_EQ(std::vector<uint32_t>(b32, b32 + 4), (std::vector<uint32_t>{'a', 'b', 0xE9, 0}));
+    EXPECT_EQ(units(bad), u16(u"ab\u00E9"));
+
     // Random texts without zero units and without a leading mark survive UTF-8 exactly, and
     // UTF-32 too when they hold no lone surrogate.
     std::mt19937 rng(7);
