@@ -30,6 +30,24 @@ using namespace quidlex;
 
 static_assert(sizeof(qx_char16) == sizeof(char16_t));
 static_assert(sizeof(qx_guid) == sizeof(Guid));
+static_assert(QX_E_NOTIMPL == status::notImplemented && QX_E_FAIL == status::fail &&
+              QX_E_POINTER == status::pointer && QX_E_INVALIDARG == status::invalidArg &&
+              QX_E_OUTOFMEMORY == status::outOfMemory && QX_E_NOINTERFACE == status::noInterface);
+static_assert(QX_E_CLASSNOTAVAILABLE == status::classNotAvailable &&
+              QX_E_NOAGGREGATION == status::noAggregation &&
+              QX_E_REGISTRYWRITE == status::registryWriteFailed);
+static_assert(QX_E_MEMBERNOTFOUND == status::dispMemberNotFound &&
+              QX_E_TYPEMISMATCH == status::dispTypeMismatch &&
+              QX_E_UNKNOWNNAME == status::dispUnknownName &&
+              QX_E_BADVARTYPE == status::dispBadVarType && QX_E_OVERFLOW == status::dispOverflow &&
+              QX_E_BADINDEX == status::dispBadIndex &&
+              QX_E_BADPARAMCOUNT == status::dispBadParamCount);
+static_assert(QX_VT_BSTR == vtype::bstr && QX_VT_DISPATCH == vtype::dispatch &&
+              QX_VT_ARRAY == vtype::array && QX_VT_BYREF == vtype::byref);
+static_assert(QX_TYPE_STRING == static_cast<int>(ValueType::string) &&
+              QX_TYPE_INT32 == static_cast<int>(ValueType::int32) &&
+              QX_TYPE_DATE == static_cast<int>(ValueType::date) &&
+              QX_TYPE_VARIANT == static_cast<int>(ValueType::variant));
 
 namespace {
 
