@@ -24,15 +24,23 @@ const char* utf8Of(XStringCom& holder, const BStr& s) {
     return holder.get().getUtf8();
 }
 
+// The length in UTF-16 units, the unit of every position these members take. (getNumChars
+// reports the ANSI byte count while the ANSI form is current, which differs under a
+// double-byte ANSI code page and would cut double-byte characters in the wrong place.)
+int64_t unitCount(XString& text) {
+    uint32_t units = 0;
+    text.getUtf16WithCount(units);
+    return units;
+}
+
 // A new string of the units [start, end) of the text's UTF-16 form, the range first clamped
-// to [0, min(reported length, units held)). The units go through appendWideN, so a range that
-// starts with a byte-order mark loses it and one that starts with a zero unit gives nothing.
+// to the text. The units go through appendWideN, so a range that starts with a byte-order
+// mark loses it and one that starts with a zero unit gives nothing.
 BStr unitRange(XString& text, int64_t start, int64_t end) {
     uint32_t units = 0;
     const uint16_t* p = text.getUtf16WithCount(units);
-    const int64_t limit = std::min<int64_t>(text.getNumChars(), units);
     start = std::max<int64_t>(start, 0);
-    end = std::min(end, limit);
+    end = std::min<int64_t>(end, units);
     if (!p || start >= end) return BStr::empty();
     XStringCom piece;
     piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
@@ -120,12 +128,12 @@ void chopAfter(XString& text, const BStr& findStr) {
     XStringCom f;
     const int64_t i = text.indexOfUtf8(utf8Of(f, findStr));
     if (i < 0) return;
-    int64_t e = i + f.get().getNumChars();
+    int64_t e = i + unitCount(f.get());
     if (e <= 0) {
         text.clearAndFree();
         return;
     }
-    const int64_t len = text.getNumChars();
+    const int64_t len = unitCount(text);
     e = std::min(e, len);
     if (len != e) text.shortenChars(static_cast<int>(len - e));
 }
@@ -136,7 +144,7 @@ void chopBefore(XString& text, const BStr& findStr) {
     if (i <= 0) return;
     uint32_t units = 0;
     const uint16_t* p = text.getUtf16WithCount(units);
-    const int64_t end = std::min<int64_t>(text.getNumChars(), units);
+    const int64_t end = units;
     XStringCom rest;
     if (p && i < end) rest.get().appendWideN(p + i, static_cast<uint32_t>(end - i));
     text.clearAndFree();
@@ -149,7 +157,7 @@ void shorten(XString& text, int32_t numChars) {
 
 BStr left(XString& text, int32_t numChars) {
     if (numChars <= 0) return BStr::empty();
-    const int64_t len = text.getNumChars();
+    const int64_t len = unitCount(text);
     XStringCom copy;
     if (!copy.get().copyFrom(text)) return BStr::empty();
     const int64_t n = std::min<int64_t>(numChars, len);
@@ -159,16 +167,14 @@ BStr left(XString& text, int32_t numChars) {
 
 BStr right(XString& text, int32_t numChars) {
     if (numChars <= 0) return BStr::empty();
-    text.getUtf16();
-    const int64_t len = text.getNumChars();
+    const int64_t len = unitCount(text);
     const int64_t n = std::min<int64_t>(numChars, len);
     return unitRange(text, len - n, len);
 }
 
 BStr mid(XString& text, int32_t idx, int32_t numChars) {
     if (numChars <= 0) return BStr::empty();
-    text.getUtf16();
-    const int64_t len = text.getNumChars();
+    const int64_t len = unitCount(text);
     if (idx > len) return BStr::empty();
     // A negative idx starts the range before the text; only the part inside it is taken.
     const int64_t start = idx;

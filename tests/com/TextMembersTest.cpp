@@ -375,6 +375,44 @@ TEST_F(AnsiMembers, LastAnsiCharUnderADoubleByteCodePage) {
     EXPECT_EQ(last, 0x7B);
 }
 
+TEST_F(AnsiMembers, PositionsStayInUnitsUnderADoubleByteCodePage) {
+    platform::setAnsiCodePage(932);
+    const std::u16string nihon = u"\x65E5\x672C";
+    struct Case {
+        M member;
+        std::u16string arg;
+        int32_t n1, n2;
+        std::u16string expected;
+    } cases[] = {
+        {M::Left, u"", 1, 0, u"\x65E5"},
+        {M::Right, u"", 1, 0, u"\x672C"},
+        {M::Mid, u"", 1, 1, u"\x672C"},
+        {M::ChopAfter, u"\x65E5", 0, 0, u"\x65E5"},
+        {M::ChopBefore, u"\x672C", 0, 0, u"\x672C"},
+    };
+    for (const Case& c : cases) {
+        // With the ANSI form current the reported length is 4 bytes; the positions still
+        // count the 2 units.
+        CQxString o;
+        ASSERT_EQ(o.put_Str(b(nihon)), status::ok);
+        int32_t size = 0;
+        ASSERT_EQ(o.get_SizeAnsi(&size), status::ok);
+        if (size != 4) GTEST_SKIP() << "waits for the 932 code-page table";
+        BStr out;
+        switch (c.member) {
+            case M::Left: ASSERT_EQ(o.Left(c.n1, &out), status::ok); break;
+            case M::Right: ASSERT_EQ(o.Right(c.n1, &out), status::ok); break;
+            case M::Mid: ASSERT_EQ(o.Mid(c.n1, c.n2, &out), status::ok); break;
+            case M::ChopAfter: ASSERT_EQ(o.ChopAfter(b(c.arg)), status::ok); break;
+            default: ASSERT_EQ(o.ChopBefore(b(c.arg)), status::ok); break;
+        }
+        if (kindOf(c.member) == Kind::changesText) {
+            ASSERT_EQ(o.get_Str(&out), status::ok);
+        }
+        EXPECT_EQ(s(out), c.expected) << static_cast<int>(c.member);
+    }
+}
+
 TEST_F(AnsiMembers, ReplaceAndRemoveOnTheAnsiForm) {
     // The same results when the ANSI form is the current one.
     CQxString o;
