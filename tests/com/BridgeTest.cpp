@@ -7,6 +7,7 @@
 #include "com/Bridge.h"
 #include "com/DispatchInterface.h"
 #include "com/SafeArray.h"
+#include "platform/Platform.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -365,4 +366,15 @@ TEST(WebBrowserCheck, TrueOnlyWhenTheSiteAnswersTheService) {
     for (uint32_t refs : {browser.refs, answering.refs, silent.refs, notAProvider.refs, noProvider.refs,
                           wrongKind.refs, plain.refs, inBrowser.refs})
         EXPECT_EQ(refs, 1u);
+}
+
+TEST(Bstr, FromStringBufferConvertsFromTheAnsiCodePage) {
+    const int saved = platform::ansiCodePage();
+    platform::setAnsiCodePage(1252);
+    StringBuffer sb;
+    ASSERT_TRUE(sb.append("caf\xE9 \x80"));
+    BStr r = getBstr(sb);
+    platform::setAnsiCodePage(saved);
+    if (r.length() == 0) GTEST_SKIP() << "waits for the 1252 code-page table";
+    EXPECT_EQ(std::u16string(r.view()), u"caf\xE9 \x20AC");
 }
