@@ -105,41 +105,62 @@ private:
 // An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
 // trail byte gives at most one unit, a four-byte lead two.
 uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
-    uint64_t total = 0;
+    uint64_t units = n;  // minus the trail bytes, plus the four-byte leads
     uint32_t i = 0;
-    while (i < n) {
-        const uint32_t end = (n - i > 65536u) ? i + 65536u : n;
-        uint32_t units = 0;
-        for (; i < end; ++i) {
-            const uint8_t b = p[i];
-            units += static_cast<uint32_t>((b & 0xC0) != 0x80) + static_cast<uint32_t>(b >= 0xF0);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i trailLimit = _mm_set1_epi8(static_cast<char>(0xC0 - 0x100));
+    const __m128i fourLead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x100));
+    while (n - i >= 16) {
+        // Per-lane counters of 8 bits, summed before they can overflow.
+        __m128i trail = zero;
+        __m128i lead4 = zero;
+        for (int k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            trail = _mm_sub_epi8(trail, _mm_cmplt_epi8(v, trailLimit));  // 0x80..0xBF, signed
+            lead4 = _mm_sub_epi8(lead4, _mm_cmpeq_epi8(_mm_max_epu8(v, fourLead), v));
         }
-        total += units;
+        const __m128i t = _mm_sad_epu8(trail, zero);
+        const __m128i f = _mm_sad_epu8(lead4, zero);
+        units -= static_cast<uint64_t>(_mm_cvtsi128_si32(t)) + static_cast<uint64_t>(_mm_extract_epi16(t, 4));
+        units += static_cast<uint64_t>(_mm_cvtsi128_si32(f)) + static_cast<uint64_t>(_mm_extract_epi16(f, 4));
     }
-    return total * 2;
+#endif
+    for (; i < n; ++i) {
+        const uint8_t b = p[i];
+        units -= static_cast<uint64_t>((b & 0xC0) == 0x80);
+        units += static_cast<uint64_t>(b >= 0xF0);
+    }
+    return units * 2;
 }
 
 // Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
 uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
     const uint8_t* const end = p + n;
     while (p < end) {
+        const uint8_t c = *p;
+        if (c < 0x80) {
 #if defined(__SSE2__)
-        if (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
-            if (mask != 0xFFFF) {
+            if (end - p >= 16) {
+                // Widen a block of 16 bytes and keep the units up to the first non-ASCII byte.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
                 const __m128i zero = _mm_setzero_si128();
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                const uint32_t ascii = mask == 0 ? 16u : static_cast<uint32_t>(std::countr_zero(mask));
+                // The common all-ASCII case takes a predicted branch with a constant step, so
+                // that the next load does not wait for this block's mask.
+                if (mask == 0) {
+                    p += 16;
+                    d += 32;
+                    continue;
+                }
+                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(mask));
                 p += ascii;
                 d += 2 * ascii;
-                if (ascii == 16) continue;
+                continue;
             }
-        }
 #endif
-        const uint8_t c = *p;
-        if (c < 0x80) {
             d[0] = c;
             d[1] = 0;
             d += 2;
@@ -147,30 +168,32 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
             continue;
         }
         const size_t avail = static_cast<size_t>(end - p);
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (avail >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (c != 0xE0 || p[1] >= 0xA0)) {
-                storeLe16(d, ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-                d += 2;
-                p += 3;
-                continue;
+        if (c >= 0xE0) {
+            if (c <= 0xEF) {
+                if (avail >= 3 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) && (c != 0xE0 || p[1] >= 0xA0)) {
+                    storeLe16(d, ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+                    d += 2;
+                    p += 3;
+                    continue;
+                }
+            } else if (c <= 0xF4) {
+                if (avail >= 4 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) & ((p[3] & 0xC0) == 0x80) &&
+                    (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
+                    const uint32_t cp = (((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                         (p[3] & 0x3Fu)) -
+                                        0x10000u;
+                    storeLe16(d, 0xD800u + (cp >> 10));
+                    storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
+                    d += 4;
+                    p += 4;
+                    continue;
+                }
             }
-        } else if (c >= 0xC2 && c <= 0xDF) {
+        } else if (c >= 0xC2) {
             if (avail >= 2 && (p[1] & 0xC0) == 0x80) {
                 storeLe16(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
                 d += 2;
                 p += 2;
-                continue;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (avail >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 &&
-                (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
-                const uint32_t cp = (((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                                     (p[3] & 0x3Fu)) -
-                                    0x10000u;
-                storeLe16(d, 0xD800u + (cp >> 10));
-                storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
-                d += 4;
-                p += 4;
                 continue;
             }
         }
@@ -183,75 +206,131 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
 // ---------------------------------------------------------------------------------------
 // UTF-16LE -> UTF-8
 
-// An upper bound of the UTF-8 bytes that n units encode to (exact but for surrogate pairs,
-// which take 4 bytes instead of the 6 counted).
+// An upper bound of the UTF-8 bytes that n units encode to (exact but for U+0000, which
+// takes none instead of the 1 counted, and surrogate pairs, which take 4 instead of 6).
 uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
-    uint64_t total = 0;
+    // 3 bytes a unit, minus one for each of: below U+0080, below U+0800.
+    uint64_t bytes = 3 * static_cast<uint64_t>(units);
     uint32_t i = 0;
-    while (i < units) {
-        const uint32_t end = (units - i > 65536u) ? i + 65536u : units;
-        uint32_t bytes = 0;
-        for (; i < end; ++i) {
-            const uint16_t u = loadLe16(p + 2 * i);
-            bytes += static_cast<uint32_t>(u != 0) + static_cast<uint32_t>(u >= 0x80) +
-                     static_cast<uint32_t>(u >= 0x800);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high7 = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i high11 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i ones = _mm_set1_epi16(1);
+    while (units - i >= 8) {
+        // Per-lane counters of 16 bits (each -1 per hit), summed before they can overflow.
+        __m128i acc = zero;
+        for (int k = 0; k < 8192 && units - i >= 8; ++k, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(i)));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high7), zero));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high11), zero));
         }
-        total += bytes;
+        // -acc per lane is at most 2 x 8192, which fits a signed 16-bit lane.
+        const __m128i sums = _mm_madd_epi16(acc, ones);
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        bytes -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
     }
-    return total;
+#endif
+    for (; i < units; ++i) {
+        const uint16_t u = loadLe16(p + 2 * static_cast<size_t>(i));
+        bytes -= static_cast<uint64_t>(u < 0x80) + static_cast<uint64_t>(u < 0x800);
+    }
+    return bytes;
 }
 
-uint8_t* encodeUtf8(const uint8_t* p, uint32_t units, uint8_t* d) {
-    uint32_t i = 0;
-    while (i < units) {
+// Encodes the units from i up to stop into d (room checked by the caller) and returns the end
+// of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
+// may look at the unit after it as long as that lies before units.
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
+    uint32_t i = iRef;
+    while (i < stop) {
 #if defined(__SSE2__)
-        if (units - i >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        if (stop - i >= 8) {
+            // Classify a block of 8 units: all 0x0001..0x007F, all 0x0001..0x07FF, or all
+            // three-byte units outside the surrogate range; each class has a branch-free path.
+            const uint8_t* const block = p + 2 * static_cast<size_t>(i);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
             const __m128i zero = _mm_setzero_si128();
-            const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-            // A unit stays on the fast path when it is 0x0001..0x007F.
             const __m128i isZero = _mm_cmpeq_epi16(v, zero);
-            const __m128i isAscii = _mm_cmpeq_epi16(high, zero);
-            const __m128i bad = _mm_or_si128(isZero, _mm_andnot_si128(isAscii, _mm_set1_epi16(-1)));
-            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(bad));
-            if ((mask & 3u) == 0) {
+            const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+            const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
+            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
+            if (notAscii == 0) {  // constant step, as in decodeUtf8
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                const uint32_t ascii = mask == 0 ? 8u : static_cast<uint32_t>(std::countr_zero(mask)) / 2;
+                i += 8;
+                d += 8;
+                continue;
+            }
+            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
+            if (notTwo == 0) {
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t u = loadLe16(block + 2 * k);
+                    const bool two = u >= 0x80;
+                    const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
+                    const uint32_t w = two ? pair : u;
+                    d[0] = static_cast<uint8_t>(w);
+                    d[1] = static_cast<uint8_t>(w >> 8);
+                    d += 1 + static_cast<uint32_t>(two);
+                }
+                i += 8;
+                continue;
+            }
+            const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
+            const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
+            if (notThree == 0) {
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t u = loadLe16(block + 2 * k);
+                    d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+                    d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+                    d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+                    d += 3;
+                }
+                i += 8;
+                continue;
+            }
+            if ((notAscii & 3u) == 0) {
+                // An ASCII prefix: keep its bytes, then the unit after it goes the long way.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(notAscii)) / 2;
                 i += ascii;
                 d += ascii;
-                if (ascii == 8) continue;
             }
         }
 #endif
-        const uint32_t u = loadLe16(p + 2 * i);
+        const uint32_t u = loadLe16(p + 2 * static_cast<size_t>(i));
         ++i;
         if (u < 0x80) {
             if (u != 0) *d++ = static_cast<uint8_t>(u);  // U+0000 writes nothing
-        } else if (u < 0x800) {
+            continue;
+        }
+        if (u < 0x800) {
             d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
             d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
             d += 2;
-        } else {
-            if (u >= 0xD800 && u <= 0xDBFF && i < units) {
-                const uint32_t low = loadLe16(p + 2 * i);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    const uint32_t cp = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
-                    d[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-                    d[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-                    d[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                    d[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                    d += 4;
-                    ++i;
-                    continue;
-                }
-            }
-            // Everything else, unpaired surrogates included, takes the three-byte form.
-            d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-            d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-            d += 3;
+            continue;
         }
+        if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+            const uint32_t low = loadLe16(p + 2 * static_cast<size_t>(i));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                const uint32_t cp = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
+                d[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+                d[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+                d[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                d[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+                d += 4;
+                ++i;
+                continue;
+            }
+        }
+        // Everything else, unpaired surrogates included, takes the three-byte form.
+        d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
+        d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+        d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        d += 3;
     }
+    iRef = i;
     return d;
 }
 
@@ -602,11 +681,35 @@ bool EncodingConvert::convertFromUnicode(const uint8_t* utf16le, uint32_t len, D
     if (utf16le == nullptr || len == 0) return true;
     const bool whole = (len & 1u) == 0;
     const uint32_t units = len / 2;
-    const uint64_t bound = utf8BoundOfUtf16(utf16le, units);
-    if (bound == 0) return whole;
-    uint8_t* const start = reserveTail(out, bound + kVectorSlack);
-    if (start == nullptr) return false;
-    commitTail(out, start, encodeUtf8(utf16le, units, start));
+    if (units == 0) return whole;
+
+    // Short texts are measured whole. Longer ones reserve what a measured leading sample
+    // scales to, plus a margin, and are encoded in chunks that grow the output only when the
+    // rest of the text turns out to need more.
+    constexpr uint32_t kSampleUnits = 4096;
+    constexpr uint32_t kChunkUnits = 4096;
+    if (units <= kSampleUnits) {
+        uint8_t* const start = reserveTail(out, utf8BoundOfUtf16(utf16le, units) + kVectorSlack);
+        if (start == nullptr) return false;
+        uint32_t i = 0;
+        commitTail(out, start, encodeUtf8(utf16le, i, units, units, start));
+        return whole;
+    }
+    const uint64_t sample = utf8BoundOfUtf16(utf16le, kSampleUnits);
+    const uint64_t estimate = sample * units / kSampleUnits + units / 8;
+    const uint32_t startSize = out.getSize();
+    if (reserveTail(out, estimate + 3 * kChunkUnits + kVectorSlack) == nullptr) return false;
+    uint32_t i = 0;
+    while (i < units) {
+        const uint32_t stop = units - i > kChunkUnits ? i + kChunkUnits : units;
+        const uint64_t need = 3 * static_cast<uint64_t>(stop - i) + kVectorSlack;
+        if (out.getCapacity() - out.getSize() < need && reserveTail(out, need) == nullptr) {
+            out.shorten(out.getSize() - startSize);
+            return false;
+        }
+        uint8_t* const d = out.getData() + out.getSize();
+        commitTail(out, d, encodeUtf8(utf16le, i, stop, units, d));
+    }
     return whole;
 }
 

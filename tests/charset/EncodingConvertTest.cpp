@@ -288,6 +288,40 @@ TEST(EncodingConvertTest, LongMixedTextThroughTheFastPaths) {
     EXPECT_EQ(back.out, ascii(validUtf8));
 }
 
+TEST(EncodingConvertTest, LongTextWhoseTailNeedsMoreRoomThanItsStart) {
+    // An ASCII start, then CJK text three times its UTF-16 size in UTF-8, with surrogate pairs
+    // placed across every block of 4096 units and runs of each class between them.
+    struct Piece {
+        std::u16string units;
+        std::string utf8;
+    };
+    const Piece ascii1 = {u"a", "a"};
+    const Piece latin = {u"\u00E9", "\xC3\xA9"};
+    const Piece cjk = {u"\u65E5", "\xE6\x97\xA5"};
+    const Piece pair = {u"\U0001F600", "\xF0\x9F\x98\x80"};
+    std::u16string units;
+    std::string utf8;
+    auto add = [&](const Piece& piece) {
+        units += piece.units;
+        utf8 += piece.utf8;
+    };
+    for (int i = 0; units.size() < 40000; ++i) {
+        if (units.size() % 4096 == 4095) {
+            add(pair);
+        } else if (units.size() < 5000) {
+            add(ascii1);
+        } else {
+            add(i % 97 < 60 ? cjk : i % 97 < 80 ? latin : ascii1);
+        }
+    }
+    const Bytes wide = le16(units);
+    const Result r = convert(1200, 65001, wide);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, ascii(utf8));
+    const Result back = convert(65001, 1200, r.out);
+    EXPECT_EQ(back.out, wide);
+}
+
 TEST(EncodingConvertTest, ArbitraryUtf16RoundTripsThroughUtf8AndUtf32) {
     // Lone surrogates of both kinds, pairs, U+FEFF inside the text and the edges of each form.
     std::vector<uint16_t> units;
