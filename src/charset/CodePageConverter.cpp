@@ -281,14 +281,10 @@ bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t l
         log.logDataLong("fromCodePage", codePage);
         log.logDataLong("inDataLen", static_cast<long>(length));
     }
-    if (!CodePageTables::isSupported(codePage)) return false;
-    CodePageTables::loadDecodeTable(codePage, log);
-    if (!CodePageTables::isDoubleByte(codePage)) {
-        const UnicodeLookup* table = CodePageTables::singleByteDecodeTable(codePage);
-        if (table == nullptr) return false;
-        return convertToUnicodeByLookup(*table, bytes, length, out, log);
-    }
-    const DbcsDecodeTable* table = CodePageTables::doubleByteDecodeTable(codePage);
+    const UnicodeLookup* singleByte = nullptr;
+    const DbcsDecodeTable* table = nullptr;
+    if (!CodePageTables::acquireDecode(codePage, log, singleByte, table)) return false;
+    if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log);
     if (table == nullptr) return false;
     if (table->hasView()) return decodeDbcsView(*table, bytes, length, out);
     return decodeDbcsHash(table->hash(), bytes, length, out);
@@ -303,9 +299,7 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
         log.logDataLong("toCodePage", codePage);
         log.logDataLong("inDataLen", static_cast<long>(length));
     }
-    if (!CodePageTables::isSupported(codePage)) return false;
-    CodePageTables::loadEncodeTable(codePage, log);
-    const EncodeTable* table = CodePageTables::encodeTable(codePage);
+    const EncodeTable* table = CodePageTables::acquireEncode(codePage, log);
     if (table == nullptr) return false;
     uint32_t units = length / 2;
     if (table->hasView()) return encodeView(*table, utf16le, units, out);

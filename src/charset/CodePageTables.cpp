@@ -386,25 +386,44 @@ DbcsDecodeTable* CodePageTables::buildDoubleByteDecode(int codePage, LogBase& lo
 }
 
 void CodePageTables::loadDecodeTable(int codePage, LogBase& log) {
-    int idx = indexOf(codePage);
-    if (idx < 0) return;
-    if (kCodePages[idx].doubleByte) {
-        if (g_doubleByteDecode[idx].load(std::memory_order_acquire) != nullptr) return;
-        DbcsDecodeTable* built = buildDoubleByteDecode(codePage, log);
-        if (built != nullptr) publish(g_doubleByteDecode[idx], built);
-    } else {
-        if (g_singleByteDecode[idx].load(std::memory_order_acquire) != nullptr) return;
-        UnicodeLookup* built = buildSingleByteDecode(codePage);
-        if (built != nullptr) publish(g_singleByteDecode[idx], built);
-    }
+    const UnicodeLookup* singleByte = nullptr;
+    const DbcsDecodeTable* doubleByte = nullptr;
+    acquireDecode(codePage, log, singleByte, doubleByte);
 }
 
-void CodePageTables::loadEncodeTable(int codePage, LogBase&) {
+void CodePageTables::loadEncodeTable(int codePage, LogBase& log) { acquireEncode(codePage, log); }
+
+bool CodePageTables::acquireDecode(int codePage, LogBase& log, const UnicodeLookup*& singleByte,
+                                   const DbcsDecodeTable*& doubleByte) {
+    singleByte = nullptr;
+    doubleByte = nullptr;
     int idx = indexOf(codePage);
-    if (idx < 0) return;
-    if (g_encode[idx].load(std::memory_order_acquire) != nullptr) return;
-    EncodeTable* built = buildEncode(codePage);
-    if (built != nullptr) publish(g_encode[idx], built);
+    if (idx < 0) return false;
+    if (kCodePages[idx].doubleByte) {
+        doubleByte = g_doubleByteDecode[idx].load(std::memory_order_acquire);
+        if (doubleByte == nullptr) {
+            DbcsDecodeTable* built = buildDoubleByteDecode(codePage, log);
+            if (built != nullptr) doubleByte = publish(g_doubleByteDecode[idx], built);
+        }
+    } else {
+        singleByte = g_singleByteDecode[idx].load(std::memory_order_acquire);
+        if (singleByte == nullptr) {
+            UnicodeLookup* built = buildSingleByteDecode(codePage);
+            if (built != nullptr) singleByte = publish(g_singleByteDecode[idx], built);
+        }
+    }
+    return true;
+}
+
+const EncodeTable* CodePageTables::acquireEncode(int codePage, LogBase&) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return nullptr;
+    const EncodeTable* table = g_encode[idx].load(std::memory_order_acquire);
+    if (table == nullptr) {
+        EncodeTable* built = buildEncode(codePage);
+        if (built != nullptr) table = publish(g_encode[idx], built);
+    }
+    return table;
 }
 
 const UnicodeLookup* CodePageTables::singleByteDecodeTable(int codePage) {

@@ -45,6 +45,13 @@ public:
     static void loadDecodeTable(int codePage, LogBase& log);
     static void loadEncodeTable(int codePage, LogBase& log);
 
+    // Load-and-get in one step for the converters: fills the slot when empty and returns its
+    // contents. acquireDecode sets exactly one of the two (or neither when the slot stayed
+    // empty) and returns false for a code page without tables.
+    static bool acquireDecode(int codePage, LogBase& log, const UnicodeLookup*& singleByte,
+                              const DbcsDecodeTable*& doubleByte);
+    static const EncodeTable* acquireEncode(int codePage, LogBase& log);
+
     // The slot contents; null while the slot is empty (never loaded, or memory ran out).
     static const UnicodeLookup* singleByteDecodeTable(int codePage);
     static const DbcsDecodeTable* doubleByteDecodeTable(int codePage);
