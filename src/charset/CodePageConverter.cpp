@@ -155,12 +155,28 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 }
                 bad >>= 8;
             } else {
-                for (size_t k = 0; k < len; ++k) {
-                    uint16_t u = readUnit(in + 2 * k);
-                    uint16_t c = pages[u >> 8][u & 0xFF];
-                    o[k] = static_cast<uint8_t>(c);
-                    bad |= static_cast<uint32_t>(c == 0) & static_cast<uint32_t>(u != 0);
+                // An entry of 0 for a unit other than 0000 is a miss: (c - 1) & ~(u - 1)
+                // has its top bit set exactly then.
+                size_t k = 0;
+                for (; k + 4 <= len; k += 4) {
+                    uint32_t u0 = readUnit(in + 2 * k), u1 = readUnit(in + 2 * k + 2);
+                    uint32_t u2 = readUnit(in + 2 * k + 4), u3 = readUnit(in + 2 * k + 6);
+                    uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
+                    uint32_t c2 = pages[u2 >> 8][u2 & 0xFF], c3 = pages[u3 >> 8][u3 & 0xFF];
+                    o[k] = static_cast<uint8_t>(c0);
+                    o[k + 1] = static_cast<uint8_t>(c1);
+                    o[k + 2] = static_cast<uint8_t>(c2);
+                    o[k + 3] = static_cast<uint8_t>(c3);
+                    bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1)) | ((c2 - 1) & ~(u2 - 1)) |
+                           ((c3 - 1) & ~(u3 - 1));
                 }
+                for (; k < len; ++k) {
+                    uint32_t u = readUnit(in + 2 * k);
+                    uint32_t c = pages[u >> 8][u & 0xFF];
+                    o[k] = static_cast<uint8_t>(c);
+                    bad |= (c - 1) & ~(u - 1);
+                }
+                bad &= 0x80000000u;
             }
             if (bad == 0) {
                 i = chunkEnd;
