@@ -1,5 +1,6 @@
 #include "com/BStr.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "text/Alloc.h"
@@ -10,6 +11,17 @@ namespace {
 
 constexpr uint32_t kPrefix = sizeof(uint32_t);
 const char16_t kEmptyText[1] = {0};
+
+// The one shared empty string: a block that is never allocated and never freed, so that an
+// empty result can always be produced, even when memory has run out.
+struct alignas(4) SharedEmpty {
+    uint32_t bytes;
+    char16_t units[2];
+};
+SharedEmpty g_sharedEmpty = {0, {0, 0}};
+
+char16_t* sharedEmptyUnits() { return g_sharedEmpty.units; }
+static_assert(offsetof(SharedEmpty, units) == sizeof(uint32_t));
 
 uint32_t* blockOf(char16_t* raw) {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(raw) - kPrefix);
@@ -45,7 +57,7 @@ char16_t* BStr::allocRaw(const char16_t* p, uint32_t n) {
 }
 
 void BStr::freeRaw(char16_t* raw) noexcept {
-    if (raw) freeBytes(blockOf(raw));
+    if (raw && raw != sharedEmptyUnits()) freeBytes(blockOf(raw));
 }
 
 uint32_t BStr::rawLength(const char16_t* raw) noexcept {
@@ -56,12 +68,15 @@ uint32_t BStr::rawLength(const char16_t* raw) noexcept {
 }
 
 BStr::BStr(const BStr& other) {
-    if (other.m_units) m_units = allocRaw(other.m_units, other.length());
+    if (other.m_units) m_units = other.length() ? allocRaw(other.m_units, other.length())
+                                                : sharedEmptyUnits();
 }
 
 BStr& BStr::operator=(const BStr& other) {
     if (this != &other) {
-        char16_t* copy = other.m_units ? allocRaw(other.m_units, other.length()) : nullptr;
+        char16_t* copy = !other.m_units  ? nullptr
+                         : other.length() ? allocRaw(other.m_units, other.length())
+                                          : sharedEmptyUnits();
         freeRaw(m_units);
         m_units = copy;
     }
@@ -87,7 +102,7 @@ BStr BStr::fromUtf16(std::u16string_view s) {
     return fromUtf16(s.data(), static_cast<uint32_t>(s.size()));
 }
 
-BStr BStr::empty() { return adopt(allocRaw(nullptr, 0)); }
+BStr BStr::empty() { return adopt(sharedEmptyUnits()); }
 
 BStr BStr::fromUtf8(std::string_view s) {
     std::u16string out;
@@ -167,7 +182,7 @@ std::string BStr::toUtf8() const {
 
 bool BStr::assign(const char16_t* p, uint32_t n) {
     if (!p && n) return false;
-    char16_t* fresh = allocRaw(p, n);
+    char16_t* fresh = n ? allocRaw(p, n) : sharedEmptyUnits();
     if (!fresh) return false;
     freeRaw(m_units);
     m_units = fresh;

@@ -23,7 +23,8 @@ public:
     // null when memory runs out or the byte length would pass 32 bits; check with isNull.
     static BStr fromUtf16(const char16_t* p, uint32_t n);
     static BStr fromUtf16(std::u16string_view s);
-    // The empty (not null) string.
+    // The empty (not null) string. It never fails: all empty strings made here share one
+    // static block (which the string's release and freeRaw know and never free).
     static BStr empty();
     // UTF-8 input decoded to UTF-16; each invalid byte becomes U+FFFD, three-byte forms of
     // surrogates give that unit. Null on memory failure.
@@ -35,7 +36,8 @@ public:
     bool isEmpty() const noexcept { return length() == 0; }
     // The units followed by a zero unit; never null (a null string gives a static empty text).
     const char16_t* data() const noexcept;
-    char16_t* mutableData() noexcept { return m_units; }  // null for a null string
+    // The units for writing; null for a null or empty string (nothing to write).
+    char16_t* mutableData() noexcept { return length() ? m_units : nullptr; }
     std::u16string_view view() const noexcept { return {data(), length()}; }
     // UTF-8 form; a surrogate pair gives one four-byte sequence, a lone surrogate its three-byte
     // form (so any text goes through fromUtf8(toUtf8()) unchanged).

@@ -80,6 +80,12 @@ TEST(BStr, MemoryFailureGivesNullAndKeepsOldText) {
         EXPECT_FALSE(s.assign(u"new", 3));
         BStr copy(s);
         EXPECT_TRUE(copy.isNull());
+        // Empty strings never need memory: results can always be written.
+        BStr e = BStr::empty();
+        EXPECT_FALSE(e.isNull());
+        BStr e2(e);
+        EXPECT_FALSE(e2.isNull());
+        EXPECT_TRUE(e2.assign(nullptr, 0));
     }
     EXPECT_EQ(s.view(), u"keep");
     EXPECT_TRUE(BStr::fromUtf16(nullptr, 3).isNull());

@@ -9,6 +9,7 @@
 #include "com/CQxString.h"
 #include "com/DispatchObject.h"
 #include "com/MemberTables.h"
+#include "text/Alloc.h"
 
 using namespace quidlex;
 
@@ -185,6 +186,17 @@ TEST_F(DispatchTest, IntegerArgumentsCoerce) {
         ASSERT_EQ(r.vt, vtype::bstr);
         EXPECT_EQ(r.bstrVal.length(), c.length) << c.arg.vt;
     }
+}
+
+TEST_F(DispatchTest, MemoryFailureStillGivesAStringResult) {
+    ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(u"some text")}), status::ok);
+    setAllocFailHook([](uint32_t) { return true; });
+    Variant r;
+    QxStatus s = call(u"Str", kGet, {}, &r);
+    setAllocFailHook(nullptr);
+    ASSERT_EQ(s, status::ok);
+    ASSERT_EQ(r.vt, vtype::bstr);
+    EXPECT_FALSE(r.bstrVal.isNull());
 }
 
 // Members not built yet answer not-implemented through the layer, and leave no result.
