@@ -192,6 +192,8 @@ typedef struct qx_class_info {
     const char* interface_iid;
     const char* interface_help;
     uint32_t member_count;
+    uint32_t interface_flags; /* dual 0x40 | automation 0x100 | dispatchable 0x1000 */
+    uint32_t class_flags;     /* creatable 0x2 */
 } qx_class_info;
 
 typedef struct qx_progid_info {

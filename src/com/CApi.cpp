@@ -567,6 +567,8 @@ qx_status qx_class_info_at(uint32_t index, qx_class_info* out) {
         out->interface_iid = t.iid[index].c_str();
         out->interface_help = c.iface->helpString;
         out->member_count = c.iface->memberCount;
+        out->interface_flags = interfaceTypeFlags;
+        out->class_flags = classTypeFlags;
         return QX_OK;
     });
 }

@@ -18,6 +18,16 @@ enum class MemberKind : uint8_t { method = 1, propertyGet = 2, propertyPut = 4 }
 // The automation types the members exchange.
 enum class ValueType : uint8_t { none = 0, string = 1, int32 = 2, date = 3, variant = 4 };
 
+// Type flags as a type library records them: every interface is dual, dispatchable and
+// automation-compatible; every class can be created.
+inline constexpr uint32_t typeFlagCanCreate = 0x2;
+inline constexpr uint32_t typeFlagDual = 0x40;
+inline constexpr uint32_t typeFlagOleAutomation = 0x100;
+inline constexpr uint32_t typeFlagDispatchable = 0x1000;
+inline constexpr uint32_t interfaceTypeFlags =
+    typeFlagDual | typeFlagOleAutomation | typeFlagDispatchable;
+inline constexpr uint32_t classTypeFlags = typeFlagCanCreate;
+
 struct ParamInfo {
     const char* name = nullptr;
     ValueType type = ValueType::none;

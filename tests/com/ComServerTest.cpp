@@ -208,6 +208,12 @@ TEST(ComServer, IdentityData) {
     EXPECT_STREQ(lib.help, "Quidlex String Component");
     EXPECT_EQ(lib.major_version, 1);
     EXPECT_EQ(lib.minor_version, 0);
+    qx_class_info ci;
+    ASSERT_EQ(qx_class_info_at(3, &ci), QX_OK);
+    EXPECT_STREQ(ci.name, "DtObj");
+    EXPECT_EQ(ci.interface_flags, 0x1140u);  // dual, automation-compatible, dispatchable
+    EXPECT_EQ(ci.class_flags, 0x2u);         // creatable
+    EXPECT_EQ(qx_class_info_at(4, &ci), QX_E_BADINDEX);
 }
 
 TEST(ComServer, ObjectSafety) {
