@@ -69,8 +69,9 @@ void EncodeTable::buildView(bool foldDigits) {
         }
     }
     m_singleBytesOnly = single;
-    m_latin1 = true;
-    for (uint32_t u = 1; u < 0x10000 && m_latin1; ++u) m_latin1 = code(static_cast<uint16_t>(u)) == (u < 0x100 ? u : 0);
+    // Only page 00 in use, and it maps 01-FF to themselves.
+    m_latin1 = pageCount == 1 && usesPage[0];
+    for (uint32_t u = 1; u < 0x100 && m_latin1; ++u) m_latin1 = m_pages[0][u] == u;
     m_hasView = true;
 }
 
