@@ -96,19 +96,20 @@ void reserveForUtf8(DataBuffer& out, uint32_t n) {
     if (addFits32(n, n / 16, half) && addFits32(half, 4, room)) out.ensureCapacity(room);
 }
 
-// Number of units of size unitSize before the first zero unit.
+// Number of units of size unitSize (2 or 4) before the first zero unit.
 uint32_t unitLength(const uint8_t* p, uint32_t unitSize) {
     uint32_t n = 0;
-    for (;;) {
-        bool zero = true;
-        for (uint32_t i = 0; i < unitSize; ++i) {
-            if (p[static_cast<uint64_t>(n) * unitSize + i]) {
-                zero = false;
-                break;
-            }
+    if (unitSize == 2) {
+        for (;; ++n) {
+            uint16_t u;
+            std::memcpy(&u, p + static_cast<size_t>(n) * 2, 2);
+            if (u == 0 || n == UINT32_MAX / 2) return n;
         }
-        if (zero || n == UINT32_MAX / unitSize) return n;
-        ++n;
+    }
+    for (;; ++n) {
+        uint32_t u;
+        std::memcpy(&u, p + static_cast<size_t>(n) * 4, 4);
+        if (u == 0 || n == UINT32_MAX / 4) return n;
     }
 }
 
