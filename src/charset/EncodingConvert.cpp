@@ -167,6 +167,20 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
             ++p;
             continue;
         }
+        if (c >= 0xE0 && c <= 0xEF) {
+            // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
+            const uint8_t* const runStart = p;
+            while (end - p >= 4) {
+                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16);
+                // Not a lead E0..EF with two trail bytes, or E0 followed by 80..9F (overlong).
+                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
+                storeLe16(d, ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu));
+                d += 2;
+                p += 3;
+            }
+            if (p != runStart) continue;
+        }
         const size_t avail = static_cast<size_t>(end - p);
         if (c >= 0xE0) {
             if (c <= 0xEF) {
