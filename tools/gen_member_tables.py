@@ -197,8 +197,10 @@ def bindings():
             fn = {'m': name, 'g': 'get_' + name, 'p': 'put_' + name}[kind]
             o.append('    bindMember<&%s::%s>(%s, %s, "%s"),' % (cls, fn, dispid, KINDS[kind], name))
         o.append('};')
-        o.append('constexpr BindingTable %sTable = {%sBindings, sizeof(%sBindings) / sizeof(MemberBinding)};'
+        o.append('constexpr DispatchIndex %sIndex = makeDispatchIndex(%sBindings);' % (var, var))
+        o.append('constexpr BindingTable %sTable = {%sBindings, sizeof(%sBindings) / sizeof(MemberBinding),'
                  % (var, var, var))
+        o.append('                                  &%sIndex};' % var)
     o.append('')
     o.append('}  // namespace')
     o.append('')

@@ -75,7 +75,9 @@ constexpr MemberBinding kQxStringBindings[] = {
     bindMember<&CQxString::ToCRLF>(63, MemberKind::method, "ToCRLF"),
     bindMember<&CQxString::ToLF>(64, MemberKind::method, "ToLF"),
 };
-constexpr BindingTable kQxStringTable = {kQxStringBindings, sizeof(kQxStringBindings) / sizeof(MemberBinding)};
+constexpr DispatchIndex kQxStringIndex = makeDispatchIndex(kQxStringBindings);
+constexpr BindingTable kQxStringTable = {kQxStringBindings, sizeof(kQxStringBindings) / sizeof(MemberBinding),
+                                  &kQxStringIndex};
 
 constexpr MemberBinding kStrFunBindings[] = {
     bindMember<&CStrFun::Append>(2, MemberKind::method, "Append"),
@@ -114,7 +116,9 @@ constexpr MemberBinding kStrFunBindings[] = {
     bindMember<&CStrFun::Unpluralize>(56, MemberKind::method, "Unpluralize"),
     bindMember<&CStrFun::StripHtml>(57, MemberKind::method, "StripHtml"),
 };
-constexpr BindingTable kStrFunTable = {kStrFunBindings, sizeof(kStrFunBindings) / sizeof(MemberBinding)};
+constexpr DispatchIndex kStrFunIndex = makeDispatchIndex(kStrFunBindings);
+constexpr BindingTable kStrFunTable = {kStrFunBindings, sizeof(kStrFunBindings) / sizeof(MemberBinding),
+                                  &kStrFunIndex};
 
 constexpr MemberBinding kQxDateTimeBindings[] = {
     bindMember<&CQxDateTime::get_IsDst>(1, MemberKind::propertyGet, "IsDst"),
@@ -132,7 +136,9 @@ constexpr MemberBinding kQxDateTimeBindings[] = {
     bindMember<&CQxDateTime::AddDays>(13, MemberKind::method, "AddDays"),
     bindMember<&CQxDateTime::GetAsRfc822>(14, MemberKind::method, "GetAsRfc822"),
 };
-constexpr BindingTable kQxDateTimeTable = {kQxDateTimeBindings, sizeof(kQxDateTimeBindings) / sizeof(MemberBinding)};
+constexpr DispatchIndex kQxDateTimeIndex = makeDispatchIndex(kQxDateTimeBindings);
+constexpr BindingTable kQxDateTimeTable = {kQxDateTimeBindings, sizeof(kQxDateTimeBindings) / sizeof(MemberBinding),
+                                  &kQxDateTimeIndex};
 
 constexpr MemberBinding kDtObjBindings[] = {
     bindMember<&CDtObj::get_Utc>(1, MemberKind::propertyGet, "Utc"),
@@ -156,7 +162,9 @@ constexpr MemberBinding kDtObjBindings[] = {
     bindMember<&CDtObj::Serialize>(10, MemberKind::method, "Serialize"),
     bindMember<&CDtObj::DeSerialize>(11, MemberKind::method, "DeSerialize"),
 };
-constexpr BindingTable kDtObjTable = {kDtObjBindings, sizeof(kDtObjBindings) / sizeof(MemberBinding)};
+constexpr DispatchIndex kDtObjIndex = makeDispatchIndex(kDtObjBindings);
+constexpr BindingTable kDtObjTable = {kDtObjBindings, sizeof(kDtObjBindings) / sizeof(MemberBinding),
+                                  &kDtObjIndex};
 
 }  // namespace
 

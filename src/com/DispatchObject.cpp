@@ -68,6 +68,12 @@ bool readThrough(const Variant& ref, Variant& out) {
 }  // namespace
 
 const MemberBinding* BindingTable::find(int32_t dispId, uint16_t flags) const noexcept {
+    if (index && dispId >= 0 && dispId <= maxIndexedDispId) {
+        const int16_t* row = index->slot[dispId];
+        for (int k = 0; k < 3; ++k)
+            if ((flags & (1u << k)) && row[k] >= 0) return &bindings[row[k]];
+        return nullptr;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const MemberBinding& b = bindings[i];
         if (b.dispId == dispId && (flags & static_cast<uint16_t>(b.kind))) return &b;

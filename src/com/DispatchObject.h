@@ -18,11 +18,36 @@
 
 namespace quidlex {
 
+// Direct index of a class's bindings: for each dispatch identifier up to maxIndexedDispId and
+// each kind (method, property get, property put: the bits 1, 2, 4 of the invoke flags), the
+// position of its binding or -1.
+inline constexpr int32_t maxIndexedDispId = 64;
+struct DispatchIndex {
+    int16_t slot[maxIndexedDispId + 1][3];
+};
+
+template <size_t N>
+constexpr DispatchIndex makeDispatchIndex(const MemberBinding (&bindings)[N]) {
+    DispatchIndex index{};
+    for (auto& row : index.slot)
+        for (int16_t& s : row) s = -1;
+    for (size_t i = 0; i < N; ++i) {
+        const int32_t id = bindings[i].dispId;
+        if (id < 0 || id > maxIndexedDispId) continue;
+        const int k = bindings[i].kind == MemberKind::method ? 0
+                      : bindings[i].kind == MemberKind::propertyGet ? 1 : 2;
+        index.slot[id][k] = static_cast<int16_t>(i);
+    }
+    return index;
+}
+
 // The bindings of one class, indexed for invoke.
 struct BindingTable {
     const MemberBinding* bindings;
     uint32_t count;
-    // The binding of that identifier whose kind is among the flags; null when none.
+    const DispatchIndex* index;  // may be null: then a linear search
+    // The binding of that identifier whose kind is among the flags (method first, then
+    // property get, then property put); null when none.
     const MemberBinding* find(int32_t dispId, uint16_t flags) const noexcept;
 };
 
