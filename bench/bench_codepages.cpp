@@ -5,7 +5,8 @@
 //
 // Also the first-use cost of each code page: the time to build its tables from the stored text
 // (decode and encode, views included), and the heap bytes a loaded code page holds
-// ("held_bytes", both directions).
+// ("held_bytes", both directions), beside the length of its stored text ("stored_chars"; for
+// 10001 its patch, which applies to the 932 text).
 //
 // Names: Decode/cpNNNN/{qx,icu,iconv}, Encode/cpNNNN/{qx,icu,iconv}, Unpack/cpNNNN.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "charset/EncodingConvert.h"
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
+#include "text/Alloc.h"
 #include "text/DataBuffer.h"
 
 #ifdef QX_HAVE_ICU
@@ -264,6 +266,9 @@ void unpack(benchmark::State& state, int codePage) {
     CodePageTables::loadDecodeTable(codePage, log);
     CodePageTables::loadEncodeTable(codePage, log);
     state.counters["held_bytes"] = static_cast<double>(CodePageTables::loadedMemoryBytes(codePage));
+    uint32_t stored = 0;
+    freeBytes(CodePageTables::storedText(codePage, codePage == 10001, stored));
+    state.counters["stored_chars"] = static_cast<double>(stored);
 }
 
 void registerAll() {
