@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Writes src/com/MemberTables.cpp and src/com/ClassBindings.cpp: the member tables of the four dual interfaces, the classes,
-program identifiers and the type library identity. Run from the repository root; the output is
-committed. The identifiers below were generated once and must never change."""
+"""Writes src/com/MemberTables.cpp and src/com/ClassBindings.cpp: the member tables of the
+four dual interfaces, the classes, program identifiers and the type library identity, and the
+binding of every member to its member function. The output is committed.
+Usage: gen_member_tables.py [output directory]. The identifiers below were generated once and
+must never change."""
+import os
+import sys
+
 GUIDS = {
     'libid': '7622B719-7CF8-4E3E-BEFD-EE98F4165BD9',
     'clsidQxString': '7EDB04C5-D690-4D50-B752-C20E3B9669C5',
@@ -224,7 +229,10 @@ def bindings():
 
 
 def main():
-    with open('src/com/ClassBindings.cpp', 'w') as f:
+    # Output directory: src/com of the repository, or the first argument.
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'com')
+    with open(os.path.join(out_dir, 'ClassBindings.cpp'), 'w') as f:
         f.write(bindings())
     o = []
     o.append('// Written by tools/gen_member_tables.py; edit the generator, not this file.')
@@ -297,7 +305,7 @@ def main():
     o.append('')
     o.append('}  // namespace quidlex')
     text = '\n'.join(o) + '\n'
-    with open('src/com/MemberTables.cpp', 'w') as f:
+    with open(os.path.join(out_dir, 'MemberTables.cpp'), 'w') as f:
         f.write(text)
 
 

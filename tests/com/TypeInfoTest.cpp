@@ -2,6 +2,10 @@
 // of the object classes against the type information.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -295,4 +299,24 @@ TEST(TypeInfo, NameLookupIgnoresCase) {
     EXPECT_EQ(infoIQxString.idOfName(std::u16string_view(u"Length"), nullptr), status::pointer);
     EXPECT_EQ(infoIStrFun.idOfName(std::string_view("stripHTML"), &id), status::ok);
     EXPECT_EQ(id, 57);
+}
+
+// The committed tables are what the generator writes.
+TEST(TypeInfo, GeneratedFilesAreCurrent) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    char dir[] = "/tmp/qxgenXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string cmd =
+        std::string("python3 ") + QX_SOURCE_DIR + "/tools/gen_member_tables.py " + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* name : {"MemberTables.cpp", "ClassBindings.cpp"}) {
+        auto slurp = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string fresh = std::string(dir) + "/" + name;
+        EXPECT_EQ(slurp(fresh), slurp(std::string(QX_SOURCE_DIR) + "/src/com/" + name)) << name;
+        std::remove(fresh.c_str());
+    }
+    std::remove(dir);
 }
