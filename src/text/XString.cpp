@@ -549,7 +549,10 @@ bool XString::produceAnsi() {
             m_ansi.clear();
             return false;
         }
-        m_ansi.takeData(out);
+        if (!m_ansi.takeData(out)) {
+            m_ansi.clear();
+            return false;
+        }
         m_ansiValid = ok;
         return ok;
     }
@@ -589,7 +592,10 @@ bool XString::produceUtf8() {
         m_utf8.clear();
         return false;
     }
-    m_utf8.takeData(out);
+    if (!m_utf8.takeData(out)) {
+        m_utf8.clear();
+        return false;
+    }
     if (!m_ansiValid) m_utf8.shrinkToFit();
     m_utf8Valid = true;
     return true;

@@ -13,6 +13,7 @@
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
+#include "text/Alloc.h"
 
 using quidlex::DataBuffer;
 using quidlex::StringBuffer;
@@ -502,5 +503,87 @@ TEST(XString, AppendFromCharsetByName) {
         x.appendFromCharset(c.text, c.charset);
         EXPECT_STREQ(x.getUtf8(), c.utf8);
         expectInvariants(x);
+    }
+}
+
+namespace {
+
+int g_allocsLeft = 0;
+bool failWhenBudgetSpent(uint32_t) { return g_allocsLeft-- <= 0; }
+
+// The UTF-16 text of each current form, each read through a fresh string.
+std::vector<std::vector<uint16_t>> currentTexts(const XString& x) {
+    std::vector<std::vector<uint16_t>> texts;
+    if (x.isWideValid() && x.isWideUtf16()) {
+        const DataBuffer& w = x.wideBuffer();
+        std::vector<uint16_t> v((w.getSize() - 2) / 2);
+        if (!v.empty()) std::memcpy(v.data(), w.getData(), v.size() * 2);
+        texts.push_back(v);
+    }
+    if (x.isUtf8Valid()) {
+        XString t;
+        t.setFromUtf8(x.utf8Buffer().getString());
+        texts.push_back(units(t));
+    }
+    if (x.isAnsiValid()) {
+        XString t;
+        t.setFromAnsi(x.ansiBuffer().getString());
+        texts.push_back(units(t));
+    }
+    return texts;
+}
+
+}  // namespace
+
+// Every allocation that an operation makes fails in turn: the operation may report failure,
+// but the string keeps a current form, its wide form terminated and its current forms equal.
+TEST(XString, RunningOutOfMemoryLeavesConsistentForms) {
+    AnsiCodePageScope scope(1252);
+    const std::string longUtf8 = std::string(120, 'b') + "\xC3\xA9 \r\n" + std::string(120, 'b');
+    XString longWide;
+    longWide.setFromUtf8(longUtf8.c_str());
+    const std::vector<uint16_t> longUnits = units(longWide);
+    std::vector<uint16_t> longUnitsZ = longUnits;
+    longUnitsZ.push_back(0);
+
+    struct Step {
+        const char* name;
+        std::function<void(XString&)> op;
+    };
+    const Step steps[] = {
+        {"setFromUtf8", [&](XString& x) { x.setFromUtf8(longUtf8.c_str()); }},
+        {"setFromUtf16", [&](XString& x) { x.setFromUtf16(longUnitsZ.data()); }},
+        {"setFromUtf16Exact", [&](XString& x) { x.setFromUtf16Exact(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
+        {"getUtf8", [](XString& x) { x.getUtf8(); }},
+        {"getAnsi", [](XString& x) { x.getAnsi(); }},
+        {"getUtf32 then getUtf16", [](XString& x) {
+             x.getUtf32();
+             x.getUtf16();
+         }},
+        {"appendUtf8", [&](XString& x) { x.appendUtf8(longUtf8.c_str()); }},
+        {"appendAnsi", [&](XString& x) { x.appendAnsi(std::string(200, 'a').c_str()); }},
+        {"appendUtf16N", [&](XString& x) { x.appendUtf16N(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
+        {"appendX self", [](XString& x) { x.appendX(x); }},
+        {"copyFrom", [&](XString& x) { x.copyFrom(longWide); }},
+        {"replaceAllUtf8", [](XString& x) { x.replaceAllUtf8("b", "cc"); }},
+        {"toCrlf", [](XString& x) { x.toCrlf(); }},
+        {"trimInside", [](XString& x) { x.trimInside(); }},
+        {"shortenChars", [](XString& x) { x.shortenChars(3); }},
+        {"replaceAnsiChar", [](XString& x) { x.replaceAnsiChar('b', 'd'); }},
+        {"indexOfUtf8", [](XString& x) { x.indexOfUtf8("\xC3\xA9"); }},
+    };
+    for (const Step& step : steps) {
+        for (int budget = 0; budget < 8; ++budget) {
+            SCOPED_TRACE(std::string(step.name) + " with " + std::to_string(budget) + " allocations");
+            XString x;
+            x.setFromUtf16(longUnitsZ.data());
+            g_allocsLeft = budget;
+            quidlex::setAllocFailHook(failWhenBudgetSpent);
+            step.op(x);
+            quidlex::setAllocFailHook(nullptr);
+            expectInvariants(x);
+            std::vector<std::vector<uint16_t>> texts = currentTexts(x);
+            for (size_t i = 1; i < texts.size(); ++i) EXPECT_EQ(texts[i], texts[0]) << "current forms differ";
+        }
     }
 }
