@@ -2,6 +2,7 @@
  * name with variant arguments, reads the type information and checks the unload rule. */
 #include <qxstring/qxstring.h>
 
+#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -24,6 +25,20 @@ int main(void) {
     uint32_t len = 0, i, count = 0;
     qx_member_info m;
     qx_class_info ci;
+
+    void* lib = NULL;
+
+    /* The library's path is the shared object, which exports the four entry points. */
+    CHECK(strstr(qx_module_path(), "libqxstring.so") != NULL);
+    lib = dlopen(qx_module_path(), RTLD_NOW | RTLD_NOLOAD);
+    CHECK(lib != NULL);
+    if (lib) {
+        CHECK(dlsym(lib, "DllGetClassObject") == (void*)&DllGetClassObject);
+        CHECK(dlsym(lib, "DllCanUnloadNow") != NULL);
+        CHECK(dlsym(lib, "DllRegisterServer") != NULL);
+        CHECK(dlsym(lib, "DllUnregisterServer") != NULL);
+        dlclose(lib);
+    }
 
     CHECK(DllCanUnloadNow() == QX_OK);
     CHECK(qx_create("QxString.QxString", &str) == QX_OK);
