@@ -71,7 +71,7 @@ bool ansiTableWorks(int cp = 1252, const char* sample = "A\xE9") {
     DataBuffer out;
     bool ok = conv.EncConvert(cp, 1200, reinterpret_cast<const uint8_t*>(sample),
                               static_cast<uint32_t>(std::strlen(sample)), out, log);
-    return ok && out.getSize() > 2;
+    return ok && out.getSize() >= 2;
 }
 
 // Whether the charset name registry resolves the name (it may still be a placeholder).
