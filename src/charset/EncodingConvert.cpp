@@ -53,11 +53,48 @@ void commitTail(DataBuffer& out, const uint8_t* tailStart, const uint8_t* tailEn
     out.setSize(out.getSize() + static_cast<uint32_t>(tailEnd - tailStart));
 }
 
-inline uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+inline uint16_t loadLe16(const uint8_t* p) {
+    if constexpr (kLittleEndianHost) {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        return u;
+    }
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline void storeLe16(uint8_t* d, uint32_t u) {
+    if constexpr (kLittleEndianHost) {
+        const uint16_t v = static_cast<uint16_t>(u);
+        std::memcpy(d, &v, 2);
+        return;
+    }
     d[0] = static_cast<uint8_t>(u);
     d[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// Four bytes as a little-endian value; all four must be readable.
+inline uint32_t loadLe32(const uint8_t* p) {
+    if constexpr (kLittleEndianHost) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Writes the low bytes of w to d..d+3 in little-endian order; all four must be writable.
+inline void storeLe32(uint8_t* d, uint32_t w) {
+    if constexpr (kLittleEndianHost) {
+        std::memcpy(d, &w, 4);
+        return;
+    }
+    d[0] = static_cast<uint8_t>(w);
+    d[1] = static_cast<uint8_t>(w >> 8);
+    d[2] = static_cast<uint8_t>(w >> 16);
+    d[3] = static_cast<uint8_t>(w >> 24);
 }
 
 // Collects output in a fixed local block and appends it to the output when full, so that
@@ -171,8 +208,7 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
             // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
             const uint8_t* const runStart = p;
             while (end - p >= 4) {
-                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                   (static_cast<uint32_t>(p[2]) << 16);
+                const uint32_t w = loadLe32(p);
                 // Not a lead E0..EF with two trail bytes, or E0 followed by 80..9F (overlong).
                 if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
                 storeLe16(d, ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu));
@@ -283,9 +319,7 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
                     const uint32_t u = loadLe16(block + 2 * k);
                     const bool two = u >= 0x80;
                     const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
-                    const uint32_t w = two ? pair : u;
-                    d[0] = static_cast<uint8_t>(w);
-                    d[1] = static_cast<uint8_t>(w >> 8);
+                    storeLe16(d, two ? pair : u);
                     d += 1 + static_cast<uint32_t>(two);
                 }
                 i += 8;
@@ -295,10 +329,10 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
             if (notThree == 0) {
                 for (int k = 0; k < 8; ++k) {
+                    // One four-byte store per unit; the fourth byte is overwritten next.
                     const uint32_t u = loadLe16(block + 2 * k);
-                    d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-                    d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-                    d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+                    storeLe32(d, (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) |
+                                     ((0x80u | (u & 0x3Fu)) << 16));
                     d += 3;
                 }
                 i += 8;
