@@ -200,8 +200,9 @@ void apply(XString& x, XString& other, Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quidlex::platform::setAnsiCodePage(1252);
     Reader in(data, size);
+    // A single-byte and a double-byte ANSI code page.
+    quidlex::platform::setAnsiCodePage(in.byte() & 1 ? 932 : 1252);
     XString x, other;
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         apply(x, other, in);

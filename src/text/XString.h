@@ -70,7 +70,8 @@ public:
     // Exactly count bytes (null, count 0 or a first byte 0: nothing); trailing zero bytes
     // of the appended bytes are dropped.
     bool appendAnsiN(const char* bytes, uint32_t count);
-    // UTF-8 text; one leading EF BB BF skipped. The UTF-8 form becomes alone current.
+    // UTF-8 text; one leading EF BB BF skipped. The UTF-8 form becomes alone current, also
+    // for an empty text (null changes nothing).
     bool appendUtf8(const char* text);
     // count bytes of UTF-8; when count >= 3 and they begin with EF BB BF those are skipped.
     bool appendUtf8N(const char* bytes, uint32_t count);
@@ -80,7 +81,7 @@ public:
     bool appendUtf16(const uint16_t* text);
     bool appendUtf16N(const uint16_t* units, uint32_t count);
     // The same with 32-bit units and the marks 0000FEFF / FFFE0000; the UTF-32 form becomes
-    // alone current.
+    // alone current. Counts whose byte size would pass 4 GiB fail (false, nothing changed).
     bool appendUtf32(const uint32_t* text);
     bool appendUtf32N(const uint32_t* units, uint32_t count);
     bool appendWide(const uint16_t* text) { return appendUtf16(text); }
@@ -147,7 +148,11 @@ public:
     // Position of the first occurrence in UTF-16 units; -1 when absent or null; 0 for an
     // empty text.
     int indexOfUtf8(const char* text);
-    bool equalsUtf8NoCase(const char* text);  // ASCII and the UTF-16 lower-case table
+    // Equality with case folded, character by character: ASCII letters A-Z, and other
+    // well-formed UTF-8 sequences (four-byte ones included) by their code points lower-cased
+    // through the UTF-16 lower-case table; stray bytes compare as bytes. An ASCII byte never
+    // equals a non-ASCII one. Null: false.
+    bool equalsUtf8NoCase(const char* text);
     bool equalsAnsiNoCase(const char* text);  // ASCII letters folded; false if not ANSI
     bool containsAnsiNoCase(const char* text);  // empty or null text: false
     bool containsUtf8NoCase(const char* text);  // the text converted to ANSI first
