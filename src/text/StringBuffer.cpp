@@ -558,7 +558,17 @@ uint32_t StringBuffer::replaceAll(const char* find, const char* replacement) {
     if (hit == nullptr) return 0;
     size_t replLen = replacement == nullptr ? 0 : std::strlen(replacement);
     if (replLen > UINT32_MAX) return 0;
+    // Count the matches first so that the result is reserved once: growing it step by step
+    // costs a fresh block (and fresh pages) per step on large texts.
+    uint64_t resultLen = m_length;
+    for (const char* h = hit; h != nullptr;) {
+        resultLen = resultLen - findLen + replLen;
+        size_t next = static_cast<size_t>(h - m_str) + findLen;
+        h = findBytes(m_str + next, visible - next, find, findLen, true);
+    }
+    if (resultLen >= UINT32_MAX) return 0;
     StringBuffer result;
+    if (!result.reserveExtra(static_cast<uint32_t>(resultLen))) return 0;
     uint32_t count = 0;
     size_t pos = 0;
     while (hit != nullptr) {
