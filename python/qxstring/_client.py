@@ -287,7 +287,7 @@ class QxObject:
         return list(self._interface().members)
 
     def __dir__(self):
-        names = {m.name for m in self._interface().members}
+        names = {m.name for m in self._interface().members} if self._handle else set()
         return sorted(names | set(super().__dir__()))
 
     # dispatch
@@ -330,7 +330,9 @@ class QxObject:
                                    ctypes.byref(arg_err))
             if _failed(status):
                 code = N.status_code(status)
-                index = arg_err.value if code in (N.E_TYPEMISMATCH, N.E_OVERFLOW) else None
+                index = None
+                if code in (N.E_TYPEMISMATCH, N.E_OVERFLOW) and arg_err.value < len(args):
+                    index = arg_err.value
                 raise QxError(status, name, arg_index=index)
             return _get_variant(lib, result, name)
         finally:
@@ -341,7 +343,9 @@ class QxObject:
         """Calls a member explicitly: kind is 'method', 'get' or 'put' (the value to store is
         the last argument). Useful where a member name is also a Python attribute."""
         flags = {"method": N.INVOKE_METHOD, "get": N.INVOKE_PROPERTYGET,
-                 "put": N.INVOKE_PROPERTYPUT}[kind]
+                 "put": N.INVOKE_PROPERTYPUT}.get(kind)
+        if flags is None:
+            raise ValueError("kind must be 'method', 'get' or 'put', not %r" % (kind,))
         dispid = self._dispid(name)
         member = self._interface().find(name, kind)
         return self._invoke(member.name if member else name, dispid, flags, args, member)

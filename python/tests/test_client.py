@@ -295,6 +295,17 @@ class DateObjectsTest(ClientTestCase):
         self.assertEqual(self.call_or_skip(t.GetAsUnixTime, 0), 86400)
         self.assertEqual(self.call_or_skip(t.GetAsOleDate, 0), 25570.0)
 
+    def test_datetime_dates_are_floats(self):
+        t = self.make("QxDateTime")
+        for date, text in [(45214.5, "Sun, 15 Oct 2023 12:00:00 GMT"),
+                           (45214, "Sun, 15 Oct 2023 00:00:00 GMT")]:  # an int is a date too
+            with self.subTest(date=date):
+                self.call_or_skip(t.SetFromOleDate, 0, date)
+                result = self.call_or_skip(t.GetAsOleDate, 0)
+                self.assertIsInstance(result, float)
+                self.assertEqual(result, date)
+                self.assertEqual(self.call_or_skip(t.GetAsRfc822, 0), text)
+
 
 if __name__ == "__main__":
     unittest.main()
