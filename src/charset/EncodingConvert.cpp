@@ -315,6 +315,7 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             }
             const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
             if (notTwo == 0) {
+                // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
                 for (int k = 0; k < 8; ++k) {
                     const uint32_t u = loadLe16(block + 2 * k);
                     const bool two = u >= 0x80;
