@@ -134,17 +134,28 @@ QX_API qx_status qx_variant_get_bytes(const qx_variant* v, uint8_t* buffer, uint
 QX_API qx_status qx_variant_get_object(const qx_variant* v, qx_object** out);
 
 /* ---- objects ---- */
-/* Creates an object from a program identifier or a class identifier text (with braces).
- * QX_E_CLASSNOTAVAILABLE for an unknown one. */
+/* Creates an object. The accepted texts are the 14 program identifiers, ASCII letters in any
+ * case:
+ *   String object            "QxString.QxString.1", "QxString.QxString",
+ *                            "Quidlex.String.1", "Quidlex.String"
+ *   String-functions object  "QxString.StrFun.1", "QxString.StrFun"
+ *   DateTime object          "QxString.QxDateTime.1", "QxString.QxDateTime",
+ *                            "Quidlex.DateTime.1", "Quidlex.DateTime"
+ *   DtObj object             "QxString.DtObj.1", "QxString.DtObj",
+ *                            "Quidlex.DtObj.1", "Quidlex.DtObj"
+ * and the four class identifiers written with braces, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+ * (hex digits in any case; qx_class_info_at gives them). Any other text, a bare class name
+ * such as "QxString" or "StrFun" included, gives QX_E_CLASSNOTAVAILABLE. */
 QX_API qx_status qx_create(const char* progid_or_clsid, qx_object** out);
 QX_API qx_status qx_addref(qx_object* obj);
 QX_API qx_status qx_release(qx_object* obj);
 QX_API qx_status qx_get_dispid(qx_object* obj, const char* name_utf8, int32_t* dispid);
 QX_API qx_status qx_get_dispid16(qx_object* obj, const qx_char16* name, uint32_t length,
                                  int32_t* dispid);
-/* Invokes a member. args holds argc variants in call order; result (may be NULL) receives the
- * result; on QX_E_TYPEMISMATCH / QX_E_OVERFLOW *arg_err (may be NULL) is the 0-based index of
- * the argument. A member's own status is returned as it is. */
+/* Invokes a member. args holds argc variants in call order (one variant may appear more than
+ * once); result (may be NULL, may be one of the arguments) receives the result; on
+ * QX_E_TYPEMISMATCH / QX_E_OVERFLOW *arg_err (may be NULL) is the 0-based index of the
+ * argument. A member's own status is returned as it is. */
 QX_API qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags,
                            qx_variant* const* args, uint32_t argc, qx_variant* result,
                            uint32_t* arg_err);

@@ -125,6 +125,17 @@ qx_guid fromGuid(const Guid& g) {
 Variant* asVariant(qx_variant* v) { return reinterpret_cast<Variant*>(v); }
 const Variant* asVariant(const qx_variant* v) { return reinterpret_cast<const Variant*>(v); }
 
+// A variant read as invoke would pass it to a parameter of that type.
+template <class T, class Field>
+qx_status readCoerced(const qx_variant* v, ValueType type, T* out, Field field) {
+    if (!v || !out) return QX_E_POINTER;
+    Variant scratch;
+    const Variant* use = nullptr;
+    qx_status s = coerceArgument(*asVariant(v), type, scratch, &use);
+    if (s == QX_OK) *out = field(*use);
+    return s;
+}
+
 // ---- host site adaptor ----
 
 class CallbackSite final : public HostSite {
@@ -355,21 +366,11 @@ qx_status qx_variant_set_object(qx_variant* v, qx_object* obj) {
 }
 
 qx_status qx_variant_get_int32(const qx_variant* v, int32_t* out) {
-    if (!v || !out) return QX_E_POINTER;
-    Variant scratch;
-    const Variant* use = nullptr;
-    qx_status s = coerceArgument(*asVariant(v), ValueType::int32, scratch, &use);
-    if (s == QX_OK) *out = use->i4Val;
-    return s;
+    return readCoerced(v, ValueType::int32, out, [](const Variant& x) { return x.i4Val; });
 }
 
 qx_status qx_variant_get_double(const qx_variant* v, double* out) {
-    if (!v || !out) return QX_E_POINTER;
-    Variant scratch;
-    const Variant* use = nullptr;
-    qx_status s = coerceArgument(*asVariant(v), ValueType::date, scratch, &use);
-    if (s == QX_OK) *out = use->dateVal;
-    return s;
+    return readCoerced(v, ValueType::date, out, [](const Variant& x) { return x.dateVal; });
 }
 
 qx_status qx_variant_get_utf16(const qx_variant* v, qx_bstr* out) {
@@ -503,11 +504,33 @@ qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags, qx_variant* 
         Pin p(obj);
         if (!p.get()) return QX_E_INVALIDARG;
         // The variants are separate blocks: move them into one array for the call and back.
+        // A host may pass one variant twice, or as the result too: a repeated argument is
+        // copied from its first place (and goes back only from there), and a result that is
+        // also an argument is filled only once the arguments are back, so that no value is
+        // read after it was moved away or overwritten.
         Variant packed[16];
-        for (uint32_t i = 0; i < argc; ++i) packed[i] = std::move(*asVariant(args[i]));
-        qx_status s = p.get()->invoke(dispid, flags, packed, argc,
-                                      result ? asVariant(result) : nullptr, arg_err);
-        for (uint32_t i = 0; i < argc; ++i) *asVariant(args[i]) = std::move(packed[i]);
+        int8_t firstPlace[16];
+        bool resultIsArgument = false;
+        for (uint32_t i = 0; i < argc; ++i) {
+            firstPlace[i] = static_cast<int8_t>(i);
+            for (uint32_t j = 0; j < i; ++j)
+                if (args[j] == args[i]) {
+                    firstPlace[i] = static_cast<int8_t>(j);
+                    break;
+                }
+            if (args[i] == result) resultIsArgument = true;
+        }
+        for (uint32_t i = 0; i < argc; ++i)
+            if (firstPlace[i] == static_cast<int8_t>(i)) packed[i] = std::move(*asVariant(args[i]));
+        qx_status s = QX_OK;
+        for (uint32_t i = 0; i < argc && s == QX_OK; ++i)
+            if (firstPlace[i] != static_cast<int8_t>(i)) s = packed[i].copyFrom(packed[firstPlace[i]]);
+        Variant separateResult;
+        Variant* out = !result ? nullptr : resultIsArgument ? &separateResult : asVariant(result);
+        if (s == QX_OK) s = p.get()->invoke(dispid, flags, packed, argc, out, arg_err);
+        for (uint32_t i = 0; i < argc; ++i)
+            if (firstPlace[i] == static_cast<int8_t>(i)) *asVariant(args[i]) = std::move(packed[i]);
+        if (resultIsArgument && s >= 0) *asVariant(result) = std::move(separateResult);
         return s;
     });
 }

@@ -59,6 +59,10 @@ TEST(ComServer, EveryIdentifierCreatesItsObject) {
         Obj o;
         ASSERT_EQ(qx_create(p.prog_id, &o.p), QX_OK) << p.prog_id;
         EXPECT_EQ(interfaceOf(o.p), std::string("I") + p.class_name) << p.prog_id;
+        std::string upper = p.prog_id;  // program identifiers ignore the case of letters
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        Obj same;
+        EXPECT_EQ(qx_create(upper.c_str(), &same.p), QX_OK) << upper;
     }
     for (uint32_t c = 0; c < qx_class_count(); ++c) {
         qx_class_info ci;
@@ -73,7 +77,7 @@ TEST(ComServer, EveryIdentifierCreatesItsObject) {
     }
     const char* unknown[] = {"QxString.Nope", "QxString.QxString.2", "Quidlex.StrFun", "",
                              "{00000000-0000-0000-0000-000000000000}", "{7EDB04C5}",
-                             "QxString.QxString "};
+                             "QxString.QxString ", "QxString", "StrFun"};
     for (const char* u : unknown) {
         qx_object* o = reinterpret_cast<qx_object*>(&o);
         EXPECT_EQ(qx_create(u, &o), QX_E_CLASSNOTAVAILABLE) << u;
@@ -356,6 +360,38 @@ TEST(ComServer, BadInputAtTheCBoundary) {
     EXPECT_EQ(qx_variant_set_object(arg.p, o), QX_E_INVALIDARG);
     EXPECT_EQ(qx_release(nullptr), QX_E_POINTER);
     EXPECT_EQ(DllCanUnloadNow(), QX_OK);
+}
+
+// A host may pass one variant as two arguments, or as an argument and the result.
+TEST(ComServer, OneVariantInSeveralPlaces) {
+    Obj f;
+    ASSERT_EQ(qx_create("QxString.StrFun", &f.p), QX_OK);
+    Var v, w;
+    auto text = [](qx_variant* x) {
+        char* utf8 = nullptr;
+        uint32_t len = 0;
+        if (qx_variant_get_utf8(x, &utf8, &len) != QX_OK) return std::string("(not a string)");
+        std::string r(utf8, len);
+        qx_free(utf8);
+        return r;
+    };
+    ASSERT_EQ(qx_variant_set_utf8(v.p, "ab", 2), QX_OK);
+    ASSERT_EQ(qx_variant_set_utf8(w.p, "cd", 2), QX_OK);
+
+    qx_variant* twice[] = {v.p, v.p};
+    ASSERT_EQ(qx_call(f.p, "Append", QX_INVOKE_METHOD, twice, 2, w.p, nullptr), QX_OK);
+    EXPECT_EQ(text(w.p), "abab");
+    EXPECT_EQ(text(v.p), "ab");  // still the host's value
+
+    qx_variant* pair[] = {v.p, w.p};
+    ASSERT_EQ(qx_call(f.p, "Prepend", QX_INVOKE_METHOD, pair, 2, v.p, nullptr), QX_OK);
+    EXPECT_EQ(text(v.p), "ababab");  // the result replaces the argument it shares a variant with
+    EXPECT_EQ(text(w.p), "abab");
+
+    // A failed call leaves every argument as it was.
+    qx_variant* three[] = {w.p, w.p, w.p};
+    EXPECT_EQ(qx_call(f.p, "Append", QX_INVOKE_METHOD, three, 3, w.p, nullptr), QX_E_BADPARAMCOUNT);
+    EXPECT_EQ(text(w.p), "abab");
 }
 
 TEST(ComServer, VariantHelpers) {
