@@ -30,6 +30,36 @@ bool reserveRoom(DataBuffer& out, uint64_t extra) {
     return out.ensureCapacity(static_cast<uint32_t>(need));
 }
 
+// Converts n input items chunk by chunk. Before each chunk, room for perItem output bytes per
+// item plus slack is made; convert(i, chunkEnd, o) writes the chunk at o, advances i (a
+// two-byte code may take it one past chunkEnd) and returns the end of what it wrote. When
+// memory runs out the output is put back to its former length and the result is false.
+template <typename Convert>
+bool convertInChunks(DataBuffer& out, uint32_t n, uint32_t perItem, uint32_t slack, Convert convert) {
+    const uint32_t startSize = out.getSize();
+    reserveRoom(out, static_cast<uint64_t>(n) * perItem);
+    uint32_t i = 0;
+    while (i < n) {
+        uint32_t chunkEnd = (n - i > kChunk) ? i + kChunk : n;
+        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * perItem + slack)) {
+            out.shorten(out.getSize() - startSize);
+            return false;
+        }
+        uint8_t* start = out.getData() + out.getSize();
+        uint8_t* o = convert(i, chunkEnd, start);
+        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
+    }
+    return true;
+}
+
+// Appends to out for the per-character paths; on a failed append the output is put back to
+// startSize.
+bool appendOrRestore(DataBuffer& out, const uint8_t* bytes, uint32_t n, uint32_t startSize) {
+    if (out.append(bytes, n)) return true;
+    out.shorten(out.getSize() - startSize);
+    return false;
+}
+
 // A unit as two little-endian bytes (one 16-bit store on little-endian hosts).
 inline void storeUnit(uint8_t* o, uint16_t u) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -68,13 +98,7 @@ bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, 
     const uint16_t* singles = table.singles();
     const uint8_t* lead = table.leadFlags();
     bool ok = true;
-    reserveRoom(out, static_cast<uint64_t>(n) * 2);
-    uint32_t i = 0;
-    while (i < n) {
-        uint32_t chunkEnd = (n - i > kChunk) ? i + kChunk : n;
-        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2 + 2)) return false;
-        uint8_t* start = out.getData() + out.getSize();
-        uint8_t* o = start;
+    bool room = convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         while (i < chunkEnd) {
             uint8_t b = p[i];
             if (lead[b] && i + 1 < n) {
@@ -90,13 +114,14 @@ bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, 
             else ok = false;
             ++i;
         }
-        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
-    }
-    return ok;
+        return o;
+    });
+    return room && ok;
 }
 
 // Double-byte decoding through the hash: 2, 3, then 4 bytes, then the single byte.
 bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out) {
+    const uint32_t startSize = out.getSize();
     bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     uint32_t i = 0;
@@ -110,18 +135,18 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
             if (v != nullptr) used = k;
         }
         if (v != nullptr) {
-            if (!out.append(v, vlen)) return false;
+            if (!appendOrRestore(out, v, vlen, startSize)) return false;
             i += used;
             continue;
         }
         uint8_t b = p[i];
         if (b == 0 || (ascii && b < 0x80)) {
             uint8_t unit[2] = {b, 0};
-            if (!out.append(unit, 2)) return false;
+            if (!appendOrRestore(out, unit, 2, startSize)) return false;
         } else {
             v = hash.lookup(p + i, 1, vlen);
             if (v != nullptr) {
-                if (!out.append(v, vlen)) return false;
+                if (!appendOrRestore(out, v, vlen, startSize)) return false;
             } else {
                 ok = false;
             }
@@ -134,13 +159,7 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
 bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
     const uint16_t* const* pages = table.pages();
     bool ok = true;
-    reserveRoom(out, static_cast<uint64_t>(units) * 2);
-    uint32_t i = 0;
-    while (i < units) {
-        uint32_t chunkEnd = (units - i > kChunk) ? i + kChunk : units;
-        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
-        uint8_t* start = out.getData() + out.getSize();
-        uint8_t* o = start;
+    bool room = convertInChunks(out, units, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         if (table.isLatin1Identity() || table.singleBytesOnly()) {
             // One byte per unit: write them all, and redo the chunk only when a unit other
             // than 0000 had no entry.
@@ -180,8 +199,7 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
             }
             if (bad == 0) {
                 i = chunkEnd;
-                out.setSize(out.getSize() + static_cast<uint32_t>(len));
-                continue;
+                return o + len;
             }
         }
         for (; i < chunkEnd; ++i) {
@@ -201,12 +219,13 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 ok = false;
             }
         }
-        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
-    }
-    return ok;
+        return o;
+    });
+    return room && ok;
 }
 
 bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out) {
+    const uint32_t startSize = out.getSize();
     bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     for (uint32_t i = 0; i < units; ++i) {
@@ -214,17 +233,17 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
         if (fold) u = foldArabicDigit(u);
         if (ascii && u >= 1 && u < 0x80) {
             uint8_t b = static_cast<uint8_t>(u);
-            if (!out.append(&b, 1)) return false;
+            if (!appendOrRestore(out, &b, 1, startSize)) return false;
             continue;
         }
         uint8_t key[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
         uint32_t vlen = 0;
         const uint8_t* v = hash.lookup(key, 2, vlen);
         if (v != nullptr) {
-            if (!out.append(v, vlen)) return false;
+            if (!appendOrRestore(out, v, vlen, startSize)) return false;
         } else if (u == 0) {
             uint8_t zero = 0;
-            if (!out.append(&zero, 1)) return false;
+            if (!appendOrRestore(out, &zero, 1, startSize)) return false;
         } else {
             ok = false;
         }
@@ -240,13 +259,7 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
     LogContextExitor ctx(log, "convertToUnicodeByLookup", log.verboseLogging());
     const uint16_t* units = table.units();
     bool ok = true;
-    reserveRoom(out, static_cast<uint64_t>(length) * 2);
-    uint32_t i = 0;
-    while (i < length) {
-        uint32_t chunkEnd = (length - i > kChunk) ? i + kChunk : length;
-        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * 2)) return false;
-        uint8_t* start = out.getData() + out.getSize();
-        uint8_t* o = start;
+    bool room = convertInChunks(out, length, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         uint32_t len = chunkEnd - i;
         const uint8_t* in = bytes + i;
         if (table.isIdentity()) {
@@ -283,9 +296,9 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             }
         }
         i = chunkEnd;
-        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
-    }
-    return ok;
+        return o;
+    });
+    return room && ok;
 }
 
 bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out,

@@ -9,6 +9,7 @@
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
 #include "log/LogBase.h"
+#include "text/Alloc.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -173,6 +174,38 @@ TEST(CodePageConvert, LongInputsAcrossChunkBoundaries) {
     EXPECT_TRUE(u.ok);
     EXPECT_EQ(u.out.size(), latin.size() * 2);
     EXPECT_EQ(encode(1252, u.out).out, latin);
+}
+
+// Memory that runs out part way through a long input (the first chunks fit, a later one does
+// not) leaves the caller's output as it was.
+TEST(CodePageConvert, AllocationFailureMidwayLeavesOutputUnchanged) {
+    Bytes latin(200000, 0xE9);
+    Bytes sjis;
+    Units hiragana(100000, 0x3042);
+    while (sjis.size() < 200000) sjis.insert(sjis.end(), {0x82, 0xA0});
+    struct Case {
+        int cp;
+        bool toUnicode;
+        Bytes in;
+    } cases[] = {
+        {1252, true, latin},
+        {932, true, sjis},
+        {1252, false, le(Units(300000, 0x00E9))},
+        {932, false, le(hiragana)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.toUnicode ? decode(c.cp, {0x41}).ok : encode(c.cp, {0x41, 0x00}).ok);  // tables loaded
+        DataBuffer out;
+        ASSERT_TRUE(out.append("xy", 2));
+        LogNull log;
+        setAllocFailHook([](uint32_t size) { return size > 150000; });
+        const uint32_t n = static_cast<uint32_t>(c.in.size());
+        const bool ok = c.toUnicode ? CodePageConverter::toUnicode(c.cp, c.in.data(), n, out, log)
+                                    : CodePageConverter::fromUnicode(c.cp, c.in.data(), n, out, log);
+        setAllocFailHook(nullptr);
+        EXPECT_FALSE(ok) << c.cp << " " << c.toUnicode;
+        EXPECT_EQ(contents(out), Bytes({'x', 'y'})) << c.cp << " " << c.toUnicode;
+    }
 }
 
 // Every unit that a code page encodes decodes back to itself, and every byte sequence that
