@@ -7,9 +7,25 @@
 
 namespace quidlex {
 
+namespace {
+
+// A variant of that type holding a plain value (a number or a pointer it does not own) in
+// the given field.
+template <class T>
+Variant withValue(uint16_t type, T Variant::*field, T value) noexcept {
+    Variant r;
+    r.vt = type;
+    r.*field = value;
+    return r;
+}
+
+}  // namespace
+
 Variant::Variant(const Variant& other) : i8Val(0) { copyFrom(other); }
 
-Variant::Variant(Variant&& other) noexcept : i8Val(0) {
+Variant::Variant(Variant&& other) noexcept : i8Val(0) { takeFrom(other); }
+
+void Variant::takeFrom(Variant& other) noexcept {
     // The payload is plain data or one pointer (BStr is a single pointer): take it over bitwise.
     vt = other.vt;
     if (vt == vtype::bstr) {
@@ -30,15 +46,7 @@ Variant& Variant::operator=(const Variant& other) {
 Variant& Variant::operator=(Variant&& other) noexcept {
     if (this != &other) {
         clear();
-        vt = other.vt;
-        if (vt == vtype::bstr) {
-            new (&bstrVal) BStr(std::move(other.bstrVal));
-            other.bstrVal.~BStr();
-        } else {
-            ui8Val = other.ui8Val;
-        }
-        other.vt = vtype::empty;
-        other.ui8Val = 0;
+        takeFrom(other);
     }
     return *this;
 }
@@ -94,47 +102,14 @@ QxStatus Variant::copyFrom(const Variant& other) {
     return status::ok;
 }
 
-Variant Variant::fromInt32(int32_t v) {
-    Variant r;
-    r.vt = vtype::i4;
-    r.i4Val = v;
-    return r;
-}
-
-Variant Variant::fromInt16(int16_t v) {
-    Variant r;
-    r.vt = vtype::i2;
-    r.i2Val = v;
-    return r;
-}
-
-Variant Variant::fromUInt8(uint8_t v) {
-    Variant r;
-    r.vt = vtype::ui1;
-    r.ui1Val = v;
-    return r;
-}
-
+Variant Variant::fromInt32(int32_t v) { return withValue(vtype::i4, &Variant::i4Val, v); }
+Variant Variant::fromInt16(int16_t v) { return withValue(vtype::i2, &Variant::i2Val, v); }
+Variant Variant::fromUInt8(uint8_t v) { return withValue(vtype::ui1, &Variant::ui1Val, v); }
 Variant Variant::fromBool(bool v) {
-    Variant r;
-    r.vt = vtype::boolean;
-    r.boolVal = v ? variantTrue : variantFalse;
-    return r;
+    return withValue(vtype::boolean, &Variant::boolVal, v ? variantTrue : variantFalse);
 }
-
-Variant Variant::fromDouble(double v) {
-    Variant r;
-    r.vt = vtype::r8;
-    r.r8Val = v;
-    return r;
-}
-
-Variant Variant::fromDate(double v) {
-    Variant r;
-    r.vt = vtype::date;
-    r.dateVal = v;
-    return r;
-}
+Variant Variant::fromDouble(double v) { return withValue(vtype::r8, &Variant::r8Val, v); }
+Variant Variant::fromDate(double v) { return withValue(vtype::date, &Variant::dateVal, v); }
 
 Variant Variant::fromBstr(BStr s) {
     Variant r;
@@ -169,31 +144,18 @@ Variant Variant::fromBytes(const uint8_t* p, uint32_t n) {
 }
 
 Variant Variant::byReference(Variant* target) {
-    Variant r;
-    r.vt = vtype::byref | vtype::variant;
-    r.pvarVal = target;
-    return r;
+    return withValue<Variant*>(vtype::byref | vtype::variant, &Variant::pvarVal, target);
 }
-
 Variant Variant::byReference(BStr* target) {
-    Variant r;
-    r.vt = vtype::byref | vtype::bstr;
-    r.pbstrVal = target;
-    return r;
+    return withValue<BStr*>(vtype::byref | vtype::bstr, &Variant::pbstrVal, target);
 }
-
 Variant Variant::byReference(int32_t* target) {
-    Variant r;
-    r.vt = vtype::byref | vtype::i4;
-    r.pi4Val = target;
-    return r;
+    return withValue<int32_t*>(vtype::byref | vtype::i4, &Variant::pi4Val, target);
 }
-
 Variant Variant::byReference(SafeArray** target, uint16_t elementType) {
-    Variant r;
-    r.vt = static_cast<uint16_t>(vtype::byref | vtype::array | (elementType & vtype::typeMask));
-    r.parrayVal = target;
-    return r;
+    return withValue<SafeArray**>(
+        static_cast<uint16_t>(vtype::byref | vtype::array | (elementType & vtype::typeMask)),
+        &Variant::parrayVal, target);
 }
 
 void Variant::setInt32(int32_t v) {

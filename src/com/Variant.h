@@ -128,6 +128,10 @@ public:
     bool isArray() const noexcept { return (vt & vtype::array) != 0; }
     // Follows one level of variant-by-reference (0x400C); otherwise this variant itself.
     const Variant& deref() const noexcept;
+
+private:
+    // Takes other's value over (this variant holds nothing yet); other is left empty.
+    void takeFrom(Variant& other) noexcept;
 };
 
 }  // namespace quidlex

@@ -77,18 +77,29 @@ Converted convert(const Variant& v) {
     return {bytesOf(out), wasString};
 }
 
+struct ConversionCase {
+    const char* name;
+    Variant v;
+    Bytes expected;
+    bool wasString;
+};
+
+template <size_t N>
+void expectConversions(const ConversionCase (&cases)[N]) {
+    for (const ConversionCase& c : cases) {
+        Converted r = convert(c.v);
+        EXPECT_EQ(r.bytes, c.expected) << c.name;
+        EXPECT_EQ(r.wasString, c.wasString) << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(VariantToBytes, ScalarAndStringRules) {
     Variant nullString;
     nullString.vt = vtype::bstr;  // a null BStr
     Variant boolFalse = Variant::fromBool(false);
-    struct Case {
-        const char* name;
-        Variant v;
-        Bytes expected;
-        bool wasString;
-    } cases[] = {
+    const ConversionCase cases[] = {
         {"string AB", Variant::fromString(u"AB"), {0x41, 0, 0x42, 0}, true},
         {"null string", nullString, {}, true},
         {"string with zero unit and surrogate", Variant::fromString(std::u16string(u"a\0\xD83D", 3)),
@@ -107,11 +118,7 @@ TEST(VariantToBytes, ScalarAndStringRules) {
         {"date", Variant::fromDate(2.0), {}, false},
         {"int64", typed(vtype::i8, 5), {}, false},
     };
-    for (const Case& c : cases) {
-        Converted r = convert(c.v);
-        EXPECT_EQ(r.bytes, c.expected) << c.name;
-        EXPECT_EQ(r.wasString, c.wasString) << c.name;
-    }
+    expectConversions(cases);
 }
 
 TEST(VariantToBytes, ArraysAndReferences) {
@@ -143,12 +150,7 @@ TEST(VariantToBytes, ArraysAndReferences) {
     SafeArray* sizeless = SafeArray::createRaw(0, 0, 1, &one);
     SafeArray* dimless = SafeArray::createRaw(1, 0, 0, nullptr);
 
-    struct Case {
-        const char* name;
-        Variant v;
-        Bytes expected;
-        bool wasString;
-    } cases[] = {
+    const ConversionCase cases[] = {
         {"byte array", Variant::fromBytes(raw, 4), {1, 0, 2, 0xFF}, false},
         {"empty byte array", Variant::fromBytes(nullptr, 0), {}, false},
         {"array of variants", variantArray({Variant::fromString(u"A"), Variant::fromUInt8(7)}), {0x41, 0, 7}, false},
@@ -175,11 +177,7 @@ TEST(VariantToBytes, ArraysAndReferences) {
         {"array of variants by reference", Variant::byReference(&refVariants, vtype::variant), {9, 0x43, 0}, false},
         {"reference to a null array", Variant::byReference(&nullArray, vtype::variant), {}, false},
     };
-    for (const Case& c : cases) {
-        Converted r = convert(c.v);
-        EXPECT_EQ(r.bytes, c.expected) << c.name;
-        EXPECT_EQ(r.wasString, c.wasString) << c.name;
-    }
+    expectConversions(cases);
     Variant nullRef;
     nullRef.vt = vtype::byref | vtype::bstr;  // null pointer
     EXPECT_TRUE(convert(nullRef).bytes.empty());

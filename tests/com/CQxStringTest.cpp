@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "charset/EncodingConvert.h"
 #include "com/CQxString.h"
 #include "com/TextMembers.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "Under1252.h"
 
 using namespace quidlex;
 using namespace std::string_literals;
@@ -34,28 +34,6 @@ int32_t intOf(CQxString& o, QxStatus (CQxString::*getter)(int32_t*)) {
 Variant bytesVariant(const std::string& bytes) {
     return Variant::fromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
 }
-
-bool cp1252Works() {
-    EncodingConvert conv;
-    DataBuffer out;
-    LogNull log;
-    const uint8_t e = 0xE9;
-    return conv.EncConvert(1252, 1200, &e, 1, out, log) && out.getSize() == 2 && out.getData()[0] == 0xE9;
-}
-
-// Tests that need the 1252 table run with 1252 as the ANSI code page.
-class Under1252 : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!cp1252Works()) GTEST_SKIP() << "waits for the 1252 code-page table";
-        m_saved = platform::ansiCodePage();
-        platform::setAnsiCodePage(1252);
-    }
-    void TearDown() override {
-        if (m_saved) platform::setAnsiCodePage(m_saved);
-    }
-    int m_saved = 0;
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/DataBuffer.h"
+#include "Under1252.h"
 
 using namespace quidlex;
 
@@ -306,32 +307,8 @@ TEST(TextMembers, SubstringsClampToTheText) {
     });
 }
 
-namespace {
-
 // The ANSI members need the 1252 table of the code-page converters.
-bool cp1252Works() {
-    EncodingConvert conv;
-    DataBuffer out;
-    LogNull log;
-    const uint8_t e = 0xE9;
-    return conv.EncConvert(1252, 1200, &e, 1, out, log) && out.getSize() == 2 && out.getData()[0] == 0xE9 &&
-           out.getData()[1] == 0;
-}
-
-class AnsiMembers : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!cp1252Works()) GTEST_SKIP() << "waits for the 1252 code-page table";
-        m_saved = platform::ansiCodePage();
-        platform::setAnsiCodePage(1252);
-    }
-    void TearDown() override {
-        if (m_saved) platform::setAnsiCodePage(m_saved);
-    }
-    int m_saved = 0;
-};
-
-}  // namespace
+using AnsiMembers = Under1252;
 
 TEST_F(AnsiMembers, CharactersCompareAndReplace) {
     runTable({
