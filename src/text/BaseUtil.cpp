@@ -41,10 +41,12 @@ int32_t utf8DecodeOne(const uint8_t* bytes, int32_t available, uint16_t& out) {
     out = 0;
     if (bytes == nullptr) return -1;
     if (available < 0) {
+        // The terminator itself is readable: a NUL lead decodes as the one-byte unit 0.
+        if (bytes[0] == 0) return 1;
         available = 0;
         while (available < 6 && bytes[available] != 0) ++available;
     }
-    if (available == 0) return -2;
+    if (available == 0) return -2;  // nothing may be read
     uint8_t lead = bytes[0];
     if (lead < 0x80) {
         out = lead;

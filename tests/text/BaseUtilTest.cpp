@@ -80,6 +80,7 @@ TEST(BaseUtilTest, Utf8DecodeOne) {
         {"\xE2\x82", -1, -2, 0},  // counted up to the terminator
         {"\xC2", -1, -2, 0},
         {"", 0, -2, 0},
+        {"", -1, 1, 0},  // the terminator is a byte below 0x80
     };
     for (const Case& c : cases) {
         uint16_t out = 0x1234;
