@@ -240,24 +240,33 @@ uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
     return reallocate(saturatingAdd(m_length, 20000), bytes, n) ? n : 0;
 }
 
+namespace {
+
+// Byte size of a zero-terminated string of Unit, terminator included; false past 4 GiB.
+template <typename Unit>
+bool zeroTerminatedSize(const Unit* text, uint32_t& bytes) {
+    uint64_t units = 0;
+    while (text[units] != 0) ++units;
+    uint64_t size = (units + 1) * sizeof(Unit);
+    if (size > UINT32_MAX) return false;
+    bytes = static_cast<uint32_t>(size);
+    return true;
+}
+
+}  // namespace
+
 bool DataBuffer::appendUtf16Z(const uint16_t* text) {
     checkMarker();
     if (text == nullptr) return append(kZeros, 2);
-    uint64_t units = 0;
-    while (text[units] != 0) ++units;
-    uint64_t bytes = (units + 1) * 2;
-    if (bytes > UINT32_MAX) return false;
-    return append(text, static_cast<uint32_t>(bytes));
+    uint32_t bytes = 0;
+    return zeroTerminatedSize(text, bytes) && append(text, bytes);
 }
 
 bool DataBuffer::appendUtf32Z(const uint32_t* text) {
     checkMarker();
     if (text == nullptr) return append(kZeros, 4);
-    uint64_t units = 0;
-    while (text[units] != 0) ++units;
-    uint64_t bytes = (units + 1) * 4;
-    if (bytes > UINT32_MAX) return false;
-    return append(text, static_cast<uint32_t>(bytes));
+    uint32_t bytes = 0;
+    return zeroTerminatedSize(text, bytes) && append(text, bytes);
 }
 
 bool DataBuffer::replaceByte(uint8_t from, uint8_t to) {

@@ -491,15 +491,7 @@ void StringBuffer::replaceCharUtf8(uint8_t from, uint8_t to) {
     if (result != nullptr) setString(result);
 }
 
-bool StringBuffer::replaceFirst(const char* find, const char* replacement) {
-    checkMarker();
-    if (find == nullptr || *find == '\0') return false;
-    uint32_t visible = visibleLength();
-    size_t findLen = std::strlen(find);
-    const char* hit = findBytes(m_str, visible, find, findLen, true);
-    if (hit == nullptr) return false;
-    if (replacement == nullptr) return true;
-    size_t pos = static_cast<size_t>(hit - m_str);
+bool StringBuffer::replaceSpan(size_t pos, size_t spanLen, const char* replacement) {
     size_t replLen = std::strlen(replacement);
     if (replLen > UINT32_MAX) return false;
     // The replacement may lie inside these contents; keep a private copy then.
@@ -508,14 +500,25 @@ bool StringBuffer::replaceFirst(const char* find, const char* replacement) {
         if (!copy.appendRaw(replacement, static_cast<uint32_t>(replLen))) return false;
         replacement = copy.m_str;
     }
-    if (replLen > findLen) {
-        if (!ensureRoom(static_cast<uint32_t>(replLen - findLen))) return false;
+    if (replLen > spanLen) {
+        if (!ensureRoom(static_cast<uint32_t>(replLen - spanLen))) return false;
     }
-    size_t tail = m_length - pos - findLen;
-    std::memmove(m_str + pos + replLen, m_str + pos + findLen, tail);
+    size_t tail = m_length - pos - spanLen;
+    std::memmove(m_str + pos + replLen, m_str + pos + spanLen, tail);
     std::memcpy(m_str + pos, replacement, replLen);
     setLength(static_cast<uint32_t>(pos + replLen + tail));
     return true;
+}
+
+bool StringBuffer::replaceFirst(const char* find, const char* replacement) {
+    checkMarker();
+    if (find == nullptr || *find == '\0') return false;
+    uint32_t visible = visibleLength();
+    size_t findLen = std::strlen(find);
+    const char* hit = findBytes(m_str, visible, find, findLen, true);
+    if (hit == nullptr) return false;
+    if (replacement == nullptr) return true;
+    return replaceSpan(static_cast<size_t>(hit - m_str), findLen, replacement);
 }
 
 bool StringBuffer::replaceLast(const char* find, const char* replacement) {
@@ -531,22 +534,7 @@ bool StringBuffer::replaceLast(const char* find, const char* replacement) {
     }
     if (last == nullptr) return false;
     if (replacement == nullptr) return true;
-    size_t pos = static_cast<size_t>(last - m_str);
-    size_t replLen = std::strlen(replacement);
-    if (replLen > UINT32_MAX) return false;
-    StringBuffer copy;
-    if (pointsInto(replacement)) {
-        if (!copy.appendRaw(replacement, static_cast<uint32_t>(replLen))) return false;
-        replacement = copy.m_str;
-    }
-    if (replLen > findLen) {
-        if (!ensureRoom(static_cast<uint32_t>(replLen - findLen))) return false;
-    }
-    size_t tail = m_length - pos - findLen;
-    std::memmove(m_str + pos + replLen, m_str + pos + findLen, tail);
-    std::memcpy(m_str + pos, replacement, replLen);
-    setLength(static_cast<uint32_t>(pos + replLen + tail));
-    return true;
+    return replaceSpan(static_cast<size_t>(last - m_str), findLen, replacement);
 }
 
 uint32_t StringBuffer::replaceAll(const char* find, const char* replacement) {

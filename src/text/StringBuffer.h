@@ -12,6 +12,7 @@
 // Letter-dependent operations fold ASCII letters only and do not depend on any locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -164,6 +165,9 @@ private:
     bool pointsInto(const void* p) const;
     // Appends n bytes (which may lie inside this buffer) and terminates; no NUL dropping.
     bool appendRaw(const void* p, uint32_t n);
+    // Replaces the spanLen bytes at pos by the replacement (which may lie inside this
+    // buffer); false, unchanged, when memory runs out.
+    bool replaceSpan(size_t pos, size_t spanLen, const char* replacement);
     uint32_t visibleLength() const;  // bytes before the first NUL
 
     uint8_t m_marker;

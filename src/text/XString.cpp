@@ -174,24 +174,25 @@ XString::~XString() = default;
 // ---------------------------------------------------------------------------------------------
 // construction and copying
 
-void XString::clear() {
-    m_ansi.clear();
-    m_utf8.clear();
-    m_wide.clear();
+void XString::setEmptyFlags() {
     m_ansiValid = true;
     m_utf8Valid = true;
     m_wideValid = false;
     m_wideIsUtf16 = true;
 }
 
+void XString::clear() {
+    m_ansi.clear();
+    m_utf8.clear();
+    m_wide.clear();
+    setEmptyFlags();
+}
+
 void XString::clearAndFree() {
     m_ansi.clearAndFree();
     m_utf8.clearAndFree();
     m_wide.clearAndFree();
-    m_ansiValid = true;
-    m_utf8Valid = true;
-    m_wideValid = false;
-    m_wideIsUtf16 = true;
+    setEmptyFlags();
 }
 
 bool XString::copyFrom(const XString& other) {
@@ -221,11 +222,7 @@ bool XString::setFromAnsi(const char* text) {
         return false;
     }
     m_ansi.shrinkToFit();
-    m_utf8.clear();
-    m_wide.clearAndFree();
-    m_ansiValid = true;
-    m_utf8Valid = false;
-    m_wideValid = false;
+    ansiAloneCurrent();
     return true;
 }
 
@@ -271,26 +268,25 @@ bool XString::takeUtf8Sb(StringBuffer& sb) {
     return ok;
 }
 
-bool XString::setFromUtf16(const uint16_t* text) {
+bool XString::setFromWideText(const uint8_t* text, uint32_t unitSize) {
     ArgCopy copy;
     if (text && pointsInto(text, m_wide)) {
-        uint32_t n = unitLength(reinterpret_cast<const uint8_t*>(text), 2);
-        if (!copy.copy(text, n * 2, 2)) return false;
-        text = reinterpret_cast<const uint16_t*>(copy.data());
+        // clear would empty the buffer the text lies in.
+        uint32_t n = unitLength(text, unitSize);
+        if (!copy.copy(text, n * unitSize, unitSize)) return false;
+        text = copy.data();
     }
     clear();
-    return appendUtf16(text);
+    if (!text) return true;
+    return appendWideUnits(text, unitLength(text, unitSize), unitSize);
+}
+
+bool XString::setFromUtf16(const uint16_t* text) {
+    return setFromWideText(reinterpret_cast<const uint8_t*>(text), 2);
 }
 
 bool XString::setFromUtf32(const uint32_t* text) {
-    ArgCopy copy;
-    if (text && pointsInto(text, m_wide)) {
-        uint32_t n = unitLength(reinterpret_cast<const uint8_t*>(text), 4);
-        if (!copy.copy(text, n * 4, 4)) return false;
-        text = reinterpret_cast<const uint32_t*>(copy.data());
-    }
-    clear();
-    return appendUtf32(text);
+    return setFromWideText(reinterpret_cast<const uint8_t*>(text), 4);
 }
 
 bool XString::setFromUtf16Exact(const uint16_t* units, uint32_t count) {
@@ -678,6 +674,14 @@ void XString::utf8AloneCurrent() {
     m_wideValid = false;
 }
 
+void XString::ansiAloneCurrent() {
+    m_utf8.clear();
+    m_wide.clearAndFree();
+    m_ansiValid = true;
+    m_utf8Valid = false;
+    m_wideValid = false;
+}
+
 // The StringBuffer operations see their text up to the first NUL and keep only that part, so
 // a form holding a NUL (a U+0000 that came in through UTF-32) can shrink while the operation
 // reports no change; a change of size counts as a change too.
@@ -731,24 +735,11 @@ uint32_t XString::toLf() {
 // ---------------------------------------------------------------------------------------------
 // replacing
 
-bool XString::replaceFirstUtf8(const char* find, const char* replacement) {
-    if (!find || !*find) return false;
-    if (!produceUtf8()) return false;
-    ArgCopy c1, c2;
-    if (pointsInto(find, m_utf8)) {
-        if (!c1.copy(find, strLen32(find), 1)) return false;
-        find = reinterpret_cast<const char*>(c1.data());
-    }
-    if (replacement && pointsInto(replacement, m_utf8)) {
-        if (!c2.copy(replacement, strLen32(replacement), 1)) return false;
-        replacement = reinterpret_cast<const char*>(c2.data());
-    }
-    bool changed = m_utf8.replaceFirst(find, replacement ? replacement : "");
-    if (changed) utf8AloneCurrent();
-    return changed;
-}
-
-uint32_t XString::replaceAllUtf8(const char* find, const char* replacement) {
+// The UTF-8 form is produced and op runs on it; find and replacement may point into it, so
+// such arguments are copied first. A null replacement deletes; a non-zero result (a change)
+// leaves the UTF-8 form alone current.
+template <typename Op>
+uint32_t XString::replaceOnUtf8(const char* find, const char* replacement, Op op) {
     if (!find || !*find) return 0;
     if (!produceUtf8()) return 0;
     ArgCopy c1, c2;
@@ -760,26 +751,26 @@ uint32_t XString::replaceAllUtf8(const char* find, const char* replacement) {
         if (!c2.copy(replacement, strLen32(replacement), 1)) return 0;
         replacement = reinterpret_cast<const char*>(c2.data());
     }
-    uint32_t n = m_utf8.replaceAll(find, replacement ? replacement : "");
+    uint32_t n = op(m_utf8, find, replacement ? replacement : "");
     if (n) utf8AloneCurrent();
     return n;
 }
 
+bool XString::replaceFirstUtf8(const char* find, const char* replacement) {
+    return replaceOnUtf8(find, replacement, [](StringBuffer& sb, const char* f, const char* r) {
+        return sb.replaceFirst(f, r) ? 1u : 0u;
+    }) != 0;
+}
+
+uint32_t XString::replaceAllUtf8(const char* find, const char* replacement) {
+    return replaceOnUtf8(find, replacement,
+                         [](StringBuffer& sb, const char* f, const char* r) { return sb.replaceAll(f, r); });
+}
+
 bool XString::replaceLastUtf8(const char* find, const char* replacement) {
-    if (!find || !*find) return false;
-    if (!produceUtf8()) return false;
-    ArgCopy c1, c2;
-    if (pointsInto(find, m_utf8)) {
-        if (!c1.copy(find, strLen32(find), 1)) return false;
-        find = reinterpret_cast<const char*>(c1.data());
-    }
-    if (replacement && pointsInto(replacement, m_utf8)) {
-        if (!c2.copy(replacement, strLen32(replacement), 1)) return false;
-        replacement = reinterpret_cast<const char*>(c2.data());
-    }
-    bool changed = m_utf8.replaceLast(find, replacement ? replacement : "");
-    if (changed) utf8AloneCurrent();
-    return changed;
+    return replaceOnUtf8(find, replacement, [](StringBuffer& sb, const char* f, const char* r) {
+        return sb.replaceLast(f, r) ? 1u : 0u;
+    }) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -919,10 +910,7 @@ void XString::removeAnsiChar(int code) {
     if (b == 0) return;
     if (m_ansiValid) {
         m_ansi.removeChar(b);
-        m_utf8.clear();
-        m_wide.clearAndFree();
-        m_utf8Valid = false;
-        m_wideValid = false;
+        ansiAloneCurrent();
         return;
     }
     XString t;
@@ -941,10 +929,7 @@ void XString::replaceAnsiChar(int code1, int code2) {
     if (b1 == 0 || b2 == 0) return;
     if (m_ansiValid) {
         m_ansi.replaceChar(b1, b2);
-        m_utf8.clear();
-        m_wide.clearAndFree();
-        m_utf8Valid = false;
-        m_wideValid = false;
+        ansiAloneCurrent();
         return;
     }
     XString t;

@@ -180,7 +180,15 @@ private:
     // Whitespace operations: picks the form, runs op, fixes the flags.
     template <typename Op>
     uint32_t runOnAnsiOrUtf8(Op op);
+    // Replace operations: produce UTF-8, copy arguments inside it, run op, fix the flags.
+    template <typename Op>
+    uint32_t replaceOnUtf8(const char* find, const char* replacement, Op op);
+    // clear, then the zero-terminated wide text (which may lie in the wide buffer).
+    bool setFromWideText(const uint8_t* text, uint32_t unitSize);
+    void setEmptyFlags();  // ANSI and UTF-8 current, wide not current and UTF-16
     void utf8AloneCurrent();
+    // The ANSI form alone current: the UTF-8 form emptied, the wide form released.
+    void ansiAloneCurrent();
 
     bool m_wideValid;
     bool m_ansiValid;

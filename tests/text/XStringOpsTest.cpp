@@ -12,6 +12,7 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/XString.h"
+#include "text/XStringTestForms.h"
 
 using quidlex::DataBuffer;
 using quidlex::XString;
@@ -30,14 +31,6 @@ enum Kind {
     kAnsiRead,    // reads the ANSI form
     kAnsiEdit,    // edits ANSI when current, else UTF-16
 };
-
-std::string forms(const XString& x) {
-    std::string f;
-    if (x.isAnsiValid()) f += 'A';
-    if (x.isUtf8Valid()) f += 'U';
-    if (x.isWideValid()) f += x.isWideUtf16() ? 'W' : 'V';
-    return f;
-}
 
 std::string expectedForms(Kind kind, Start start, bool changed, bool emptied) {
     static const char* const produced8[] = {"AU", "U", "UW"};

@@ -14,6 +14,7 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/XStringTestForms.h"
 
 using quidlex::DataBuffer;
 using quidlex::StringBuffer;
@@ -34,15 +35,6 @@ std::vector<uint32_t> u32z(std::u32string_view s) {
     std::vector<uint32_t> v(s.begin(), s.end());
     v.push_back(0);
     return v;
-}
-
-// The current forms: A = ANSI, U = UTF-8, W = wide UTF-16, V = wide UTF-32.
-std::string forms(const XString& x) {
-    std::string f;
-    if (x.isAnsiValid()) f += 'A';
-    if (x.isUtf8Valid()) f += 'U';
-    if (x.isWideValid()) f += x.isWideUtf16() ? 'W' : 'V';
-    return f;
 }
 
 // The units of the UTF-16 form without the terminator.
