@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "charset/DirectIndexRows.h"
 #include "charset/HashConvert.h"
 
 namespace quidlex {
@@ -27,7 +28,7 @@ public:
 
     // With a view: row(lead)[trail] is the unit of the 2-byte key (lead, trail), 0 when absent;
     // rows of lead bytes without 2-byte keys are all 0 (never null).
-    const uint16_t* const* rows() const { return m_rows; }
+    const uint16_t* const* rows() const { return m_rows.rows(); }
     // With a view: the unit of the 1-byte key, with the ASCII flag's identity for 01-7F
     // already applied; 0 when absent.
     const uint16_t* singles() const { return m_singles; }
@@ -38,11 +39,9 @@ public:
 
 private:
     HashConvert m_hash;
-    const uint16_t* m_rows[256];
+    DirectIndexRows m_rows;
     uint16_t m_singles[256];
     uint8_t m_isLead[256];
-    uint16_t* m_rowBlock;
-    uint32_t m_rowCount;
     bool m_hasView;
 };
 

@@ -1,20 +1,10 @@
 #include "charset/EncodeTable.h"
 
-#include <cstring>
-
-#include "text/Alloc.h"
-
 namespace quidlex {
 
-namespace {
-const uint16_t kEmptyPage[256] = {};
-}
+EncodeTable::EncodeTable() : m_hasView(false), m_singleBytesOnly(false), m_latin1(false) {}
 
-EncodeTable::EncodeTable() : m_pageBlock(nullptr), m_pageCount(0), m_hasView(false), m_singleBytesOnly(false), m_latin1(false) {
-    for (auto& p : m_pages) p = kEmptyPage;
-}
-
-EncodeTable::~EncodeTable() { freeBytes(m_pageBlock); }
+EncodeTable::~EncodeTable() = default;
 
 void EncodeTable::buildView(bool foldDigits) {
     m_hasView = false;
@@ -34,35 +24,22 @@ void EncodeTable::buildView(bool foldDigits) {
     if (ascii) usesPage[0] = true;
     if (foldDigits) usesPage[0x06] = usesPage[0x06] || usesPage[0];
 
-    uint32_t pageCount = 0;
-    uint8_t pageOf[256] = {};
-    for (uint32_t p = 0; p < 256; ++p) {
-        if (usesPage[p]) pageOf[p] = static_cast<uint8_t>(pageCount++);
-    }
-    uint16_t* block = nullptr;
-    if (pageCount != 0) {
-        block = reinterpret_cast<uint16_t*>(allocBytes(pageCount * 256 * sizeof(uint16_t)));
-        if (block == nullptr) return;
-        std::memset(block, 0, pageCount * 256 * sizeof(uint16_t));
-    }
-    freeBytes(m_pageBlock);
-    m_pageBlock = block;
-    m_pageCount = pageCount;
-    for (uint32_t p = 0; p < 256; ++p) m_pages[p] = usesPage[p] ? block + pageOf[p] * 256 : kEmptyPage;
+    if (!m_pages.allocate(usesPage)) return;
+    const uint16_t* const* pages = m_pages.rows();
 
     // The first entry met for a key is the first inserted (one key, one bucket).
     m_hash.forEachEntry([&](const uint8_t* key, uint32_t, const uint8_t* value, uint32_t valueLen) {
-        uint16_t* slot = &m_pageBlock[pageOf[key[1]] * 256 + key[0]];
+        uint16_t* slot = &m_pages.row(key[1])[key[0]];
         if (*slot == 0) *slot = valueLen == 1 ? value[0] : static_cast<uint16_t>((value[0] << 8) | value[1]);
     });
     if (ascii) {
-        uint16_t* page0 = m_pageBlock + pageOf[0] * 256;
+        uint16_t* page0 = m_pages.row(0);
         for (uint32_t u = 1; u < 0x80; ++u) page0[u] = static_cast<uint16_t>(u);
     }
     if (foldDigits && usesPage[0x06]) {
         // Arabic-Indic and extended Arabic-Indic digits are encoded as the ASCII digits.
-        const uint16_t* page0 = m_pages[0];
-        uint16_t* page6 = m_pageBlock + pageOf[0x06] * 256;
+        const uint16_t* page0 = pages[0];
+        uint16_t* page6 = m_pages.row(0x06);
         for (uint32_t d = 0; d < 10; ++d) {
             page6[0x60 + d] = page0[0x30 + d];
             page6[0xF0 + d] = page0[0x30 + d];
@@ -70,13 +47,14 @@ void EncodeTable::buildView(bool foldDigits) {
     }
     m_singleBytesOnly = single;
     // Only page 00 in use, and it maps 01-FF to themselves.
-    m_latin1 = pageCount == 1 && usesPage[0];
-    for (uint32_t u = 1; u < 0x100 && m_latin1; ++u) m_latin1 = m_pages[0][u] == u;
+    m_latin1 = usesPage[0];
+    for (uint32_t p = 1; p < 256 && m_latin1; ++p) m_latin1 = !usesPage[p];
+    for (uint32_t u = 1; u < 0x100 && m_latin1; ++u) m_latin1 = pages[0][u] == u;
     m_hasView = true;
 }
 
 uint64_t EncodeTable::memoryBytes() const {
-    return sizeof(*this) + m_hash.memoryBytes() + static_cast<uint64_t>(m_pageCount) * 256 * sizeof(uint16_t);
+    return sizeof(*this) + m_hash.memoryBytes() + m_pages.blockBytes();
 }
 
 }  // namespace quidlex

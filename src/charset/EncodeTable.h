@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "charset/DirectIndexRows.h"
 #include "charset/HashConvert.h"
 
 namespace quidlex {
@@ -28,8 +29,8 @@ public:
 
     // With a view: 0 for no entry, a value below 0x100 for one byte, else the two bytes
     // (high byte first). The ASCII flag's identity for U+0001-U+007F is already applied.
-    uint16_t code(uint16_t unit) const { return m_pages[unit >> 8][unit & 0xFF]; }
-    const uint16_t* const* pages() const { return m_pages; }
+    uint16_t code(uint16_t unit) const { return m_pages.rows()[unit >> 8][unit & 0xFF]; }
+    const uint16_t* const* pages() const { return m_pages.rows(); }
     // With a view: true when every entry is a single byte (no two-byte codes).
     bool singleBytesOnly() const { return m_singleBytesOnly; }
     // With a view: true when exactly the units U+0001-U+00FF have entries, each the byte of the
@@ -40,9 +41,7 @@ public:
 
 private:
     HashConvert m_hash;
-    const uint16_t* m_pages[256];
-    uint16_t* m_pageBlock;
-    uint32_t m_pageCount;
+    DirectIndexRows m_pages;
     bool m_hasView;
     bool m_singleBytesOnly;
     bool m_latin1;
