@@ -42,16 +42,36 @@ void setRate(benchmark::State& state, size_t bytesPerIteration) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytesPerIteration));
 }
 
-void BM_Base64Encode_Qx(benchmark::State& state) {
+using Encoder = bool (*)(const void*, uint32_t, StringBuffer&);
+
+// An encoder over the random input, its output cleared before every run.
+void runEncoder(benchmark::State& state, Encoder encode) {
     const auto& data = randomData(static_cast<size_t>(state.range(0)));
     StringBuffer out;
     for (auto _ : state) {
         out.clear();
-        ContentCoding::encodeBase64(data.data(), static_cast<uint32_t>(data.size()), out);
+        encode(data.data(), static_cast<uint32_t>(data.size()), out);
         benchmark::DoNotOptimize(out.getString());
     }
     setRate(state, data.size());
 }
+
+// A decoder over the text that encode makes of the random input; the rate counts text bytes.
+template <typename Decode>
+void runDecoder(benchmark::State& state, Encoder encode, Decode decode) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    StringBuffer text;
+    encode(data.data(), static_cast<uint32_t>(data.size()), text);
+    DataBuffer out;
+    for (auto _ : state) {
+        out.clear();
+        decode(text, out);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.getSize());
+}
+
+void BM_Base64Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeBase64); }
 
 void BM_Base64Decode_Qx(benchmark::State& state) {
     const std::string text = base64Of(randomData(static_cast<size_t>(state.range(0))));
@@ -99,52 +119,19 @@ void BM_Base64Decode_OpenSSL(benchmark::State& state) {
 }
 #endif
 
-void BM_Base32Encode_Qx(benchmark::State& state) {
-    const auto& data = randomData(static_cast<size_t>(state.range(0)));
-    StringBuffer out;
-    for (auto _ : state) {
-        out.clear();
-        ContentCoding::encodeBase32(data.data(), static_cast<uint32_t>(data.size()), out);
-        benchmark::DoNotOptimize(out.getString());
-    }
-    setRate(state, data.size());
-}
+void BM_Base32Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeBase32); }
 
 void BM_Base32Decode_Qx(benchmark::State& state) {
-    const auto& data = randomData(static_cast<size_t>(state.range(0)));
-    StringBuffer text;
-    ContentCoding::encodeBase32(data.data(), static_cast<uint32_t>(data.size()), text);
-    DataBuffer out;
-    for (auto _ : state) {
-        out.clear();
+    runDecoder(state, ContentCoding::encodeBase32, [](const StringBuffer& text, DataBuffer& out) {
         ContentCoding::decodeBase32(text.getString(), text.getSize(), out);
-        benchmark::DoNotOptimize(out.getData());
-    }
-    setRate(state, text.getSize());
+    });
 }
 
-void BM_UrlEncode3986_Qx(benchmark::State& state) {
-    const auto& data = randomData(static_cast<size_t>(state.range(0)));
-    StringBuffer out;
-    for (auto _ : state) {
-        out.clear();
-        ContentCoding::encodeUrlRfc3986(data.data(), static_cast<uint32_t>(data.size()), out);
-        benchmark::DoNotOptimize(out.getString());
-    }
-    setRate(state, data.size());
-}
+void BM_UrlEncode3986_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeUrlRfc3986); }
 
 void BM_UrlDecode_Qx(benchmark::State& state) {
-    const auto& data = randomData(static_cast<size_t>(state.range(0)));
-    StringBuffer text;
-    ContentCoding::encodeUrlRfc3986(data.data(), static_cast<uint32_t>(data.size()), text);
-    DataBuffer out;
-    for (auto _ : state) {
-        out.clear();
-        ContentCoding::decodeUrl(text.getString(), out);
-        benchmark::DoNotOptimize(out.getData());
-    }
-    setRate(state, text.getSize());
+    runDecoder(state, ContentCoding::encodeUrlRfc3986,
+               [](const StringBuffer& text, DataBuffer& out) { ContentCoding::decodeUrl(text.getString(), out); });
 }
 
 void BM_HexEncode_Qx(benchmark::State& state) {

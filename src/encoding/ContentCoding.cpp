@@ -216,21 +216,38 @@ uint32_t decodeBase64Core(const uint8_t* in, uint32_t n, uint8_t* o) {
     }
 }
 
-bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count, StringBuffer& out) {
+// The frame of both group encoders: count bytes in groups of In bytes become groups of Out
+// characters. whole(p, groups, avail, o) writes the characters of `groups` whole groups read
+// from p, where avail bytes are readable; tail(p, left, o) writes the padded final group of
+// left (1 to In - 1) bytes. The whole output is reserved once and staged a chunk at a time.
+template <uint32_t In, uint32_t Out, typename Whole, typename Tail>
+bool encodeInGroups(const void* bytes, uint32_t count, StringBuffer& out, Whole whole, Tail tail) {
     if (bytes == nullptr || count == 0) return true;
-    const uint64_t total = (static_cast<uint64_t>(count) + 2) / 3 * 4;
+    const uint64_t total = (static_cast<uint64_t>(count) + In - 1) / In * Out;
     if (!reserveText(out, total)) return false;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     ChunkWriter w(out);
     uint32_t left = count;
-    // Whole groups, a chunk at a time.
-    while (left >= 3) {
-        uint32_t groups = left / 3;
-        if (groups > kChunk / 4) groups = kChunk / 4;
-        char* o = w.room(groups * 4);
+    while (left >= In) {
+        uint32_t groups = left / In;
+        if (groups > kChunk / Out) groups = kChunk / Out;
+        whole(p, groups, left, w.room(groups * Out));
+        w.advance(groups * Out);
+        p += groups * In;
+        left -= groups * In;
+    }
+    if (left != 0) {
+        tail(p, left, w.room(Out));
+        w.advance(Out);
+    }
+    return w.finish();
+}
+
+bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count, StringBuffer& out) {
+    auto whole = [&pairs](const uint8_t* p, uint32_t groups, uint32_t avail, char* o) {
         uint32_t g = 0;
         // Two groups per step from one 8-byte load (so at least 8 bytes must remain).
-        for (; g + 2 < groups || (g + 2 == groups && left - g * 3 >= 8); g += 2) {
+        for (; g + 2 < groups || (g + 2 == groups && avail - g * 3 >= 8); g += 2) {
             uint64_t x;
             std::memcpy(&x, p, 8);
             if constexpr (std::endian::native == std::endian::little) x = byteSwap64(x);
@@ -250,18 +267,14 @@ bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count,
             o += 4;
             p += 3;
         }
-        w.advance(groups * 4);
-        left -= groups * 3;
-    }
-    if (left != 0) {
-        char* o = w.room(4);
+    };
+    auto tail = [&pairs](const uint8_t* p, uint32_t left, char* o) {
         const uint32_t v = (uint32_t{p[0]} << 16) | (left == 2 ? uint32_t{p[1]} << 8 : 0u);
         std::memcpy(o, pairs[v >> 12].data(), 2);
         o[2] = left == 2 ? pairs[v & 0xFFF][0] : '=';
         o[3] = '=';
-        w.advance(4);
-    }
-    return w.finish();
+    };
+    return encodeInGroups<3, 4>(bytes, count, out, whole, tail);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,17 +412,7 @@ uint8_t* ContentCoding::decodeBase64Raw(const char* text, uint32_t count, uint32
 }
 
 bool ContentCoding::encodeBase32(const void* bytes, uint32_t count, StringBuffer& out) {
-    if (bytes == nullptr || count == 0) return true;
-    const uint64_t total = (static_cast<uint64_t>(count) + 4) / 5 * 8;
-    if (!reserveText(out, total)) return false;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    ChunkWriter w(out);
-    uint32_t left = count;
-    // Whole groups of five bytes.
-    while (left >= 5) {
-        uint32_t groups = left / 5;
-        if (groups > kChunk / 8) groups = kChunk / 8;
-        char* o = w.room(groups * 8);
+    auto whole = [](const uint8_t* p, uint32_t groups, uint32_t, char* o) {
         for (uint32_t g = 0; g < groups; ++g) {
             const uint64_t v = (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) |
                                (uint64_t{p[3]} << 8) | p[4];
@@ -417,25 +420,18 @@ bool ContentCoding::encodeBase32(const void* bytes, uint32_t count, StringBuffer
             o += 8;
             p += 5;
         }
-        w.advance(groups * 8);
-        left -= groups * 5;
-    }
-    // A final short group, padded.
-    if (left != 0) {
-        const uint32_t take = left;
+    };
+    // A final short group is padded with zero bits; the positions past its data are "=".
+    auto tail = [](const uint8_t* p, uint32_t left, char* o) {
         uint8_t g[5] = {0, 0, 0, 0, 0};
-        std::memcpy(g, p, take);
+        std::memcpy(g, p, left);
         const uint64_t v = (uint64_t{g[0]} << 32) | (uint64_t{g[1]} << 24) | (uint64_t{g[2]} << 16) |
                            (uint64_t{g[3]} << 8) | g[4];
-        // Characters carrying data for 1-5 bytes; the rest of the group is padding.
-        static constexpr uint32_t kChars[6] = {0, 2, 4, 5, 7, 8};
-        char* o = w.room(8);
-        for (uint32_t k = 0; k < 8; ++k) {
-            o[k] = k < kChars[take] ? kBase32[(v >> (35 - 5 * k)) & 31] : '=';
-        }
-        w.advance(8);
-    }
-    return w.finish();
+        // Characters carrying data for 1-4 bytes.
+        static constexpr uint32_t kChars[5] = {0, 2, 4, 5, 7};
+        for (uint32_t k = 0; k < 8; ++k) o[k] = k < kChars[left] ? kBase32[(v >> (35 - 5 * k)) & 31] : '=';
+    };
+    return encodeInGroups<5, 8>(bytes, count, out, whole, tail);
 }
 
 bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& out) {
