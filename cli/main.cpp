@@ -5,10 +5,15 @@
 //   qxstring codepage NAME...              resolve charset names to code pages
 //   qxstring encode CODEC [FILE]           base64, modbase64, base32, hex, url, url1738, url2396
 //   qxstring decode CODEC [FILE]           base64, base32, hex, url
+//   qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...
+//                                          create an object and call its members in turn;
+//                                          MEMBER=VALUE stores a property
 //
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
 // conversion could not represent every character (the output is still written).
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -21,6 +26,7 @@
 #include "charset/EncodingConvert.h"
 #include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
+#include "qxstring/qxstring.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -39,7 +45,8 @@ int usage() {
         "  qxstring convert -f FROM -t TO [--bom] [FILE]\n"
         "  qxstring codepage NAME...\n"
         "  qxstring encode base64|modbase64|base32|hex|url|url1738|url2396 [FILE]\n"
-        "  qxstring decode base64|base32|hex|url [FILE]\n",
+        "  qxstring decode base64|base32|hex|url [FILE]\n"
+        "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n",
         stderr);
     return kExitError;
 }
@@ -115,13 +122,17 @@ int cmdCodePage(int argc, char** argv) {
     return status;
 }
 
+// The input of encode and decode: the file after the codec name, or standard input.
+bool readCodecInput(int argc, char** argv, std::string& input) {
+    if (readAll(argc == 2 ? argv[1] : "", input) && fitsIn32(input)) return true;
+    std::fputs("qxstring: cannot read input\n", stderr);
+    return false;
+}
+
 int cmdEncode(int argc, char** argv) {
     if (argc < 1 || argc > 2) return usage();
     std::string codec = argv[0], input;
-    if (!readAll(argc == 2 ? argv[1] : "", input) || !fitsIn32(input)) {
-        std::fputs("qxstring: cannot read input\n", stderr);
-        return kExitError;
-    }
+    if (!readCodecInput(argc, argv, input)) return kExitError;
     StringBuffer out;
     uint32_t n = static_cast<uint32_t>(input.size());
     bool ok;
@@ -133,8 +144,7 @@ int cmdEncode(int argc, char** argv) {
     else if (codec == "url2396") ok = ContentCoding::encodeUrlRfc2396(input.data(), n, out);
     else if (codec == "hex") {
         DataBuffer db;
-        ok = db.append(input.data(), n);
-        db.encodeHexTo(out);
+        ok = db.append(input.data(), n) && db.encodeHexTo(out);
     } else return usage();
     if (!ok) {
         std::fputs("qxstring: out of memory\n", stderr);
@@ -148,10 +158,7 @@ int cmdEncode(int argc, char** argv) {
 int cmdDecode(int argc, char** argv) {
     if (argc < 1 || argc > 2) return usage();
     std::string codec = argv[0], input;
-    if (!readAll(argc == 2 ? argv[1] : "", input) || !fitsIn32(input)) {
-        std::fputs("qxstring: cannot read input\n", stderr);
-        return kExitError;
-    }
+    if (!readCodecInput(argc, argv, input)) return kExitError;
     // The codecs read text up to its first NUL, as text arguments do everywhere else.
     StringBuffer text;
     text.appendBytes(input.data(), static_cast<uint32_t>(input.size()));
@@ -215,6 +222,161 @@ int cmdSamples(int argc, char** argv) {
     return failures == 0 && files > 0 ? kExitOk : kExitError;
 }
 
+// ---- call: members of an automation object through the C host interface ----
+
+// Owns one variant of the host interface.
+class HostVariant {
+public:
+    HostVariant() : m_v(qx_variant_new()) {}
+    ~HostVariant() { qx_variant_free(m_v); }
+    HostVariant(const HostVariant&) = delete;
+    HostVariant& operator=(const HostVariant&) = delete;
+    qx_variant* get() const { return m_v; }
+
+private:
+    qx_variant* m_v;
+};
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// The type information of the member that a call with argc arguments and the given kind
+// reaches; false when the interface has no such member.
+bool findMember(qx_object* obj, const std::string& name, uint16_t kind, uint32_t argc, qx_member_info& found) {
+    uint32_t count = 0;
+    if (qx_object_member_count(obj, &count) != QX_OK) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        qx_member_info info;
+        if (qx_object_member_at(obj, i, &info) != QX_OK) continue;
+        if ((info.kind & kind) != 0 && info.param_count == argc && equalsIgnoringCase(info.name, name.c_str())) {
+            found = info;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets v from a command-line text, as the parameter's declared type wants it.
+bool setArgument(qx_variant* v, uint16_t type, const std::string& text) {
+    if (type == QX_TYPE_INT32) {
+        errno = 0;
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != 0 || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+        return qx_variant_set_int32(v, static_cast<int32_t>(value)) == QX_OK;
+    }
+    if (type == QX_TYPE_DATE) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != 0) return false;
+        return qx_variant_set_date(v, value) == QX_OK;
+    }
+    return qx_variant_set_utf8(v, text.data(), static_cast<uint32_t>(text.size())) == QX_OK;
+}
+
+// Prints a result on one line: text as UTF-8, numbers in decimal, byte arrays in hex;
+// nothing for an empty result.
+bool printResult(const qx_variant* v) {
+    const uint16_t type = qx_variant_type(v);
+    if (type == QX_VT_EMPTY) return true;
+    if (type == QX_VT_BSTR) {
+        char* text = nullptr;
+        uint32_t bytes = 0;
+        if (qx_variant_get_utf8(v, &text, &bytes) != QX_OK) return false;
+        std::fwrite(text, 1, bytes, stdout);
+        std::fputc('\n', stdout);
+        qx_free(text);
+        return true;
+    }
+    if (type == (QX_VT_ARRAY | QX_VT_UI1)) {
+        uint32_t count = 0;
+        if (qx_variant_get_bytes(v, nullptr, 0, &count) != QX_OK) return false;
+        std::vector<uint8_t> bytes(count);
+        if (count != 0 && qx_variant_get_bytes(v, bytes.data(), count, &count) != QX_OK) return false;
+        for (uint8_t b : bytes) std::printf("%02X", b);
+        std::fputc('\n', stdout);
+        return true;
+    }
+    if (type == QX_VT_R8 || type == QX_VT_DATE) {
+        double value = 0;
+        if (qx_variant_get_double(v, &value) != QX_OK) return false;
+        std::printf("%.17g\n", value);
+        return true;
+    }
+    int32_t value = 0;
+    if (qx_variant_get_int32(v, &value) != QX_OK) return false;
+    std::printf("%d\n", value);
+    return true;
+}
+
+// One member call: "NAME ARG..." as a method or property read, "NAME=VALUE" as a property put.
+int callMember(qx_object* obj, const std::vector<std::string>& words) {
+    std::string name = words[0];
+    std::vector<std::string> texts(words.begin() + 1, words.end());
+    uint16_t kind = QX_INVOKE_METHOD | QX_INVOKE_PROPERTYGET;
+    const size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+        if (!texts.empty()) return usage();
+        texts.push_back(name.substr(eq + 1));
+        name.resize(eq);
+        kind = QX_INVOKE_PROPERTYPUT;
+    }
+    const uint32_t argc = static_cast<uint32_t>(texts.size());
+    qx_member_info info;
+    if (argc > 4 || !findMember(obj, name, kind, argc, info)) {
+        std::fprintf(stderr, "qxstring: no member %s taking %u argument(s)\n", name.c_str(), argc);
+        return kExitError;
+    }
+    std::vector<HostVariant> args(argc);
+    std::vector<qx_variant*> argv;
+    for (uint32_t i = 0; i < argc; ++i) {
+        if (args[i].get() == nullptr || !setArgument(args[i].get(), info.param_types[i], texts[i])) {
+            std::fprintf(stderr, "qxstring: %s: bad value for %s: \"%s\"\n", info.name, info.param_names[i],
+                         texts[i].c_str());
+            return kExitError;
+        }
+        argv.push_back(args[i].get());
+    }
+    HostVariant result;
+    if (result.get() == nullptr) return kExitError;
+    uint32_t argErr = 0;
+    const qx_status st = qx_invoke(obj, info.dispid, info.kind, argv.data(), argc, result.get(), &argErr);
+    if (st < 0) {
+        std::fprintf(stderr, "qxstring: %s failed with status 0x%08X\n", info.name, static_cast<uint32_t>(st));
+        return kExitError;
+    }
+    return printResult(result.get()) ? kExitOk : kExitError;
+}
+
+// Creates the object named by the first word, then makes the calls separated by "--".
+int cmdCall(int argc, char** argv) {
+    if (argc < 2) return usage();
+    qx_object* obj = nullptr;
+    const qx_status st = qx_create(argv[0], &obj);
+    if (st != QX_OK) {
+        std::fprintf(stderr, "qxstring: cannot create %s (status 0x%08X)\n", argv[0], static_cast<uint32_t>(st));
+        return kExitError;
+    }
+    int status = kExitOk;
+    std::vector<std::string> words;
+    for (int i = 1; i <= argc && status == kExitOk; ++i) {
+        if (i < argc && std::strcmp(argv[i], "--") != 0) {
+            words.push_back(argv[i]);
+            continue;
+        }
+        status = words.empty() ? usage() : callMember(obj, words);
+        words.clear();
+    }
+    qx_release(obj);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,5 +389,6 @@ int main(int argc, char** argv) {
     if (cmd == "codepage") return cmdCodePage(rest, args);
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
+    if (cmd == "call") return cmdCall(rest, args);
     return usage();
 }

@@ -1,0 +1,92 @@
+// The qxstring command, run as a separate process on small inputs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    std::string out;
+    int status = -1;
+};
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the command with the given arguments and standard input; stderr is discarded.
+RunResult run(const std::vector<std::string>& args, const std::string& input) {
+    const std::string inPath = testing::TempDir() + "qxstring_cli_input_" + std::to_string(getpid());
+    {
+        std::ofstream f(inPath, std::ios::binary);
+        f << input;
+    }
+    std::string cmd = quoted(QX_BINARY_DIR "/qxstring");
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " < " + quoted(inPath) + " 2>/dev/null";
+    RunResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::remove(inPath.c_str());
+    return r;
+}
+
+}  // namespace
+
+TEST(Cli, Commands) {
+    ASSERT_EQ(access(QX_BINARY_DIR "/qxstring", X_OK), 0) << "build the qxstring command first";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"codepage", " UTF_8", "shift_jis", "utf-32le"}, "",
+         " UTF_8\tutf-8\t65001\nshift_jis\tshift-jis\t932\nutf-32le\tutf-32le\t0\n", 1},
+        {{"encode", "base64"}, "abc", "YWJj\n", 0},
+        {{"encode", "modbase64"}, "\xFB\xFF", "-_8=\n", 0},
+        {{"encode", "base32"}, "abc", "MFRGG===\n", 0},
+        {{"encode", "hex"}, "\xFE\x01", "FE01\n", 0},
+        {{"encode", "url"}, "a b,c/d", "a%20b,c%2Fd\n", 0},
+        {{"encode", "url2396"}, "(~$", "(~%24\n", 0},
+        {{"encode", "rot13"}, "abc", "", 1},
+        {{"decode", "base64"}, "YW Jj\r\n", "abc", 0},
+        {{"decode", "base32"}, "mfrgg===", "abc", 0},
+        {{"decode", "hex"}, " 4A4b\n", "JK", 0},
+        {{"decode", "url"}, "a+b%41%4", "a bA", 0},
+        {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
+        {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
+        {{"convert", "-f", "utf-8"}, "abc", "", 1},
+        // Calls on one object in turn: a property put, methods, property reads.
+        {{"call", "QxString.QxString", "Str=h\xC3\xA9llo", "--", "Append", "!", "--", "Str", "--", "Length", "--",
+          "Left", "2"},
+         "", "h\xC3\xA9llo!\n6\nh\xC3\xA9\n", 0},
+        {{"call", "QxString.StrFun", "Shorten", "abcdef", "2", "--", "Contains", "abc", "b"}, "", "abcd\n1\n", 0},
+        {{"call", "QxString.StrFun", "Shorten", "abcdef", "two"}, "", "", 1},      // not a number
+        {{"call", "QxString.StrFun", "Shorten", "abcdef"}, "", "", 1},             // too few arguments
+        {{"call", "QxString.QxString", "NoSuchMember"}, "", "", 1},
+        {{"call", "No.Such.Class", "Str"}, "", "", 1},
+        {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 1},                // an empty call after one
+        {{}, "", "", 1},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        const RunResult r = run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.out, c.out) << line;
+    }
+}
