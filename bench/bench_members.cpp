@@ -101,9 +101,9 @@ void BM_ReplaceAll_StrFun(benchmark::State& state) {
     setBytes(state);
 }
 
-void BM_ReplaceAll_StdString(benchmark::State& state) {
-    std::string s = text8();
-    const std::string a = "ipsum", b = "IPSUM";
+// The baseline replaces back and forth, so that every round finds its occurrences.
+template <class S>
+void replaceAllBaselineRounds(benchmark::State& state, S s, const S& a, const S& b) {
     bool flip = false;
     for (auto _ : state) {
         s = replaceAllBaseline(s, flip ? b : a, flip ? a : b);
@@ -113,16 +113,12 @@ void BM_ReplaceAll_StdString(benchmark::State& state) {
     setBytes(state);
 }
 
+void BM_ReplaceAll_StdString(benchmark::State& state) {
+    replaceAllBaselineRounds<std::string>(state, text8(), "ipsum", "IPSUM");
+}
+
 void BM_ReplaceAll_StdU16String(benchmark::State& state) {
-    std::u16string s = text16();
-    const std::u16string a = u"ipsum", b = u"IPSUM";
-    bool flip = false;
-    for (auto _ : state) {
-        s = replaceAllBaseline(s, flip ? b : a, flip ? a : b);
-        flip = !flip;
-        benchmark::DoNotOptimize(s.data());
-    }
-    setBytes(state);
+    replaceAllBaselineRounds<std::u16string>(state, text16(), u"ipsum", u"IPSUM");
 }
 
 // ---- Contains (a text that does not occur: the whole text is searched) ----

@@ -104,23 +104,18 @@ qx_status guarded(F&& f) noexcept {
     }
 }
 
-Guid toGuid(const qx_guid& g) {
-    Guid r;
+// The library's and the C interface's identifiers have the same fields.
+template <class To, class From>
+To sameGuid(const From& g) {
+    To r;
     r.data1 = g.data1;
     r.data2 = g.data2;
     r.data3 = g.data3;
     for (int i = 0; i < 8; ++i) r.data4[i] = g.data4[i];
     return r;
 }
-
-qx_guid fromGuid(const Guid& g) {
-    qx_guid r;
-    r.data1 = g.data1;
-    r.data2 = g.data2;
-    r.data3 = g.data3;
-    for (int i = 0; i < 8; ++i) r.data4[i] = g.data4[i];
-    return r;
-}
+Guid toGuid(const qx_guid& g) { return sameGuid<Guid>(g); }
+qx_guid fromGuid(const Guid& g) { return sameGuid<qx_guid>(g); }
 
 Variant* asVariant(qx_variant* v) { return reinterpret_cast<Variant*>(v); }
 const Variant* asVariant(const qx_variant* v) { return reinterpret_cast<const Variant*>(v); }
