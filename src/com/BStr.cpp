@@ -10,7 +10,6 @@ namespace quidlex {
 namespace {
 
 constexpr uint32_t kPrefix = sizeof(uint32_t);
-const char16_t kEmptyText[1] = {0};
 
 // The one shared empty string: a block that is never allocated and never freed, so that an
 // empty result can always be produced, even when memory has run out.
@@ -149,7 +148,9 @@ BStr BStr::fromUtf8(std::string_view s) {
 
 uint32_t BStr::length() const noexcept { return rawLength(m_units); }
 
-const char16_t* BStr::data() const noexcept { return m_units ? m_units : kEmptyText; }
+// A null string gives the shared empty block, whose length prefix is there (0), so that its
+// data can be handed on wherever a string block is expected.
+const char16_t* BStr::data() const noexcept { return m_units ? m_units : sharedEmptyUnits(); }
 
 std::string BStr::toUtf8() const {
     std::string out;

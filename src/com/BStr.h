@@ -34,7 +34,8 @@ public:
     // Count of 16-bit units (0 for null).
     uint32_t length() const noexcept;
     bool isEmpty() const noexcept { return length() == 0; }
-    // The units followed by a zero unit; never null (a null string gives a static empty text).
+    // The units followed by a zero unit; never null (a null string gives the shared empty
+    // block, length 0).
     const char16_t* data() const noexcept;
     // The units for writing; null for a null or empty string (nothing to write).
     char16_t* mutableData() noexcept { return length() ? m_units : nullptr; }

@@ -385,10 +385,9 @@ qx_status qx_variant_get_utf8(const qx_variant* v, char** out, uint32_t* bytes) 
     *out = nullptr;
     const Variant& x = *asVariant(v);
     if (x.vt != vtype::bstr) return QX_E_TYPEMISMATCH;
+    // data() is a string block also for a null string (the empty one).
     char* s = qx_bstr_to_utf8(reinterpret_cast<const qx_char16*>(x.bstrVal.data()), bytes);
     if (!s) return QX_E_OUTOFMEMORY;
-    // data() of a null string is a static empty text with no stored length: report 0.
-    if (x.bstrVal.isNull() && bytes) *bytes = 0;
     *out = s;
     return QX_OK;
 }

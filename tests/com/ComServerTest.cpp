@@ -421,6 +421,11 @@ TEST(ComServer, VariantHelpers) {
     qx_bstr b = reinterpret_cast<qx_bstr>(&b);
     ASSERT_EQ(qx_variant_get_utf16(v.p, &b), QX_OK);
     EXPECT_EQ(b, nullptr);
+    len = 99;
+    ASSERT_EQ(qx_variant_get_utf8(v.p, &utf8, &len), QX_OK);  // the null string reads as ""
+    EXPECT_STREQ(utf8, "");
+    EXPECT_EQ(len, 0u);
+    qx_free(utf8);
 
     ASSERT_EQ(qx_variant_set_double(v.p, 2.0), QX_OK);
     int32_t i = 0;
