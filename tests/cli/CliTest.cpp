@@ -90,3 +90,12 @@ TEST(Cli, Commands) {
         EXPECT_EQ(r.out, c.out) << line;
     }
 }
+
+// The bundled samples: every file decodes to UTF-8 and encodes back to the same bytes.
+TEST(Cli, Samples) {
+    const RunResult r = run({"samples", QX_SOURCE_DIR "/samples"}, "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" 0 failure(s)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_EQ(run({"samples", QX_SOURCE_DIR "/no-such-directory"}, "").status, 1);
+}
