@@ -71,6 +71,9 @@ void check(bool ok) {
 
 // The text of one form as UTF-8, taken through UTF-16 so that every form goes the same way:
 // leading byte-order marks and U+0000 units, which the UTF-8 form cannot hold, are left out.
+// A UTF-16 form is read with the engine's own mark handling (a leading FFFE unit says the
+// rest is byte-swapped), as XString reads it; UTF-16 converted here from another form gets
+// an explicit little-endian mark, so that a U+FFFE at its head stays a character.
 std::vector<uint8_t> canonical(int fromCp, const uint8_t* data, uint32_t len) {
     quidlex::EncodingConvert conv;
     quidlex::LogNull log;
@@ -78,6 +81,8 @@ std::vector<uint8_t> canonical(int fromCp, const uint8_t* data, uint32_t len) {
     if (fromCp == 1200) {
         u16.append(data, len);
     } else {
+        static const uint8_t kLittleEndianMark[2] = {0xFF, 0xFE};
+        u16.append(kLittleEndianMark, 2);
         conv.EncConvert(fromCp, 1200, data, len, u16, log);
     }
     DataBuffer u8;
