@@ -12,6 +12,11 @@ namespace quidlex {
 uint8_t* allocBytes(uint32_t n);
 void freeBytes(void* block);
 
+// Number of allocations that have failed on the calling thread so far. An operation that
+// lets a callee allocate (a conversion, say) compares it before and after to tell an output
+// cut short by a lack of memory from a complete one.
+uint64_t allocFailureCount();
+
 // Test hook: while set, each allocation asks the hook first and fails when it returns true.
 // The hook receives the requested size. Not for production use; null by default.
 using AllocFailHook = bool (*)(uint32_t size);

@@ -488,7 +488,9 @@ void StringBuffer::replaceCharUtf8(uint8_t from, uint8_t to) {
     if (!text.setFromUtf8(m_str)) return;
     text.replaceAnsiChar(from, to);
     const char* result = text.getUtf8();
-    if (result != nullptr) setString(result);
+    // Memory ran out on the way back to UTF-8: keep the contents rather than store nothing.
+    if (!text.isUtf8Valid()) return;
+    setString(result);
 }
 
 bool StringBuffer::replaceSpan(size_t pos, size_t spanLen, const char* replacement) {

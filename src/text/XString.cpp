@@ -29,6 +29,16 @@ bool convert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer
     return conv.EncConvert(fromCp, toCp, data, len, out, log);
 }
 
+// Tells whether an allocation failed since construction: a conversion that ran out of memory
+// returns what it had converted so far, and such a cut-off text must not become a form.
+class AllocWatch {
+public:
+    bool failed() const { return allocFailureCount() != m_start; }
+
+private:
+    uint64_t m_start = allocFailureCount();
+};
+
 const uint8_t* bytesOf(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 bool startsWithUtf8Bom(const char* s, uint32_t n) {
@@ -337,9 +347,11 @@ bool XString::appendAnsiN(const char* bytes, uint32_t count) {
         m_wideValid = false;
         return true;
     }
+    AllocWatch watch;
     DataBuffer out;
     reserveForUtf8(out, count);
     convert(acp(), kCpUtf8, bytesOf(bytes), count, out);
+    if (watch.failed()) return false;
     return appendUtf8N(reinterpret_cast<const char*>(out.getData()), out.getSize());
 }
 
@@ -447,10 +459,12 @@ bool XString::appendFromCharset(const char* text, const char* charset) {
     if (nameIs(name, len, "ansi")) return appendAnsi(text);
     StringBuffer cs;
     if (!cs.appendBytes(name, len)) return false;
+    AllocWatch watch;
     DataBuffer out;
     EncodingConvert conv;
     LogNull log;
     bool ok = conv.convertFromCharset(cs, kCpUtf8, bytesOf(text), strLen32(text), out, log);
+    if (watch.failed()) return false;
     bool appended = appendUtf8N(reinterpret_cast<const char*>(out.getData()), out.getSize());
     return ok && appended;
 }
@@ -479,20 +493,22 @@ bool XString::produceUtf16() {
     if (m_wideValid && m_wideIsUtf16) return true;
     if (m_wideValid) {
         // UTF-32 to UTF-16: the output replaces the wide buffer.
+        AllocWatch watch;
         DataBuffer out;
         uint32_t size = m_wide.getSize();
         convert(kCpUtf32, kCpUtf16, m_wide.getData(), size >= 4 ? size - 4 : 0, out);
-        if (!out.append(kZeros, 2)) return false;
+        if (watch.failed() || !out.append(kZeros, 2)) return false;
         m_wide.takeDb(out);
         m_wideIsUtf16 = true;
         return true;
     }
+    AllocWatch watch;
     m_wide.clear();
     if (m_utf8Valid)
         convert(kCpUtf8, kCpUtf16, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
     else
         convert(acp(), kCpUtf16, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
-    if (!m_wide.append(kZeros, 2)) {
+    if (watch.failed() || !m_wide.append(kZeros, 2)) {
         m_wide.clear();
         return false;
     }
@@ -504,14 +520,16 @@ bool XString::produceUtf16() {
 bool XString::produceUtf32() {
     if (m_wideValid && !m_wideIsUtf16) return true;
     if (m_wideValid) {
+        AllocWatch watch;
         DataBuffer out;
         uint32_t size = m_wide.getSize();
         convert(kCpUtf16, kCpUtf32, m_wide.getData(), size >= 2 ? size - 2 : 0, out);
-        if (!out.append(kZeros, 4)) return false;
+        if (watch.failed() || !out.append(kZeros, 4)) return false;
         m_wide.takeDb(out);
         m_wideIsUtf16 = false;
         return true;
     }
+    AllocWatch watch;
     m_wide.clear();
     if (m_utf8Valid) {
         const uint8_t* u8 = bytesOf(m_utf8.getString());
@@ -527,7 +545,7 @@ bool XString::produceUtf32() {
         }
     } else
         convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
-    if (!m_wide.append(kZeros, 4)) {
+    if (watch.failed() || !m_wide.append(kZeros, 4)) {
         m_wide.clear();
         return false;
     }
@@ -538,10 +556,11 @@ bool XString::produceUtf32() {
 
 bool XString::produceAnsi() {
     if (m_ansiValid) return true;
+    AllocWatch watch;
     if (m_utf8Valid) {
         DataBuffer out;
         bool ok = convert(kCpUtf8, acp(), bytesOf(m_utf8.getString()), m_utf8.getSize(), out);
-        if (!out.appendByte(0)) {
+        if (watch.failed() || !out.appendByte(0)) {
             m_ansi.clear();
             return false;
         }
@@ -559,7 +578,7 @@ bool XString::produceAnsi() {
     if (size <= 2 * unit - 1) return false;  // a lone terminator: the flag stays as it was
     DataBuffer out;
     bool ok = convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, acp(), m_wide.getData(), size - unit, out);
-    if (!m_ansi.appendData(out)) {
+    if (watch.failed() || !m_ansi.appendData(out)) {
         m_ansi.clear();
         return false;
     }
@@ -570,6 +589,7 @@ bool XString::produceAnsi() {
 
 bool XString::produceUtf8() {
     if (m_utf8Valid) return true;
+    AllocWatch watch;
     DataBuffer out;
     if (m_ansiValid) {
         reserveForUtf8(out, m_ansi.getSize());
@@ -584,7 +604,7 @@ bool XString::produceUtf8() {
         }
         convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, kCpUtf8, m_wide.getData(), size - unit, out);
     }
-    if (!out.appendByte(0)) {
+    if (watch.failed() || !out.appendByte(0)) {
         m_utf8.clear();
         return false;
     }

@@ -664,6 +664,43 @@ TEST(StringBufferFailure, OtherAllocationPaths) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData()), out.getSize()), "keep");
 }
 
+// Replacing a non-ASCII character goes through XString and allocates several times; when any
+// one of those allocations fails, the contents are either replaced or kept, never lost.
+int g_failAt = 0;
+bool failNth(uint32_t) { return ++g_allocCalls == g_failAt; }
+
+TEST(StringBufferFailure, ReplaceCharUtf8KeepsTheContents) {
+    int before = platform::ansiCodePage();
+    platform::setAnsiCodePage(1252);
+    const std::string input = "caf\xC3\xA9 cr\xC3\xA8me";
+    StringBuffer probe(input.c_str());
+    probe.replaceCharUtf8(0xE9, 'e');
+    const std::string replaced = contents(probe);
+    ASSERT_NE(replaced, input);
+    int total = 0;
+    {
+        g_allocCalls = 0;
+        g_failAt = -1;
+        setAllocFailHook(failNth);
+        StringBuffer sb(input.c_str());
+        sb.replaceCharUtf8(0xE9, 'e');
+        setAllocFailHook(nullptr);
+        total = g_allocCalls;
+    }
+    ASSERT_GT(total, 0);
+    for (int k = 1; k <= total; ++k) {
+        StringBuffer sb(input.c_str());
+        g_allocCalls = 0;
+        g_failAt = k;
+        setAllocFailHook(failNth);
+        sb.replaceCharUtf8(0xE9, 'e');
+        setAllocFailHook(nullptr);
+        std::string got = contents(sb);
+        EXPECT_TRUE(got == replaced || got == input) << "allocation " << k << " failed: \"" << got << '"';
+    }
+    platform::setAnsiCodePage(before);
+}
+
 TEST(StringBufferFailure, SizesNeverPass4GiB) {
     // The size checks come before any allocation: none is even attempted.
     StringBuffer sb;

@@ -579,3 +579,50 @@ TEST(XString, RunningOutOfMemoryLeavesConsistentForms) {
         }
     }
 }
+
+namespace {
+int g_allocCount = 0;
+int g_failAt = 0;
+bool failOnlyTheNth(uint32_t) { return ++g_allocCount == g_failAt; }
+}  // namespace
+
+// Producing a form converts, and a conversion that runs out of memory returns the part it
+// got to. When one allocation fails (and the later ones succeed again), the cut-off text must
+// not become a form: whatever the getter returned, the string still holds its whole text.
+TEST(XString, AFormCutShortByMemoryIsNotKept) {
+    AnsiCodePageScope scope(1252);
+    const std::string text = std::string(120, 'b') + "\xC3\xA9 \r\n" + std::string(120, 'b');
+    struct Producer {
+        const char* name;
+        bool fromUtf8;  // else the string starts from its UTF-16 form
+        std::function<void(XString&)> op;
+    };
+    const Producer producers[] = {
+        {"getUtf8", false, [](XString& x) { x.getUtf8(); }},
+        {"getAnsi", false, [](XString& x) { x.getAnsi(); }},
+        {"getUtf32", false, [](XString& x) { x.getUtf32(); }},
+        {"getUtf16", true, [](XString& x) { x.getUtf16(); }},
+        {"getUtf32 from UTF-8", true, [](XString& x) { x.getUtf32(); }},
+        {"getAnsi from UTF-8", true, [](XString& x) { x.getAnsi(); }},
+    };
+    for (const Producer& p : producers) {
+        for (int k = 1; k <= 6; ++k) {
+            SCOPED_TRACE(std::string(p.name) + ", allocation " + std::to_string(k) + " fails");
+            XString source;
+            source.setFromUtf8(text.c_str());
+            XString x;
+            if (p.fromUtf8) {
+                x.setFromUtf8(text.c_str());
+            } else {
+                x.setFromUtf16(source.getUtf16());
+            }
+            g_allocCount = 0;
+            g_failAt = k;
+            quidlex::setAllocFailHook(failOnlyTheNth);
+            p.op(x);
+            quidlex::setAllocFailHook(nullptr);
+            expectInvariants(x);
+            for (const std::vector<uint16_t>& t : currentTexts(x)) EXPECT_EQ(t, units(source));
+        }
+    }
+}
