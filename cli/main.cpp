@@ -7,10 +7,12 @@
 //   qxstring decode CODEC [FILE]           base64, base32, hex, url
 //   qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...
 //                                          create an object and call its members in turn;
-//                                          MEMBER=VALUE stores a property
+//                                          MEMBER=VALUE stores a property; a byte-array
+//                                          argument is written hex:68656C6C6F
 //
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
 // conversion could not represent every character (the output is still written).
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +278,20 @@ bool setArgument(qx_variant* v, uint16_t type, const std::string& text) {
         const double value = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != 0) return false;
         return qx_variant_set_date(v, value) == QX_OK;
+    }
+    // A variant parameter takes a byte array written as "hex:" and pairs of hex digits.
+    if (type == QX_TYPE_VARIANT && text.rfind("hex:", 0) == 0) {
+        const std::string digits = text.substr(4);
+        if (digits.size() % 2 != 0) return false;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < digits.size(); i += 2) {
+            const std::string pair = digits.substr(i, 2);
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(pair.c_str(), &end, 16);
+            if (*end != 0 || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+            bytes.push_back(static_cast<uint8_t>(value));
+        }
+        return qx_variant_set_bytes(v, bytes.data(), static_cast<uint32_t>(bytes.size())) == QX_OK;
     }
     return qx_variant_set_utf8(v, text.data(), static_cast<uint32_t>(text.size())) == QX_OK;
 }

@@ -75,6 +75,9 @@ TEST(Cli, Commands) {
           "Left", "2"},
          "", "h\xC3\xA9llo!\n6\nh\xC3\xA9\n", 0},
         {{"call", "QxString.StrFun", "Shorten", "abcdef", "2", "--", "Contains", "abc", "b"}, "", "abcd\n1\n", 0},
+        {{"call", "QxString.QxString", "AppendMultibyte", "hex:68C3A9", "utf-8", "--", "EmitMultibyte", "utf-16be"},
+         "", "006800E9\n", 0},
+        {{"call", "QxString.QxString", "AppendMultibyte", "hex:6", "utf-8"}, "", "", 1},  // half a byte
         {{"call", "QxString.StrFun", "Shorten", "abcdef", "two"}, "", "", 1},      // not a number
         {{"call", "QxString.StrFun", "Shorten", "abcdef"}, "", "", 1},             // too few arguments
         {{"call", "QxString.QxString", "NoSuchMember"}, "", "", 1},
