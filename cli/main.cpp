@@ -161,7 +161,8 @@ int cmdDecode(int argc, char** argv) {
     if (argc < 1 || argc > 2) return usage();
     std::string codec = argv[0], input;
     if (!readCodecInput(argc, argv, input)) return kExitError;
-    // The codecs read text up to its first NUL, as text arguments do everywhere else.
+    // The input as text (trailing NUL bytes dropped): base64 and url stop at the first NUL by
+    // their own rules, base32 and hex read every byte.
     StringBuffer text;
     text.appendBytes(input.data(), static_cast<uint32_t>(input.size()));
     DataBuffer out;
