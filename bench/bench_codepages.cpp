@@ -246,32 +246,45 @@ void encodeIconv(benchmark::State& state, const Sample* s) {
 }
 
 // Builds both tables of a code page from its stored text, as on first use, and destroys them.
+// Nothing is published here, so that every run finds the slots empty as a first use does
+// (a text unpacked for one direction serves the other only while that one is still to be
+// built); the memory counter is taken from the last pair built.
 void unpack(benchmark::State& state, int codePage) {
     LogNull log;
     if (codePage == 10001) CodePageTables::loadEncodeTable(codePage, log);  // its decode table inverts it
+    uint64_t held = 0;
     for (auto _ : state) {
+        held = 0;
         if (CodePageTables::isDoubleByte(codePage)) {
             DbcsDecodeTable* dec = CodePageTables::buildDoubleByteDecode(codePage, log);
             benchmark::DoNotOptimize(dec);
+            if (dec != nullptr) held += dec->memoryBytes();
             delete dec;
         } else {
             UnicodeLookup* dec = CodePageTables::buildSingleByteDecode(codePage);
             benchmark::DoNotOptimize(dec);
+            if (dec != nullptr) held += sizeof(*dec);
             delete dec;
         }
         EncodeTable* enc = CodePageTables::buildEncode(codePage);
         benchmark::DoNotOptimize(enc);
+        if (enc != nullptr) held += enc->memoryBytes();
         delete enc;
     }
-    CodePageTables::loadDecodeTable(codePage, log);
-    CodePageTables::loadEncodeTable(codePage, log);
-    state.counters["held_bytes"] = static_cast<double>(CodePageTables::loadedMemoryBytes(codePage));
+    state.counters["held_bytes"] = static_cast<double>(held);
     uint32_t stored = 0;
     freeBytes(CodePageTables::storedText(codePage, codePage == 10001, stored));
     state.counters["stored_chars"] = static_cast<double>(stored);
 }
 
 void registerAll() {
+    // The table builds first, while no conversion has published the tables yet.
+    uint32_t n = 0;
+    const int* cps = CodePageTables::supportedCodePages(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        benchmark::RegisterBenchmark(("Unpack/cp" + std::to_string(cps[i])).c_str(), unpack, cps[i])
+            ->Unit(benchmark::kMicrosecond);
+    }
     for (const Sample& s : samples()) {
         const std::string cp = "cp" + std::to_string(s.codePage);
         benchmark::RegisterBenchmark(("Decode/" + cp + "/qx").c_str(), decodeQx, &s);
@@ -284,12 +297,6 @@ void registerAll() {
         benchmark::RegisterBenchmark(("Encode/" + cp + "/icu").c_str(), encodeIcu, &s);
 #endif
         benchmark::RegisterBenchmark(("Encode/" + cp + "/iconv").c_str(), encodeIconv, &s);
-    }
-    uint32_t n = 0;
-    const int* cps = CodePageTables::supportedCodePages(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        benchmark::RegisterBenchmark(("Unpack/cp" + std::to_string(cps[i])).c_str(), unpack, cps[i])
-            ->Unit(benchmark::kMicrosecond);
     }
 }
 

@@ -101,6 +101,15 @@ int indexOf(int codePage) {
     return (lo < kCodePageCount && kCodePages[lo].codePage == codePage) ? static_cast<int>(lo) : -1;
 }
 
+// Whether the table of the other direction than the one being built is still to be built.
+bool otherDirectionEmpty(int codePage, bool encode) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return false;
+    if (!encode) return g_encode[idx].load(std::memory_order_acquire) == nullptr;
+    return kCodePages[idx].doubleByte ? g_doubleByteDecode[idx].load(std::memory_order_acquire) == nullptr
+                                      : g_singleByteDecode[idx].load(std::memory_order_acquire) == nullptr;
+}
+
 // Publishes built into slot unless another thread got there first; returns the survivor.
 template <typename T>
 T* publish(std::atomic<T*>& slot, T* built) {
@@ -235,22 +244,13 @@ bool applyPatch(const uint8_t* p, uint32_t n, HashConvert& t) {
     return true;
 }
 
-// The stored text of a code page, unpacked into target.
-CodePageTables::UnpackStatus unpackStored(int codePage, bool patch, HashConvert& target, bool encode) {
-    uint32_t len = 0;
-    char* text = CodePageTables::storedText(codePage, patch, len);
-    if (text == nullptr && len != 0) return CodePageTables::UnpackStatus::OutOfMemory;
-    CodePageTables::UnpackStatus st = CodePageTables::unpackTableStatus(text, len, target, encode);
-    freeBytes(text);
-    return st;
-}
+using UnpackStatus = CodePageTables::UnpackStatus;
 
-bool isArabicDigitFolding(int codePage) { return codePage == 1256 || codePage == 28596; }
-
-}  // namespace
-
-CodePageTables::UnpackStatus CodePageTables::unpackTableStatus(const char* text, uint32_t textLen,
-                                                               HashConvert& target, bool encode) {
+// Decodes and decompresses a table text into its table data (a block from allocBytes, null
+// for empty data).
+UnpackStatus unpackText(const char* text, uint32_t textLen, uint8_t*& dataOut, uint32_t& dataLenOut) {
+    dataOut = nullptr;
+    dataLenOut = 0;
     if (text == nullptr || textLen < 2) return UnpackStatus::Corrupt;
     uint8_t* decoded = nullptr;
     uint32_t decodedLen = 0;
@@ -287,7 +287,13 @@ CodePageTables::UnpackStatus CodePageTables::unpackTableStatus(const char* text,
         }
     }
     freeBytes(decoded);
+    dataOut = data;
+    dataLenOut = dataLen;
+    return UnpackStatus::Loaded;
+}
 
+// Loads table data into target in the requested direction and sets its ASCII flag.
+UnpackStatus loadTableData(const uint8_t* data, uint32_t dataLen, HashConvert& target, bool encode) {
     bool ok = true;
     if (dataLen >= 1) target.setAsciiFlag(data[0] == 'a' ? 1 : 0);
     if (dataLen >= 2) {
@@ -297,8 +303,69 @@ CodePageTables::UnpackStatus CodePageTables::unpackTableStatus(const char* text,
             ok = loadDelta(data + 2, dataLen - 2, target, encode);
         }
     }
-    freeBytes(data);
     return ok ? UnpackStatus::Loaded : UnpackStatus::OutOfMemory;
+}
+
+// The table data this thread unpacked last, kept for the other direction of the same code
+// page (one text builds both), so that a code page used both ways is decompressed once. It is
+// kept only while that other table is still to be built, handed over when it is, and replaced
+// by the next text this thread unpacks. Per thread: nothing here is shared, and the tables are
+// published exactly as without it.
+struct UnpackedData {
+    int codePage = 0;
+    uint8_t* data = nullptr;
+    uint32_t len = 0;
+    UnpackedData() = default;
+    UnpackedData(const UnpackedData&) = delete;
+    UnpackedData& operator=(const UnpackedData&) = delete;
+    ~UnpackedData() { freeBytes(data); }
+};
+thread_local UnpackedData t_lastUnpacked;
+
+// The stored text of a code page (or its patch text), unpacked into target.
+UnpackStatus unpackStored(int codePage, bool patch, HashConvert& target, bool encode) {
+    UnpackedData& last = t_lastUnpacked;
+    if (!patch && last.data != nullptr && last.codePage == codePage) {
+        uint8_t* data = last.data;
+        uint32_t dataLen = last.len;
+        last.data = nullptr;
+        last.len = 0;
+        UnpackStatus st = loadTableData(data, dataLen, target, encode);
+        freeBytes(data);
+        return st;
+    }
+    uint32_t len = 0;
+    char* text = CodePageTables::storedText(codePage, patch, len);
+    if (text == nullptr && len != 0) return UnpackStatus::OutOfMemory;
+    uint8_t* data = nullptr;
+    uint32_t dataLen = 0;
+    UnpackStatus st = unpackText(text, len, data, dataLen);
+    freeBytes(text);
+    if (st != UnpackStatus::Loaded) return st;
+    st = loadTableData(data, dataLen, target, encode);
+    if (!patch && st == UnpackStatus::Loaded && data != nullptr && otherDirectionEmpty(codePage, encode)) {
+        freeBytes(last.data);
+        last.codePage = codePage;
+        last.data = data;
+        last.len = dataLen;
+    } else {
+        freeBytes(data);
+    }
+    return st;
+}
+
+bool isArabicDigitFolding(int codePage) { return codePage == 1256 || codePage == 28596; }
+
+}  // namespace
+
+CodePageTables::UnpackStatus CodePageTables::unpackTableStatus(const char* text, uint32_t textLen,
+                                                               HashConvert& target, bool encode) {
+    uint8_t* data = nullptr;
+    uint32_t dataLen = 0;
+    UnpackStatus st = unpackText(text, textLen, data, dataLen);
+    if (st == UnpackStatus::Loaded) st = loadTableData(data, dataLen, target, encode);
+    freeBytes(data);
+    return st;
 }
 
 bool CodePageTables::unpackTable(const char* text, uint32_t textLen, HashConvert& target, bool encode, LogBase&) {
