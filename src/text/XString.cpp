@@ -489,19 +489,23 @@ bool XString::appendX(const XString& other) {
 // ---------------------------------------------------------------------------------------------
 // producing forms
 
+bool XString::reencodeWide(bool toUtf16) {
+    uint32_t fromUnit = toUtf16 ? 4 : 2;
+    uint32_t toUnit = toUtf16 ? 2 : 4;
+    AllocWatch watch;
+    DataBuffer out;
+    uint32_t size = m_wide.getSize();
+    convert(toUtf16 ? kCpUtf32 : kCpUtf16, toUtf16 ? kCpUtf16 : kCpUtf32, m_wide.getData(),
+            size >= fromUnit ? size - fromUnit : 0, out);
+    if (watch.failed() || !out.append(kZeros, toUnit)) return false;
+    m_wide.takeDb(out);
+    m_wideIsUtf16 = toUtf16;
+    return true;
+}
+
 bool XString::produceUtf16() {
     if (m_wideValid && m_wideIsUtf16) return true;
-    if (m_wideValid) {
-        // UTF-32 to UTF-16: the output replaces the wide buffer.
-        AllocWatch watch;
-        DataBuffer out;
-        uint32_t size = m_wide.getSize();
-        convert(kCpUtf32, kCpUtf16, m_wide.getData(), size >= 4 ? size - 4 : 0, out);
-        if (watch.failed() || !out.append(kZeros, 2)) return false;
-        m_wide.takeDb(out);
-        m_wideIsUtf16 = true;
-        return true;
-    }
+    if (m_wideValid) return reencodeWide(true);
     AllocWatch watch;
     m_wide.clear();
     if (m_utf8Valid)
@@ -519,16 +523,7 @@ bool XString::produceUtf16() {
 
 bool XString::produceUtf32() {
     if (m_wideValid && !m_wideIsUtf16) return true;
-    if (m_wideValid) {
-        AllocWatch watch;
-        DataBuffer out;
-        uint32_t size = m_wide.getSize();
-        convert(kCpUtf16, kCpUtf32, m_wide.getData(), size >= 2 ? size - 2 : 0, out);
-        if (watch.failed() || !out.append(kZeros, 4)) return false;
-        m_wide.takeDb(out);
-        m_wideIsUtf16 = false;
-        return true;
-    }
+    if (m_wideValid) return reencodeWide(false);
     AllocWatch watch;
     m_wide.clear();
     if (m_utf8Valid) {

@@ -175,6 +175,9 @@ private:
     bool produceUtf32();
     bool produceAnsi();
     bool produceUtf8();
+    // The current wide form converted to the other wide encoding (UTF-32 <-> UTF-16); the
+    // output replaces the wide buffer.
+    bool reencodeWide(bool toUtf16);
     // The common path of the wide appenders: count units of unitSize bytes (2 or 4).
     bool appendWideUnits(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
     // Whitespace operations: picks the form, runs op, fixes the flags.
