@@ -170,44 +170,49 @@ UConverter* openIcu(const Sample& s) {
     return nullptr;
 }
 
-void decodeIcu(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
+// One ICU conversion per iteration: convert(cnv, err) returns the output length in units of
+// unitBytes bytes, which must come to expectOut bytes.
+template <typename Convert>
+void runIcu(benchmark::State& state, const Sample* s, const Data& d, size_t inBytes, size_t expectOut,
+            size_t unitBytes, Convert convert) {
     UConverter* cnv = openIcu(*s);
     if (cnv == nullptr || !d.ok) {
+        if (cnv != nullptr) ucnv_close(cnv);
         state.SkipWithError("no ICU converter");
         return;
     }
-    std::vector<UChar> out(d.encoded.size() + 16);
     int32_t n = 0;
     for (auto _ : state) {
         UErrorCode err = U_ZERO_ERROR;
-        n = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), reinterpret_cast<const char*>(d.encoded.data()),
-                          static_cast<int32_t>(d.encoded.size()), &err);
-        benchmark::DoNotOptimize(out.data());
+        n = convert(cnv, &err);
     }
-    if (static_cast<size_t>(n) * 2 != d.utf16.size()) state.SkipWithError("ICU decode gave a different length");
+    if (static_cast<size_t>(n) * unitBytes != expectOut) state.SkipWithError("ICU gave a different length");
     ucnv_close(cnv);
-    setRate(state, d.encoded.size());
+    setRate(state, inBytes);
+}
+
+void decodeIcu(benchmark::State& state, const Sample* s) {
+    const Data& d = dataFor(*s);
+    std::vector<UChar> out(d.encoded.size() + 16);
+    runIcu(state, s, d, d.encoded.size(), d.utf16.size(), 2, [&](UConverter* cnv, UErrorCode* err) {
+        int32_t n = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
+                                  reinterpret_cast<const char*>(d.encoded.data()), static_cast<int32_t>(d.encoded.size()),
+                                  err);
+        benchmark::DoNotOptimize(out.data());
+        return n;
+    });
 }
 
 void encodeIcu(benchmark::State& state, const Sample* s) {
     const Data& d = dataFor(*s);
-    UConverter* cnv = openIcu(*s);
-    if (cnv == nullptr || !d.ok) {
-        state.SkipWithError("no ICU converter");
-        return;
-    }
     std::vector<char> out(d.utf16.size() + 16);
-    int32_t n = 0;
-    for (auto _ : state) {
-        UErrorCode err = U_ZERO_ERROR;
-        n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
-                            reinterpret_cast<const UChar*>(d.utf16.data()), static_cast<int32_t>(d.utf16.size() / 2), &err);
+    runIcu(state, s, d, d.utf16.size(), d.encoded.size(), 1, [&](UConverter* cnv, UErrorCode* err) {
+        int32_t n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
+                                    reinterpret_cast<const UChar*>(d.utf16.data()),
+                                    static_cast<int32_t>(d.utf16.size() / 2), err);
         benchmark::DoNotOptimize(out.data());
-    }
-    if (static_cast<size_t>(n) != d.encoded.size()) state.SkipWithError("ICU encode gave a different length");
-    ucnv_close(cnv);
-    setRate(state, d.utf16.size());
+        return n;
+    });
 }
 #endif
 
