@@ -16,7 +16,9 @@
 // Null text arguments are accepted everywhere and act like empty text. Pointers returned by
 // the getters point into the object and stay valid until the next operation on it.
 // Running out of memory (or a size that would pass 4 GiB) makes a growing operation return
-// false; the object then still satisfies the invariants.
+// false; the object then still satisfies the invariants. A form whose conversion ran out of
+// memory part-way is not kept, so no getter cuts the text short: the form stays not current
+// and the getter returns an empty text.
 //
 // Not safe for use by two threads at once: getters change the object (they cache forms).
 #pragma once
