@@ -121,9 +121,10 @@ T* publish(std::atomic<T*>& slot, T* built) {
     return expected;
 }
 
-// Standard base64 (RFC 4648 alphabet, "=" padding at the end only). Returns a block from
-// allocBytes and its length; status Corrupt for a character outside the alphabet, misplaced
-// padding or a lone final character.
+// Base64 with the standard alphabet, read the way the library's base64 decoder reads text: a
+// NUL byte or "=" ends it, every byte outside the alphabet (line breaks, spaces, anything
+// else) is skipped, and a lone final character gives nothing. Returns a block from allocBytes
+// and its length; status Corrupt when nothing decodes.
 int8_t base64Value(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
     if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
@@ -136,24 +137,19 @@ int8_t base64Value(uint8_t c) {
 CodePageTables::UnpackStatus decodeBase64(const char* text, uint32_t len, uint8_t*& out, uint32_t& outLen) {
     out = nullptr;
     outLen = 0;
-    uint32_t pad = 0;
-    while (pad < 2 && len > 0 && text[len - 1] == '=') {
-        --len;
-        ++pad;
+    uint32_t end = 0;
+    uint64_t digits = 0;
+    for (; end < len && text[end] != 0 && text[end] != '='; ++end) {
+        if (base64Value(static_cast<uint8_t>(text[end])) >= 0) ++digits;
     }
-    if (len % 4 == 1) return CodePageTables::UnpackStatus::Corrupt;
-    if (pad != 0 && (len + pad) % 4 != 0) return CodePageTables::UnpackStatus::Corrupt;
-    uint32_t size = (len / 4) * 3 + (len % 4 == 0 ? 0 : len % 4 - 1);
+    const uint32_t size = static_cast<uint32_t>(digits * 6 / 8);
     if (size == 0) return CodePageTables::UnpackStatus::Corrupt;
     uint8_t* block = allocBytes(size);
     if (block == nullptr) return CodePageTables::UnpackStatus::OutOfMemory;
     uint32_t bits = 0, nbits = 0, o = 0;
-    for (uint32_t i = 0; i < len; ++i) {
+    for (uint32_t i = 0; i < end; ++i) {
         int8_t v = base64Value(static_cast<uint8_t>(text[i]));
-        if (v < 0) {
-            freeBytes(block);
-            return CodePageTables::UnpackStatus::Corrupt;
-        }
+        if (v < 0) continue;
         bits = (bits << 6) | static_cast<uint32_t>(v);
         nbits += 6;
         if (nbits >= 8) {

@@ -89,8 +89,24 @@ bool unpack(const std::string& text, HashConvert& h, bool encode) {
 const Bytes kDeltaData = {'x', 'u', 0x41, 0x10, 0x04, 0x80, 0x01, 0x00, 0x00,
                           0x34, 0x12, 0x41, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00};
 
+// The text with a line break and a space after every 19 characters.
+std::string wrapped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (i % 19 == 18) out += "\r\n ";
+    }
+    return out;
+}
+
 TEST(CodePageTables, DeltaFormatInBothDirectionsAndBothStorageFlags) {
-    for (const std::string& text : {compressedText(kDeltaData), plainText(kDeltaData)}) {
+    // Base64 as the library reads it: bytes outside the alphabet are skipped, a lone final
+    // character gives nothing and "=" ends the text.
+    const std::string unpadded = compressedText(kDeltaData).substr(0, compressedText(kDeltaData).find('='));
+    for (const std::string& text : {compressedText(kDeltaData), plainText(kDeltaData),
+                                    wrapped(compressedText(kDeltaData)), cat(unpadded, "A"),
+                                    cat(compressedText(kDeltaData), "=QUJD"), cat(plainText(kDeltaData), "*")}) {
+        SCOPED_TRACE(text);
         HashConvert dec, enc;
         ASSERT_TRUE(dec.setBucketCount(4919));
         ASSERT_TRUE(enc.setBucketCount(7669));
@@ -122,8 +138,9 @@ TEST(CodePageTables, CorruptTextsLeaveTheTableEmpty) {
         bool loads;
     } cases[] = {
         {"wrong magic", compressedText(kDeltaData, 0xB394A7E2u), false},
-        {"bad base64 character", cat(cat(good.substr(0, 20), "*"), good.substr(21)), false},
-        {"lone final base64 character", cat(good, "A"), false},
+        // The "*" is skipped, so every later character lands six bits off.
+        {"base64 character replaced by another byte", cat(cat(good.substr(0, 20), "*"), good.substr(21)), false},
+        {"no base64 character at all", "c*** \r\n", false},
         {"damaged bzip2 stream", damagedStream, false},
         {"header only", cat("c", base64({0xE1, 0xA7, 0x94, 0xB3, 0x13, 0, 0, 0})), false},
         {"declared length too small for the stream", compressedText(longer, 0xB394A7E1u, 60), false},
