@@ -29,8 +29,13 @@ RunResult run(const std::vector<std::string>& args, const std::string& input) {
         f << input;
     }
     std::string cmd = quoted(QX_BINARY_DIR "/qxstring");
-    for (const std::string& a : args) cmd += " " + quoted(a);
-    cmd += " < " + quoted(inPath) + " 2>/dev/null";
+    for (const std::string& a : args) {
+        cmd += ' ';
+        cmd += quoted(a);
+    }
+    cmd += " < ";
+    cmd += quoted(inPath);
+    cmd += " 2>/dev/null";
     RunResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
