@@ -841,8 +841,11 @@ bool StringBuffer::setComputerName() {
     }
 }
 
-uint32_t StringBuffer::uintToDecimal(uint32_t value, char* out) {
-    char digits[12];
+namespace {
+
+// Decimal digits of value, NUL-terminated; returns the digits written.
+uint32_t writeDecimal(uint64_t value, char* out) {
+    char digits[20];
     uint32_t n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
@@ -853,29 +856,20 @@ uint32_t StringBuffer::uintToDecimal(uint32_t value, char* out) {
     return n;
 }
 
+}  // namespace
+
+uint32_t StringBuffer::uintToDecimal(uint32_t value, char* out) { return writeDecimal(value, out); }
+
 uint32_t StringBuffer::intToDecimal(int32_t value, char* out) {
-    if (value >= 0) return uintToDecimal(static_cast<uint32_t>(value), out);
+    if (value >= 0) return writeDecimal(static_cast<uint32_t>(value), out);
     out[0] = '-';
-    uint32_t magnitude = 0u - static_cast<uint32_t>(value);
-    return 1 + uintToDecimal(magnitude, out + 1);
+    return 1 + writeDecimal(0u - static_cast<uint32_t>(value), out + 1);
 }
 
 uint32_t StringBuffer::int64ToDecimal(int64_t value, char* out) {
-    uint32_t n = 0;
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-        out[n++] = '-';
-        magnitude = 0u - magnitude;
-    }
-    char digits[21];
-    uint32_t d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    for (uint32_t i = 0; i < d; ++i) out[n++] = digits[d - 1 - i];
-    out[n] = '\0';
-    return n;
+    if (value >= 0) return writeDecimal(static_cast<uint64_t>(value), out);
+    out[0] = '-';
+    return 1 + writeDecimal(uint64_t{0} - static_cast<uint64_t>(value), out + 1);
 }
 
 }  // namespace quidlex
