@@ -122,42 +122,35 @@ void setRate(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void decodeQx(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
-    if (!d.ok) {
+// One EncConvert per iteration from fromCp to toCp over in, whose result must have the length
+// of expect.
+void runQx(benchmark::State& state, const Sample* s, int fromCp, int toCp, const std::vector<uint8_t>& in,
+           const std::vector<uint8_t>& expect) {
+    if (!dataFor(*s).ok) {
         state.SkipWithError("sample text not fully encodable");
         return;
     }
     EncodingConvert conv;
     LogNull log;
     DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(d.encoded.size() * 2 + 16));
+    out.ensureCapacity(static_cast<uint32_t>(expect.size() + 16));
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(s->codePage, 1200, d.encoded.data(), static_cast<uint32_t>(d.encoded.size()), out, log);
+        conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
-    if (out.getSize() != d.utf16.size()) state.SkipWithError("decode gave a different length");
-    setRate(state, d.encoded.size());
+    if (out.getSize() != expect.size()) state.SkipWithError("conversion gave a different length");
+    setRate(state, in.size());
+}
+
+void decodeQx(benchmark::State& state, const Sample* s) {
+    const Data& d = dataFor(*s);
+    runQx(state, s, s->codePage, 1200, d.encoded, d.utf16);
 }
 
 void encodeQx(benchmark::State& state, const Sample* s) {
     const Data& d = dataFor(*s);
-    if (!d.ok) {
-        state.SkipWithError("sample text not fully encodable");
-        return;
-    }
-    EncodingConvert conv;
-    LogNull log;
-    DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(d.encoded.size() + 16));
-    for (auto _ : state) {
-        out.clear();
-        conv.EncConvert(1200, s->codePage, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), out, log);
-        benchmark::DoNotOptimize(out.getData());
-    }
-    if (out.getSize() != d.encoded.size()) state.SkipWithError("encode gave a different length");
-    setRate(state, d.utf16.size());
+    runQx(state, s, 1200, s->codePage, d.utf16, d.encoded);
 }
 
 #ifdef QX_HAVE_ICU
