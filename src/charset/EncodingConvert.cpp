@@ -958,7 +958,9 @@ bool EncodingConvert::utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer&
 
 bool EncodingConvert::convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
                                          DataBuffer& out, LogBase& log) {
-    StringBuffer name(charset);
+    // A name that cannot be copied must not fall back to the empty name (the ANSI code page).
+    StringBuffer name;
+    if (!name.append(charset)) return false;
     return convertFromCharset(name, toCp, data, len, out, log);
 }
 
@@ -971,7 +973,8 @@ bool EncodingConvert::convertFromCharset(StringBuffer& charset, int toCp, const 
 
 bool EncodingConvert::convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len,
                                        DataBuffer& out, LogBase& log) {
-    StringBuffer name(charset);
+    StringBuffer name;
+    if (!name.append(charset)) return false;
     return convertToCharset(fromCp, name, data, len, out, log);
 }
 

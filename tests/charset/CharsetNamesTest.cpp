@@ -12,6 +12,7 @@
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
+#include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -200,6 +201,25 @@ TEST(CharsetNames, ByNameConversions) {
     ASSERT_EQ(utf8.getSize(), 2u);
     EXPECT_EQ(utf8.getData()[0], 0xC3);
     EXPECT_EQ(utf8.getData()[1], 0xA9);
+}
+
+TEST(CharsetNames, ByNameConversionFailsWhenTheNameCannotBeCopied) {
+    // A name too long for the inline area needs a block; without it the conversion must fail
+    // rather than go on with the empty name, which would mean the ANSI code page.
+    const std::string name = std::string(100, ' ') + "latin1";
+    LogNull log;
+    EncodingConvert conv;
+    const uint8_t e9 = 0xE9;
+    DataBuffer out;
+    setAllocFailHook([](uint32_t) { return true; });
+    bool from = conv.convertFromCharset(name.c_str(), 65001, &e9, 1, out, log);
+    bool to = conv.convertToCharset(65001, name.c_str(), &e9, 1, out, log);
+    setAllocFailHook(nullptr);
+    EXPECT_FALSE(from);
+    EXPECT_FALSE(to);
+    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_TRUE(conv.convertFromCharset(name.c_str(), 65001, &e9, 1, out, log));
+    EXPECT_EQ(out.getSize(), 2u);
 }
 
 TEST(CharsetNames, ConvertWithBomOfEmptyInput) {
