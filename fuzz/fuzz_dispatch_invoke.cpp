@@ -8,33 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "FuzzReader.h"
 #include "qxstring/qxstring.h"
 
 namespace {
 
-class Reader {
+class Reader : public FuzzReader {
 public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    int32_t int32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return static_cast<int32_t>(v);
-    }
+    using FuzzReader::FuzzReader;
     // A run of up to 63 bytes taken from the input.
     std::string bytes() {
         size_t n = byte() & 0x3F;
-        if (n > m_size - m_pos) n = m_size - m_pos;
-        std::string s(reinterpret_cast<const char*>(m_data + m_pos), n);
-        m_pos += n;
+        std::string s;
+        for (size_t i = 0; i < n && !empty(); ++i) s.push_back(static_cast<char>(byte()));
         return s;
     }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
 };
 
 void setArgument(Reader& in, qx_variant* v, qx_object* self) {

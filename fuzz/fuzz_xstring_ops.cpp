@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzReader.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
@@ -18,16 +19,9 @@ using quidlex::XString;
 
 namespace {
 
-class Reader {
+class Reader : public FuzzReader {
 public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    int32_t int32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return static_cast<int32_t>(v);
-    }
+    using FuzzReader::FuzzReader;
     // A small position or count most of the time, any 32-bit value now and then.
     int32_t count() {
         uint8_t b = byte();
@@ -58,11 +52,6 @@ public:
         u.push_back(0);
         return u;
     }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
 };
 
 void check(bool ok) {
