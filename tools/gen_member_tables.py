@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/com/MemberTables.cpp and src/com/ClassBindings.cpp: the member tables of the
+"""Writes src/com/generated/MemberTables.cpp and src/com/generated/ClassBindings.cpp: the member tables of the
 four dual interfaces, the classes, program identifiers and the type library identity, and the
 binding of every member to its member function. The output is committed.
 Usage: gen_member_tables.py [output directory]. The identifiers below were generated once and
@@ -229,9 +229,9 @@ def bindings():
 
 
 def main():
-    # Output directory: src/com of the repository, or the first argument.
+    # Output directory: src/com/generated of the repository, or the first argument.
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'com')
+        os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'com', 'generated')
     with open(os.path.join(out_dir, 'ClassBindings.cpp'), 'w') as f:
         f.write(bindings())
     o = []

@@ -1,6 +1,6 @@
 // The constant type information of the library: the member tables of the four dual
 // interfaces, the four classes, the fourteen program identifiers and the type library.
-// The data are written by tools/gen_member_tables.py into MemberTables.cpp.
+// The data are written by tools/gen_member_tables.py into generated/MemberTables.cpp.
 #pragma once
 
 #include "com/TypeInfo.h"

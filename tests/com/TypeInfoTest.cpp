@@ -315,7 +315,7 @@ TEST(TypeInfo, GeneratedFilesAreCurrent) {
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
         const std::string fresh = std::string(dir) + "/" + name;
-        EXPECT_EQ(slurp(fresh), slurp(std::string(QX_SOURCE_DIR) + "/src/com/" + name)) << name;
+        EXPECT_EQ(slurp(fresh), slurp(std::string(QX_SOURCE_DIR) + "/src/com/generated/" + name)) << name;
         std::remove(fresh.c_str());
     }
     std::remove(dir);
