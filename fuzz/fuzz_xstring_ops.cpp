@@ -60,18 +60,23 @@ void check(bool ok) {
 
 // The text of one form as UTF-8, taken through UTF-16 so that every form goes the same way:
 // leading byte-order marks and U+0000 units, which the UTF-8 form cannot hold, are left out.
-// A UTF-16 form is read with the engine's own mark handling (a leading FFFE unit says the
-// rest is byte-swapped), as XString reads it; UTF-16 converted here from another form gets
-// an explicit little-endian mark, so that a U+FFFE at its head stays a character.
+// A wide form is read in the order it is stored (an explicit native mark goes in front, so
+// that a U+FFFE at its head stays a character, as XString reads it); UTF-16 converted here
+// from another form gets an explicit little-endian mark for the same reason.
 std::vector<uint8_t> canonical(int fromCp, const uint8_t* data, uint32_t len) {
     quidlex::EncodingConvert conv;
     quidlex::LogNull log;
+    static const uint8_t kLittleEndianMark[4] = {0xFF, 0xFE, 0, 0};
     DataBuffer u16;
+    u16.append(kLittleEndianMark, 2);
     if (fromCp == 1200) {
         u16.append(data, len);
+    } else if (fromCp == 65005) {
+        DataBuffer u32;
+        u32.append(kLittleEndianMark, 4);
+        u32.append(data, len);
+        conv.EncConvert(fromCp, 1200, u32.getData(), u32.getSize(), u16, log);
     } else {
-        static const uint8_t kLittleEndianMark[2] = {0xFF, 0xFE};
-        u16.append(kLittleEndianMark, 2);
         conv.EncConvert(fromCp, 1200, data, len, u16, log);
     }
     DataBuffer u8;

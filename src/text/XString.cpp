@@ -134,6 +134,23 @@ uint32_t readUnit(const uint8_t* p, uint32_t unitSize) {
     return u;
 }
 
+// Converts the stored wide form (native order, `len` bytes without its terminator). Marks are
+// dropped when text enters the wide form, so its first unit is always a character; but the
+// converter takes a leading byte-swapped mark (U+FFFE in native order) as a request to swap
+// the rest. A native mark in front makes it read such a text in the order it is stored.
+bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBuffer& out) {
+    const uint32_t unit = utf16 ? 2 : 4;
+    const int fromCp = utf16 ? kCpUtf16 : kCpUtf32;
+    if (len < unit || readUnit(data, unit) != (utf16 ? 0xFFFEu : 0xFFFE0000u)) return convert(fromCp, toCp, data, len, out);
+    const uint16_t mark16 = 0xFEFF;
+    const uint32_t mark32 = 0xFEFF;
+    DataBuffer marked;
+    if (!marked.append(utf16 ? static_cast<const void*>(&mark16) : static_cast<const void*>(&mark32), unit) ||
+        !marked.append(data, len))
+        return false;
+    return convert(fromCp, toCp, marked.getData(), marked.getSize(), out);
+}
+
 // Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
 // NUL-terminated. Returns its length and the code point, or 0 for an invalid byte.
 uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
@@ -495,8 +512,8 @@ bool XString::reencodeWide(bool toUtf16) {
     AllocWatch watch;
     DataBuffer out;
     uint32_t size = m_wide.getSize();
-    convert(toUtf16 ? kCpUtf32 : kCpUtf16, toUtf16 ? kCpUtf16 : kCpUtf32, m_wide.getData(),
-            size >= fromUnit ? size - fromUnit : 0, out);
+    convertWide(!toUtf16, m_wide.getData(), size >= fromUnit ? size - fromUnit : 0, toUtf16 ? kCpUtf16 : kCpUtf32,
+                out);
     if (watch.failed() || !out.append(kZeros, toUnit)) return false;
     m_wide.takeDb(out);
     m_wideIsUtf16 = toUtf16;
@@ -536,7 +553,7 @@ bool XString::produceUtf32() {
             m_wide.clear();
             DataBuffer u16;
             convert(kCpUtf8, kCpUtf16, u8, n, u16);
-            convert(kCpUtf16, kCpUtf32, u16.getData(), u16.getSize(), m_wide);
+            convertWide(true, u16.getData(), u16.getSize(), kCpUtf32, m_wide);
         }
     } else
         convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
@@ -572,7 +589,7 @@ bool XString::produceAnsi() {
     m_ansi.clear();
     if (size <= 2 * unit - 1) return false;  // a lone terminator: the flag stays as it was
     DataBuffer out;
-    bool ok = convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, acp(), m_wide.getData(), size - unit, out);
+    bool ok = convertWide(m_wideIsUtf16, m_wide.getData(), size - unit, acp(), out);
     if (watch.failed() || !m_ansi.appendData(out)) {
         m_ansi.clear();
         return false;
@@ -597,7 +614,7 @@ bool XString::produceUtf8() {
             m_utf8Valid = true;
             return true;
         }
-        convert(m_wideIsUtf16 ? kCpUtf16 : kCpUtf32, kCpUtf8, m_wide.getData(), size - unit, out);
+        convertWide(m_wideIsUtf16, m_wide.getData(), size - unit, kCpUtf8, out);
     }
     if (watch.failed() || !out.appendByte(0)) {
         m_utf8.clear();

@@ -413,6 +413,28 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
     }
 }
 
+// U+FFFE at the head of a text is a character once the text is stored (marks are dropped on
+// the way in); reading the wide form must not take it for a byte-swap mark and scramble the rest.
+TEST(XString, LeadingFffeCharacterIsNotReadAsASwappedMark) {
+    // UTF-32 alone, then UTF-16 alone (a re-encode of the wide form), then the rest from it.
+    XString a;
+    a.setFromUtf32(u32z(U"\uFFFEAb").data());
+    EXPECT_EQ(units(a), u16(u"\uFFFEAb"));
+    ASSERT_FALSE(a.isUtf8Valid());
+    EXPECT_STREQ(a.getUtf8(), "\xEF\xBF\xBE" "Ab");
+    XString b;
+    b.setFromUtf16(u16z(u"\uFEFF\uFFFEAb").data());  // the first mark goes, the second stays
+    EXPECT_EQ(units(b), u16(u"\uFFFEAb"));
+    const uint32_t* w = b.getUtf32();
+    EXPECT_EQ(std::vector<uint32_t>(w, w + 4), (std::vector<uint32_t>{0xFFFE, 'A', 'b', 0}));
+    EXPECT_STREQ(b.getUtf8(), "\xEF\xBF\xBE" "Ab");
+    XString c;
+    c.setFromUtf8("\xEF\xBF\xBE" "Ab");
+    w = c.getUtf32();
+    EXPECT_EQ(std::vector<uint32_t>(w, w + 4), (std::vector<uint32_t>{0xFFFE, 'A', 'b', 0}));
+    expectInvariants(c);
+}
+
 TEST(XString, NumCharsCountsAnsiBytesOnlyWhileTheAnsiFormIsCurrent) {
     XString x;
     x.setFromAnsi("abc");
