@@ -26,7 +26,9 @@ struct CodePageInfo {
 constexpr uint32_t kSbDecode = 283;
 constexpr uint32_t kSbEncode = 269;
 
-// Ascending, so that lookups can bisect.
+// Ascending, so that lookups can bisect. 20261 (T.61) writes an accented letter as a
+// diacritic lead byte and the letter, and its lead bytes mean nothing alone: it is decoded the
+// double-byte way so that those pairs read back. Its tables are small, hence the small counts.
 constexpr CodePageInfo kCodePages[] = {
     {37, false, kSbDecode, kSbEncode},     {437, false, kSbDecode, kSbEncode},
     {500, false, kSbDecode, kSbEncode},    {708, false, kSbDecode, kSbEncode},
@@ -61,7 +63,7 @@ constexpr CodePageInfo kCodePages[] = {
     {10081, false, kSbDecode, kSbEncode},  {10082, false, kSbDecode, kSbEncode},
     {20105, false, kSbDecode, kSbEncode},  {20106, false, kSbDecode, kSbEncode},
     {20107, false, kSbDecode, kSbEncode},  {20108, false, kSbDecode, kSbEncode},
-    {20127, false, kSbDecode, kSbEncode},  {20261, false, kSbDecode, kSbEncode},
+    {20127, false, kSbDecode, kSbEncode},  {20261, true, kSbDecode, kSbEncode},
     {20269, false, kSbDecode, kSbEncode},  {20273, false, kSbDecode, kSbEncode},
     {20277, false, kSbDecode, kSbEncode},  {20278, false, kSbDecode, kSbEncode},
     {20280, false, kSbDecode, kSbEncode},  {20284, false, kSbDecode, kSbEncode},

@@ -76,6 +76,8 @@ TEST(CodePageConvert, DecodeCases) {
         {10001, {0x82, 0xA0, 0xFD}, {0x3042, 0x00A9}, true},            // Mac Japanese
         {10001, {0x00}, {0x0000}, true},
         {1361, {0x88, 0x61}, {0xAC00}, true},
+        {20261, {0xC1, 0x41, 0x42}, {0x00C0, 0x0042}, true},            // T.61: diacritic, letter
+        {20261, {0xC1, 0xC2, 0x61}, {0x00E1}, false},                   // C1 C2 is no code: C1 dropped
         {51949, {0xB0, 0xA1}, {0xAC00}, true},
         {51936, {0xB0, 0xA1}, {0x554A}, true},
     };
@@ -227,9 +229,6 @@ TEST(CodePageConvert, RoundTripOverEveryCodePage) {
                 EXPECT_TRUE(r.out.empty());
                 continue;
             }
-            // 20261 encodes accented letters as two bytes (diacritic, letter) that its
-            // byte-by-byte decoder does not join again.
-            if (!CodePageTables::isDoubleByte(cp) && r.out.size() == 2) continue;
             bool folded = (cp == 1256 || cp == 28596) &&
                           ((u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9));
             Result back = decode(cp, r.out);

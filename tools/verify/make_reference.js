@@ -50,6 +50,9 @@ const SINGLE = [
   28598, 28599, 28603, 28605, 38598,
 ];
 const DOUBLE = [932, 936, 949, 950, 1361, 10001, 51932, 51936, 51949];
+// Single-byte tables decoded the double-byte way: in 20261 (T.61) an accented letter is a
+// diacritic lead byte followed by the letter, and the lead bytes mean nothing alone.
+const PAIRED = [20261];
 
 function entriesOf(cptable, cp) {
   const out = [];
@@ -103,7 +106,7 @@ function main() {
     }
     chosen.sort((a, b) => a[0] - b[0]);
     u16(cp);
-    u8(DOUBLE.includes(cp) ? 1 : 0);
+    u8(DOUBLE.includes(cp) || PAIRED.includes(cp) ? 1 : 0);
     u32(entries.length);
     let prevCode = 0, prevUnit = 0;
     for (const [code] of entries) {
