@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/CodePageCases.h"
 #include "charset/CodePageTables.h"
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
@@ -51,37 +52,7 @@ Result encode(int cp, const Bytes& in) {
 }
 
 TEST(CodePageConvert, DecodeCases) {
-    struct Case {
-        int cp;
-        Bytes in;
-        Units expect;
-        bool ok;
-    } cases[] = {
-        {1252, {0x48, 0x69, 0x80}, {0x0048, 0x0069, 0x20AC}, true},
-        {1252, {0x41, 0x81, 0x42}, {0x0041, 0x0042}, false},           // 81 is unmapped
-        {1252, {0x00, 0x9D, 0x00}, {0x0000, 0x0000}, false},
-        {37, {0xC1, 0x00, 0x40}, {0x0041, 0x0000, 0x0020}, true},       // EBCDIC
-        {20127, {0x41, 0x80, 0x7F}, {0x0041, 0x007F}, false},
-        {28591, {0xE9, 0x80}, {0x00E9, 0x0080}, true},
-        {932, {0x82, 0xA0}, {0x3042}, true},
-        {932, {0x41, 0x82}, {0x0041}, false},                           // lone lead byte at the end
-        {932, {0x82, 0x41, 0xB1}, {0x0041, 0xFF71}, false},             // 82 41 is no code: 82 dropped
-        {932, {0x00, 0x82, 0xA0, 0x00}, {0x0000, 0x3042, 0x0000}, true},
-        {932, {0x81, 0x5F, 0xED, 0x40}, {0xFF3C, 0x7E8A}, true},        // decode-only NEC-selected row
-        {51932, {0x8F, 0xA1, 0xA1}, {0x3000}, false},                   // three-byte form: 8F dropped
-        {51932, {0x8E, 0xB1}, {0xFF71}, true},
-        {936, {0x80, 0xC4, 0xE3}, {0x20AC, 0x4F60}, true},
-        {949, {0xB0, 0xA1, 0x41}, {0xAC00, 0x0041}, true},
-        {950, {0xA4, 0x40, 0xF9, 0xF9}, {0x4E00, 0x2550}, true},
-        {10001, {0x82, 0xA0, 0xFD}, {0x3042, 0x00A9}, true},            // Mac Japanese
-        {10001, {0x00}, {0x0000}, true},
-        {1361, {0x88, 0x61}, {0xAC00}, true},
-        {20261, {0xC1, 0x41, 0x42}, {0x00C0, 0x0042}, true},            // T.61: diacritic, letter
-        {20261, {0xC1, 0xC2, 0x61}, {0x00E1}, false},                   // C1 C2 is no code: C1 dropped
-        {51949, {0xB0, 0xA1}, {0xAC00}, true},
-        {51936, {0xB0, 0xA1}, {0x554A}, true},
-    };
-    for (const Case& c : cases) {
+    for (const cases::Decode& c : cases::decodeCases()) {
         Result r = decode(c.cp, c.in);
         EXPECT_EQ(r.ok, c.ok) << c.cp;
         EXPECT_EQ(r.out, le(c.expect)) << c.cp;
@@ -89,30 +60,7 @@ TEST(CodePageConvert, DecodeCases) {
 }
 
 TEST(CodePageConvert, EncodeCases) {
-    struct Case {
-        int cp;
-        Units in;
-        Bytes expect;
-        bool ok;
-    } cases[] = {
-        {28591, {0x20AC}, {}, false},
-        {1252, {0x20AC, 0x0041}, {0x80, 0x41}, true},
-        {1252, {0x0000, 0x00E9, 0x0000}, {0x00, 0xE9, 0x00}, true},
-        {1252, {0xD83D, 0xDE00, 0x0042}, {0x42}, false},                // surrogates are dropped
-        {1256, {0x0661, 0x0662, 0x06F9}, {0x31, 0x32, 0x39}, true},      // Arabic digits folded
-        {28596, {0x0660, 0x0627}, {0x30, 0xC7}, true},
-        {1252, {0x0661}, {}, false},                                   // no folding elsewhere
-        {37, {0x0041, 0x0000}, {0xC1, 0x00}, true},
-        {875, {0x001A}, {0x3F}, true},                                  // preferred of seven codes
-        {20127, {0x0041, 0x00E9}, {0x41}, false},
-        {932, {0x3042, 0x0041}, {0x82, 0xA0, 0x41}, true},
-        {932, {0x2252, 0x2170, 0x7E8A, 0xFFE2}, {0x81, 0xE0, 0xFA, 0x40, 0xFA, 0x5C, 0x81, 0xCA}, true},
-        {932, {0x0000, 0x00E9}, {0x00}, false},
-        {950, {0x2550, 0x256D, 0x5341}, {0xF9, 0xF9, 0xA2, 0x7E, 0xA4, 0x51}, true},
-        {51932, {0x3000, 0xFF71}, {0xA1, 0xA1, 0x8E, 0xB1}, true},
-        {10001, {0x3042, 0x00A9, 0x0041}, {0x82, 0xA0, 0xFD, 0x41}, true},
-    };
-    for (const Case& c : cases) {
+    for (const cases::Encode& c : cases::encodeCases()) {
         Result r = encode(c.cp, le(c.in));
         EXPECT_EQ(r.ok, c.ok) << c.cp;
         EXPECT_EQ(r.out, c.expect) << c.cp;
