@@ -11,20 +11,19 @@
 //                                          argument is written hex:68656C6C6F
 //
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
-// conversion could not represent every character (the output is still written).
+// conversion lost characters on the way in or out (the output is still written).
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "charset/CharsetNames.h"
+#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
@@ -40,7 +39,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitLossy = 3;
 
-int usage() {
+int usage(FILE* to = stderr) {
     std::fputs(
         "usage:\n"
         "  qxstring samples [DIR]\n"
@@ -49,19 +48,23 @@ int usage() {
         "  qxstring encode base64|modbase64|base32|hex|url|url1738|url2396 [FILE]\n"
         "  qxstring decode base64|base32|hex|url [FILE]\n"
         "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n",
-        stderr);
-    return kExitError;
+        to);
+    return to == stderr ? kExitError : kExitOk;
 }
 
+// Reads a whole file, or standard input for "" and "-"; false when it cannot be read (a
+// directory, a read error on the way).
 bool readAll(const std::string& path, std::string& out) {
-    if (path.empty() || path == "-") {
-        out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const bool fromStdin = path.empty() || path == "-";
+    FILE* f = fromStdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = std::ferror(f) == 0;
+    if (!fromStdin) std::fclose(f);
+    return ok;
 }
 
 bool fitsIn32(const std::string& s) { return s.size() <= UINT32_MAX; }
@@ -77,6 +80,57 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
+// Whether this build converts the code page: the Unicode forms, and the code pages with
+// tables. Some names resolve to code pages that have no converter (yet), such as ISO-2022-JP.
+bool hasConverter(int cp) {
+    switch (cp) {
+        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
+        default: return CodePageTables::isSupported(cp);
+    }
+}
+
+// Resolves a charset name for converting; 0 (after a message) when it is unknown or has no
+// converter.
+int resolveForConversion(const std::string& name) {
+    const int cp = resolve(name);
+    if (cp == 0) std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", name.c_str());
+    else if (!hasConverter(cp)) std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
+    else return cp;
+    return 0;
+}
+
+// The length of a byte-order mark at the head of a text in a Unicode code page, and in
+// `effective` the code page that the mark says the rest is in (a UTF-16 or UTF-32 mark decides
+// the byte order). 0, with `effective` the code page itself, when there is none.
+uint32_t leadingMark(int cp, const uint8_t* p, uint32_t n, int& effective) {
+    effective = cp;
+    if (cp == 65001 && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;
+    if ((cp == 1200 || cp == 1201) && n >= 2) {
+        if (p[0] == 0xFF && p[1] == 0xFE) return effective = 1200, 2;
+        if (p[0] == 0xFE && p[1] == 0xFF) return effective = 1201, 2;
+    }
+    if ((cp == 65005 || cp == 65006) && n >= 4) {
+        if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return effective = 65005, 4;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return effective = 65006, 4;
+    }
+    return 0;
+}
+
+// Converts as the library does, with the target's mark in front when `bom` is set, and tells
+// whether everything came through. The library's result for a conversion through its UTF-16
+// pivot is that of the second half, and UTF-8 that is not well formed loses its bad bytes on
+// the way to UTF-16 without a word; so the decoding half is checked on its own here.
+bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out) {
+    EncodingConvert conv;
+    LogNull log;
+    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log) : conv.EncConvert(fromCp, toCp, p, n, out, log);
+    if (fromCp == toCp || n == 0) return ok;
+    DataBuffer decoded;
+    if (fromCp == 65001) ok = conv.EncConvert(65001, 65005, p, n, decoded, log) && ok;  // stops at a bad sequence
+    else if (toCp != 1200) ok = conv.EncConvert(fromCp, 1200, p, n, decoded, log) && ok;
+    return ok;
+}
+
 int cmdConvert(int argc, char** argv) {
     std::string from, to, file;
     bool bom = false;
@@ -89,21 +143,26 @@ int cmdConvert(int argc, char** argv) {
         else return usage();
     }
     if (from.empty() || to.empty()) return usage();
-    int fromCp = resolve(from), toCp = resolve(to);
-    if (fromCp == 0 || toCp == 0) {
-        std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", fromCp == 0 ? from.c_str() : to.c_str());
-        return kExitError;
-    }
+    const int fromCp = resolveForConversion(from);
+    const int toCp = fromCp == 0 ? 0 : resolveForConversion(to);
+    if (toCp == 0) return kExitError;
     std::string input;
     if (!readAll(file, input) || !fitsIn32(input)) {
-        std::fprintf(stderr, "qxstring: cannot read %s\n", file.empty() ? "standard input" : file.c_str());
+        std::fprintf(stderr, "qxstring: cannot read %s\n", file.empty() || file == "-" ? "standard input" : file.c_str());
         return kExitError;
     }
-    EncodingConvert conv;
+    const uint8_t* p = bytesOf(input);
+    uint32_t n = static_cast<uint32_t>(input.size());
+    // With --bom the output gets the target's mark; a mark the input already has is not kept
+    // as text beside it (it still tells the byte order of the input).
+    int sourceCp = fromCp;
+    if (bom) {
+        const uint32_t mark = leadingMark(fromCp, p, n, sourceCp);
+        p += mark;
+        n -= mark;
+    }
     DataBuffer out;
-    LogNull log;
-    bool ok = bom ? conv.convertWithBom(fromCp, toCp, bytesOf(input), static_cast<uint32_t>(input.size()), out, log)
-                  : conv.EncConvert(fromCp, toCp, bytesOf(input), static_cast<uint32_t>(input.size()), out, log);
+    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out);
     writeBytes(out);
     if (!ok) {
         std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d\n", fromCp, toCp);
@@ -147,7 +206,10 @@ int cmdEncode(int argc, char** argv) {
     else if (codec == "hex") {
         DataBuffer db;
         ok = db.append(input.data(), n) && db.encodeHexTo(out);
-    } else return usage();
+    } else {
+        std::fprintf(stderr, "qxstring: unknown codec \"%s\"\n", codec.c_str());
+        return kExitError;
+    }
     if (!ok) {
         std::fputs("qxstring: out of memory\n", stderr);
         return kExitError;
@@ -161,6 +223,10 @@ int cmdDecode(int argc, char** argv) {
     if (argc < 1 || argc > 2) return usage();
     std::string codec = argv[0], input;
     if (!readCodecInput(argc, argv, input)) return kExitError;
+    // A URL-encoded text holds no raw line break: the one that ends the input line goes.
+    if (codec == "url") {
+        while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
+    }
     // The input as text (trailing NUL bytes dropped): base64 and url stop at the first NUL by
     // their own rules, base32 and hex read every byte.
     StringBuffer text;
@@ -173,7 +239,10 @@ int cmdDecode(int argc, char** argv) {
     else if (codec == "hex") {
         text.trimWhitespace();
         ok = text.decodeHexTo(out);
-    } else return usage();
+    } else {
+        std::fprintf(stderr, "qxstring: unknown codec \"%s\"\n", codec.c_str());
+        return kExitError;
+    }
     writeBytes(out);
     return ok ? kExitOk : kExitError;
 }
@@ -196,21 +265,25 @@ int cmdSamples(int argc, char** argv) {
         if (!(fields >> file >> charset) || file[0] == '#') continue;
         ++files;
         std::string raw;
-        int cp = resolve(charset);
-        if (!readAll(dir + "/" + file, raw) || !fitsIn32(raw) || cp == 0) {
-            std::printf("%-20s %-16s cannot read or unknown charset\n", file.c_str(), charset.c_str());
+        const int cp = resolve(charset);
+        const char* problem = cp == 0                  ? "unknown charset"
+                              : !hasConverter(cp)      ? "no converter for this charset"
+                              : !readAll(dir + "/" + file, raw) || !fitsIn32(raw) ? "cannot read the file"
+                                                                                  : nullptr;
+        if (problem != nullptr) {
+            std::printf("%-20s %-16s %s\n", file.c_str(), charset.c_str(), problem);
             ++failures;
             continue;
         }
-        EncodingConvert conv;
-        LogNull log;
+        // A byte-order mark is not text: it is kept apart and put back in front of the
+        // re-encoded bytes (it also tells the byte order of UTF-16 and UTF-32 files).
+        const uint32_t n = static_cast<uint32_t>(raw.size());
+        int textCp = cp;
+        const uint32_t mark = leadingMark(cp, bytesOf(raw), n, textCp);
         DataBuffer utf8, back;
-        uint32_t n = static_cast<uint32_t>(raw.size());
-        bool decoded = conv.EncConvert(cp, 65001, bytesOf(raw), n, utf8, log);
-        bool hadBom = (n >= 2 && (bytesOf(raw)[0] == 0xFF || bytesOf(raw)[0] == 0xFE)) ||
-                      (n >= 3 && std::memcmp(raw.data(), "\xEF\xBB\xBF", 3) == 0);
-        bool encoded = hadBom ? conv.convertWithBom(65001, cp, utf8.getData(), utf8.getSize(), back, log)
-                              : conv.EncConvert(65001, cp, utf8.getData(), utf8.getSize(), back, log);
+        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8);
+        bool encoded = back.append(raw.data(), mark) &&
+                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back);
         bool same = back.getSize() == n && (n == 0 || std::memcmp(back.getData(), raw.data(), n) == 0);
         bool ok = decoded && encoded && same;
         if (!ok) ++failures;
@@ -396,7 +469,9 @@ int cmdCall(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     int rest = argc - 2;
@@ -407,5 +482,17 @@ int main(int argc, char** argv) {
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
+    if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {  // in practice memory running out for a huge input
+        std::fprintf(stderr, "qxstring: %s\n", e.what());
+        return kExitError;
+    }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -72,8 +73,22 @@ TEST(Cli, Commands) {
         {{"decode", "base32"}, "mfrgg===", "abc", 0},
         {{"decode", "hex"}, " 4A4b\n", "JK", 0},
         {{"decode", "url"}, "a+b%41%4", "a bA", 0},
+        {{"decode", "url"}, "a%41\r\n", "aA", 0},                                 // the line break goes
+        {{"decode", "rot13"}, "abc", "", 1},
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
         {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "abc", "", 1},              // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
+        {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
+        // Losses in decoding count as well as those in encoding; the output is still written.
+        {{"convert", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "ab", 3},
+        {{"convert", "-f", "shift_jis", "-t", "utf-8"}, "a\x82", "a", 3},
+        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xFFy", "xy", 3},
+        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xC3\xA9", "x\xE9", 0},
+        // --bom writes one mark, whatever mark the input had.
+        {{"convert", "-f", "utf-8", "-t", "utf-8", "--bom"}, "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a", 0},
+        {{"convert", "-f", "utf-16", "-t", "utf-16", "--bom"}, std::string("\xFE\xFF\0a", 4),
+         std::string("\xFF\xFE" "a\0", 4), 0},
         {{"convert", "-f", "utf-8"}, "abc", "", 1},
         // Calls on one object in turn: a property put, methods, property reads.
         {{"call", "QxString.QxString", "Str=h\xC3\xA9llo", "--", "Append", "!", "--", "Str", "--", "Length", "--",
@@ -106,4 +121,42 @@ TEST(Cli, Samples) {
     EXPECT_NE(r.out.find(" 0 failure(s)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
     EXPECT_EQ(run({"samples", QX_SOURCE_DIR "/no-such-directory"}, "").status, 1);
+}
+
+// Files with byte-order marks round trip with their marks; each kind of problem is reported
+// on its line and counted.
+TEST(Cli, SamplesWithMarksAndProblems) {
+    const std::string dir = testing::TempDir() + "qxstring_cli_samples_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf " + quoted(dir) + " && mkdir -p " + quoted(dir + "/sub")).c_str()), 0);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"u8bom.txt", "\xEF\xBB\xBF" "abc\n"},
+        {"u32le.txt", std::string("\xFF\xFE\0\0a\0\0\0", 8)},
+        {"u32be.txt", std::string("\0\0\xFE\xFF\0\0\0b", 8)},
+        {"u16be.txt", std::string("\xFE\xFF\0c", 4)},
+    };
+    for (const auto& f : files) std::ofstream(dir + "/" + f.name, std::ios::binary) << f.bytes;
+    std::ofstream(dir + "/manifest.txt") << "u8bom.txt utf-8\nu32le.txt utf-32\nu32be.txt utf-32\nu16be.txt utf-16\n"
+                                            "sub utf-8\nmissing.txt utf-8\nx.txt iso-2022-jp\ny.txt no-such-charset\n";
+    const RunResult r = run({"samples", dir}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("8 file(s), 4 failure(s)\n"), std::string::npos) << r.out;
+    for (const auto& f : files) {
+        const size_t at = r.out.find(f.name);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at).find("round trip ok"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("    | abc\n"), std::string::npos) << "the mark is not text: " << r.out;
+    EXPECT_NE(r.out.find("cannot read the file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no converter for this charset"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unknown charset"), std::string::npos) << r.out;
+    std::system(("rm -rf " + quoted(dir)).c_str());
+}
+
+TEST(Cli, HelpGoesToStandardOutput) {
+    const RunResult r = run({"--help"}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
 }
