@@ -153,7 +153,8 @@ QX_API qx_status qx_get_dispid(qx_object* obj, const char* name_utf8, int32_t* d
 QX_API qx_status qx_get_dispid16(qx_object* obj, const qx_char16* name, uint32_t length,
                                  int32_t* dispid);
 /* Invokes a member. args holds argc variants in call order (one variant may appear more than
- * once); result (may be NULL, may be one of the arguments) receives the result; on
+ * once); result (may be NULL, may be one of the arguments) receives the result when the call
+ * succeeds and is left as it was when it fails; on
  * QX_E_TYPEMISMATCH / QX_E_OVERFLOW *arg_err (may be NULL) is the 0-based index of the
  * argument. A member's own status is returned as it is. */
 QX_API qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags,

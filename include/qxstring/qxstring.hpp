@@ -1,4 +1,4 @@
-// qxstring: the C++ interface for hosts, a thin header-only layer over qxstring.h.
+// qxstring: the C++ interface for hosts, a thin header-only layer over qxstring.h (C++17).
 //
 //   qx::Object s = qx::Object::create("QxString.QxString");
 //   s.call("Append", {qx::Value(u"abc")});
@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,18 @@ public:
     Value() : m_v(qx_variant_new()) {}
     Value(int32_t i) : Value() { qx_variant_set_int32(m_v, i); }
     Value(double d) : Value() { qx_variant_set_double(m_v, d); }
+    // Any other integer type: an int32 when the value fits, else a double, for which the
+    // library reports an overflow when the member takes an int32.
+    template <typename T, typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
+                                                      !std::is_same<T, int32_t>::value,
+                                                  int>::type = 0>
+    Value(T i) : Value() {
+        const bool fits = std::is_signed<T>::value
+                              ? static_cast<long long>(i) >= INT32_MIN && static_cast<long long>(i) <= INT32_MAX
+                              : static_cast<unsigned long long>(i) <= static_cast<unsigned long long>(INT32_MAX);
+        if (fits) qx_variant_set_int32(m_v, static_cast<int32_t>(i));
+        else qx_variant_set_double(m_v, static_cast<double>(i));
+    }
     Value(std::u16string_view s) : Value() {
         qx_variant_set_utf16(m_v, reinterpret_cast<const qx_char16*>(s.data()),
                              static_cast<uint32_t>(s.size()));

@@ -383,6 +383,8 @@ def create(name):
     """Creates an object from a program identifier ("QxString.QxString", "Quidlex.String.1",
     ...), a class identifier text ("{...}") or a class name ("QxString", "StrFun",
     "QxDateTime", "DtObj"; case-insensitive)."""
+    if not isinstance(name, str):
+        raise TypeError("create() takes a name as str, not %s" % type(name).__name__)
     lib = N.load()
     handle = ctypes.c_void_p()
     status = lib.qx_create(name.encode("utf-8"), ctypes.byref(handle))

@@ -69,6 +69,10 @@ class CreateTest(ClientTestCase):
                 with self.assertRaises(QxError) as ctx:
                     qxstring.create(ident)
                 self.assertEqual(ctx.exception.status, qxstring.E_CLASSNOTAVAILABLE)
+        for bad in (None, 5, b"QxString.QxString"):
+            with self.subTest(bad=bad):
+                with self.assertRaises(TypeError):
+                    qxstring.create(bad)
 
     def test_library_identity(self):
         info = qxstring.library_info()

@@ -425,8 +425,8 @@ qx_status qx_variant_get_object(const qx_variant* v, qx_object** out) {
 // ---- objects ----
 
 qx_status qx_create(const char* progid_or_clsid, qx_object** out) {
+    if (out) *out = nullptr;
     if (!progid_or_clsid || !out) return QX_E_POINTER;
-    *out = nullptr;
     return guarded([&] {
         const ClassInfo* c = ComServer::findByName(progid_or_clsid);
         if (!c) return QX_E_CLASSNOTAVAILABLE;

@@ -157,7 +157,6 @@ QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, con
 QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
                         const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr) {
     if (argCount && !args) return status::pointer;
-    if (result) result->clear();
     const uint16_t known = invokeKind::method | invokeKind::propertyGet | invokeKind::propertyPut |
                            invokeKind::propertyPutRef;
     if (flags == 0 || (flags & ~known)) return status::invalidArg;
@@ -177,7 +176,12 @@ QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, u
             return s;
         }
     }
-    return b->thunk(impl, use, result);
+    // The host's result is written only when the call succeeds (a refused or failed call
+    // leaves it as it was); a member without a result leaves it empty.
+    Variant produced;
+    const QxStatus s = b->thunk(impl, use, result ? &produced : nullptr);
+    if (result && !status::failed(s)) *result = std::move(produced);
+    return s;
 }
 
 }  // namespace quidlex

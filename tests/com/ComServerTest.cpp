@@ -284,10 +284,20 @@ TEST(ComServer, HostSiteDecidesTheWebBrowserRefusal) {
             qx_variant_set_utf8(name.p, "/nonexistent-dir/x.txt", 22);
             qx_variant_set_utf8(charset.p, "utf-8", 5);
             qx_variant* args[] = {name.p, charset.p};
+            qx_variant_set_int32(result.p, 12345);
             qx_status s = qx_call(o.p, "SaveToFile", QX_INVOKE_METHOD, args, 2, result.p, nullptr);
             if (browser) {
+                // Refused: the text and the host's result are left as they were.
                 EXPECT_EQ(s, QX_E_FAIL);
-                EXPECT_EQ(qx_variant_type(result.p), QX_VT_EMPTY);
+                int32_t kept = 0;
+                EXPECT_EQ(qx_variant_get_int32(result.p, &kept), QX_OK);
+                EXPECT_EQ(kept, 12345);
+                ASSERT_EQ(qx_call(o.p, "Str", QX_INVOKE_PROPERTYGET, nullptr, 0, result.p, nullptr), QX_OK);
+                char* str = nullptr;
+                uint32_t len = 0;
+                ASSERT_EQ(qx_variant_get_utf8(result.p, &str, &len), QX_OK);
+                EXPECT_EQ(std::string(str, len), "keep");
+                qx_free(str);
             } else {
                 EXPECT_NE(s, QX_E_FAIL);
             }
@@ -307,7 +317,9 @@ TEST(ComServer, HostSiteDecidesTheWebBrowserRefusal) {
 }
 
 TEST(ComServer, BadInputAtTheCBoundary) {
-    qx_object* o = nullptr;
+    qx_object* o = reinterpret_cast<qx_object*>(&o);
+    EXPECT_EQ(qx_create(nullptr, &o), QX_E_POINTER);
+    EXPECT_EQ(o, nullptr);  // cleared on every failure
     ASSERT_EQ(qx_create("QxString.QxString", &o), QX_OK);
     ASSERT_EQ(qx_addref(o), QX_OK);
     EXPECT_EQ(qx_release(o), QX_OK);

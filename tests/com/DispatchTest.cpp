@@ -139,9 +139,9 @@ TEST_F(DispatchTest, WrongCountsTypesAndNames) {
         uint32_t argErr = UINT32_MAX;
         Variant r = Variant::fromInt32(77);
         EXPECT_EQ(call(c.name, c.flags, c.args, &r, &argErr), c.want);
-        if (c.want != status::dispUnknownName) {
-            EXPECT_EQ(r.vt, vtype::empty);
-        }
+        // A refused call leaves the host's result as it was.
+        EXPECT_EQ(r.vt, vtype::i4);
+        EXPECT_EQ(r.i4Val, 77);
         if (c.argErr != UINT32_MAX) {
             EXPECT_EQ(argErr, c.argErr);
         }

@@ -25,6 +25,16 @@ TEST(HostInterface, CallsMembersByName) {
     s.call("Nope", {}, &st);
     EXPECT_EQ(st, QX_E_UNKNOWNNAME);
 
+    // Integers of other types: in range as int32, out of range reported as an overflow.
+    EXPECT_EQ(f.call("Left", {qx::Value(u"abcd"), qx::Value(2L)}).toUtf8(), "ab");
+    EXPECT_EQ(f.call("Left", {qx::Value(u"abcd"), qx::Value(static_cast<size_t>(3))}).toUtf8(), "abc");
+    EXPECT_EQ(f.call("Left", {qx::Value(u"abcd"), qx::Value(static_cast<uint8_t>(1))}).toUtf8(), "a");
+    f.call("Left", {qx::Value(u"abcd"), qx::Value(static_cast<int64_t>(1) << 40)}, &st, &argErr);
+    EXPECT_EQ(st, QX_E_OVERFLOW);
+    EXPECT_EQ(argErr, 1u);
+    f.call("Left", {qx::Value(u"abcd"), qx::Value(UINT32_MAX)}, &st, &argErr);
+    EXPECT_EQ(st, QX_E_OVERFLOW);
+
     // Copies share the object; the object goes with the last one.
     qx::Object copy = s;
     qx::Value holder = qx::Value::object(copy);
