@@ -94,7 +94,8 @@ bool hasConverter(int cp) {
 int resolveForConversion(const std::string& name) {
     const int cp = resolve(name);
     if (cp == 0) std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", name.c_str());
-    else if (!hasConverter(cp)) std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
+    else if (!hasConverter(cp))
+        std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
     else return cp;
     return 0;
 }
@@ -123,7 +124,8 @@ uint32_t leadingMark(int cp, const uint8_t* p, uint32_t n, int& effective) {
 bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out) {
     EncodingConvert conv;
     LogNull log;
-    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log) : conv.EncConvert(fromCp, toCp, p, n, out, log);
+    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log)
+                  : conv.EncConvert(fromCp, toCp, p, n, out, log);
     if (fromCp == toCp || n == 0) return ok;
     DataBuffer decoded;
     if (fromCp == 65001) ok = conv.EncConvert(65001, 65005, p, n, decoded, log) && ok;  // stops at a bad sequence
@@ -148,7 +150,8 @@ int cmdConvert(int argc, char** argv) {
     if (toCp == 0) return kExitError;
     std::string input;
     if (!readAll(file, input) || !fitsIn32(input)) {
-        std::fprintf(stderr, "qxstring: cannot read %s\n", file.empty() || file == "-" ? "standard input" : file.c_str());
+        const bool fromStdin = file.empty() || file == "-";
+        std::fprintf(stderr, "qxstring: cannot read %s\n", fromStdin ? "standard input" : file.c_str());
         return kExitError;
     }
     const uint8_t* p = bytesOf(input);

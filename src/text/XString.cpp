@@ -141,7 +141,8 @@ uint32_t readUnit(const uint8_t* p, uint32_t unitSize) {
 bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBuffer& out) {
     const uint32_t unit = utf16 ? 2 : 4;
     const int fromCp = utf16 ? kCpUtf16 : kCpUtf32;
-    if (len < unit || readUnit(data, unit) != (utf16 ? 0xFFFEu : 0xFFFE0000u)) return convert(fromCp, toCp, data, len, out);
+    const uint32_t swappedMark = utf16 ? 0xFFFEu : 0xFFFE0000u;
+    if (len < unit || readUnit(data, unit) != swappedMark) return convert(fromCp, toCp, data, len, out);
     const uint16_t mark16 = 0xFEFF;
     const uint32_t mark32 = 0xFEFF;
     DataBuffer marked;
