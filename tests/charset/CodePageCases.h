@@ -1,24 +1,65 @@
 // Conversion cases shared by the tests of the direct-index views and of the hash lookups
-// they stand in for: both paths must give these results.
+// they stand in for: both paths must give these results. With the helpers that run them.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "charset/CodePageConverter.h"
+#include "log/LogBase.h"
+#include "text/DataBuffer.h"
+
 namespace quidlex {
 namespace cases {
 
+using Bytes = std::vector<uint8_t>;
+using Units = std::vector<uint16_t>;
+
+inline Bytes le(const Units& units) {
+    Bytes out;
+    for (uint16_t u : units) {
+        out.push_back(static_cast<uint8_t>(u));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return out;
+}
+
+inline Bytes contents(const DataBuffer& db) {
+    return db.getSize() == 0 ? Bytes() : Bytes(db.getData(), db.getData() + db.getSize());
+}
+
+struct Result {
+    bool ok;
+    Bytes out;
+};
+
+inline Result decode(int cp, const Bytes& in) {
+    DataBuffer out;
+    LogNull log;
+    bool ok = CodePageConverter::toUnicode(cp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+    return {ok, contents(out)};
+}
+
+inline Result encode(int cp, const Bytes& in) {
+    DataBuffer out;
+    LogNull log;
+    bool ok = CodePageConverter::fromUnicode(cp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+    return {ok, contents(out)};
+}
+
 struct Decode {
     int cp;
-    std::vector<uint8_t> in;
-    std::vector<uint16_t> expect;
+    Bytes in;
+    Units expect;
     bool ok;
 };
 
 struct Encode {
     int cp;
-    std::vector<uint16_t> in;
-    std::vector<uint8_t> expect;
+    Units in;
+    Bytes expect;
     bool ok;
 };
 
@@ -71,6 +112,22 @@ inline const std::vector<Encode>& encodeCases() {
         {10001, {0x3042, 0x00A9, 0x0041}, {0x82, 0xA0, 0xFD, 0x41}, true},
     };
     return cases;
+}
+
+inline void expectDecodeCases() {
+    for (const Decode& c : decodeCases()) {
+        Result r = decode(c.cp, c.in);
+        EXPECT_EQ(r.ok, c.ok) << c.cp;
+        EXPECT_EQ(r.out, le(c.expect)) << c.cp;
+    }
+}
+
+inline void expectEncodeCases() {
+    for (const Encode& c : encodeCases()) {
+        Result r = encode(c.cp, le(c.in));
+        EXPECT_EQ(r.ok, c.ok) << c.cp;
+        EXPECT_EQ(r.out, c.expect) << c.cp;
+    }
 }
 
 }  // namespace cases

@@ -16,56 +16,17 @@
 namespace quidlex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Units = std::vector<uint16_t>;
+using cases::Bytes;
+using cases::contents;
+using cases::decode;
+using cases::encode;
+using cases::le;
+using cases::Result;
+using cases::Units;
 
-Bytes le(const Units& units) {
-    Bytes out;
-    for (uint16_t u : units) {
-        out.push_back(static_cast<uint8_t>(u));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return out;
-}
+TEST(CodePageConvert, DecodeCases) { cases::expectDecodeCases(); }
 
-Bytes contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? Bytes() : Bytes(db.getData(), db.getData() + db.getSize());
-}
-
-struct Result {
-    bool ok;
-    Bytes out;
-};
-
-Result decode(int cp, const Bytes& in) {
-    DataBuffer out;
-    LogNull log;
-    bool ok = CodePageConverter::toUnicode(cp, in.data(), static_cast<uint32_t>(in.size()), out, log);
-    return {ok, contents(out)};
-}
-
-Result encode(int cp, const Bytes& in) {
-    DataBuffer out;
-    LogNull log;
-    bool ok = CodePageConverter::fromUnicode(cp, in.data(), static_cast<uint32_t>(in.size()), out, log);
-    return {ok, contents(out)};
-}
-
-TEST(CodePageConvert, DecodeCases) {
-    for (const cases::Decode& c : cases::decodeCases()) {
-        Result r = decode(c.cp, c.in);
-        EXPECT_EQ(r.ok, c.ok) << c.cp;
-        EXPECT_EQ(r.out, le(c.expect)) << c.cp;
-    }
-}
-
-TEST(CodePageConvert, EncodeCases) {
-    for (const cases::Encode& c : cases::encodeCases()) {
-        Result r = encode(c.cp, le(c.in));
-        EXPECT_EQ(r.ok, c.ok) << c.cp;
-        EXPECT_EQ(r.out, c.expect) << c.cp;
-    }
-}
+TEST(CodePageConvert, EncodeCases) { cases::expectEncodeCases(); }
 
 TEST(CodePageConvert, EmptyOddAndUnsupportedInput) {
     for (int cp : {1252, 932, 65001, 99999}) {

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <vector>
 
 #include "charset/CodePageCases.h"
-#include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
-#include "text/DataBuffer.h"
 
 namespace quidlex {
 namespace {
@@ -21,19 +18,6 @@ namespace {
 // Views are blocks of whole 256-unit rows (512 bytes each); the other allocations of a table
 // build are not such multiples.
 bool failViewBlocks(uint32_t size) { return size >= 512 && size % 512 == 0; }
-
-std::vector<uint8_t> le(const std::vector<uint16_t>& units) {
-    std::vector<uint8_t> out;
-    for (uint16_t u : units) {
-        out.push_back(static_cast<uint8_t>(u));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return out;
-}
-
-std::vector<uint8_t> contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(db.getData(), db.getData() + db.getSize());
-}
 
 TEST(CodePageHashPath, GivesTheResultsOfTheViews) {
     LogNull log;
@@ -57,19 +41,8 @@ TEST(CodePageHashPath, GivesTheResultsOfTheViews) {
         EXPECT_FALSE(t->hasView()) << cp;
     }
 
-    for (const auto& c : cases::decodeCases()) {
-        DataBuffer out;
-        bool ok = CodePageConverter::toUnicode(c.cp, c.in.data(), static_cast<uint32_t>(c.in.size()), out, log);
-        EXPECT_EQ(ok, c.ok) << c.cp;
-        EXPECT_EQ(contents(out), le(c.expect)) << c.cp;
-    }
-    for (const auto& c : cases::encodeCases()) {
-        std::vector<uint8_t> in = le(c.in);
-        DataBuffer out;
-        bool ok = CodePageConverter::fromUnicode(c.cp, in.data(), static_cast<uint32_t>(in.size()), out, log);
-        EXPECT_EQ(ok, c.ok) << c.cp;
-        EXPECT_EQ(contents(out), c.expect) << c.cp;
-    }
+    cases::expectDecodeCases();
+    cases::expectEncodeCases();
 }
 
 }  // namespace
