@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "com/Bridge.h"
+#include "com/DateMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 
@@ -241,10 +242,6 @@ QxStatus CQxString::StripHtml() { return status::notImplemented; }
 QxStatus CQxString::Pluralize() { return status::notImplemented; }
 QxStatus CQxString::Unpluralize() { return status::notImplemented; }
 
-QxStatus CQxString::ParseDateRfc3339(double*) { return status::notImplemented; }
-QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc3339(double) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
 
 QxStatus CQxString::AppendEncoded(const BStr&, const BStr&, const BStr&) { return status::notImplemented; }
 QxStatus CQxString::GetEncoded(const BStr&, const BStr&, BStr*) { return status::notImplemented; }
@@ -260,5 +257,31 @@ QxStatus CQxString::get_NumKorean(int32_t*) { return status::notImplemented; }
 QxStatus CQxString::get_NumChinese(int32_t*) { return status::notImplemented; }
 QxStatus CQxString::get_NumThai(int32_t*) { return status::notImplemented; }
 QxStatus CQxString::get_NumCyrillic(int32_t*) { return status::notImplemented; }
+
+// ---- dates ----
+
+QxStatus CQxString::ParseDateRfc3339(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc3339(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::ParseDateRfc822(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc822(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::AppendDateRfc3339(double dt) {
+    return datemembers::appendDateRfc3339(m_text, dt) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::AppendDateRfc822(double dt) {
+    return datemembers::appendDateRfc822(m_text, dt) ? status::ok : status::outOfMemory;
+}
 
 }  // namespace quidlex
