@@ -99,6 +99,14 @@ int dayOfWeekFromDate(int year, int month, int day) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
+int32_t localOffsetAt(UnixTime t) {
+    initTimeZoneOnce();
+    const time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    if (localtime_r(&tt, &tm) == nullptr) return 0;
+    return static_cast<int32_t>(tm.tm_gmtoff);
+}
+
 void reloadTimeZone() {
     initTimeZoneOnce();
     tzset();

@@ -120,6 +120,10 @@ void civilFromDays(int64_t days, int64_t& year, int& month, int& day);
 bool isLeapYear(int64_t year);
 int daysInMonthOf(int64_t year, int month);
 
+// Seconds east of UTC of the local zone at the instant, daylight saving included (0 when the
+// C library cannot break the instant down).
+int32_t localOffsetAt(UnixTime t);
+
 // Runs the C library's time-zone initialisation again, so that a change of TZ made by the
 // process takes effect (the library initialises once, at first use).
 void reloadTimeZone();
