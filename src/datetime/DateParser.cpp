@@ -6,6 +6,7 @@
 
 #include "datetime/NumberScan.h"
 #include "log/LogBase.h"
+#include "text/Ascii.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
@@ -103,8 +104,7 @@ bool DateParser::parseRfc822Date(const char* text, CalendarTime& out, LogBase& l
         return parseRfc3339(text, std::strlen(text), out);
     }
 
-    for (size_t i = 0; i < n; ++i)
-        if (buf[i] >= 'A' && buf[i] <= 'Z') buf[i] = static_cast<char>(buf[i] - 'A' + 'a');
+    for (size_t i = 0; i < n; ++i) buf[i] = asciiLower(buf[i]);
 
     const char* p = buf;
     while (isSpaceTab(*p)) ++p;
