@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
+#include "com/HtmlWordMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 
@@ -233,13 +235,46 @@ QxStatus CQxString::AppendToFile(const BStr&, const BStr&, int32_t*) {
     return status::notImplemented;
 }
 
+// ---- HTML text, word forms, script counts ----
+
+QxStatus CQxString::HtmlEntityEncode() {
+    return textmembers::htmlEntityEncode(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::HtmlEntityDecode() {
+    return textmembers::htmlEntityDecode(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::StripHtml() { return textmembers::stripHtml(m_text) ? status::ok : status::outOfMemory; }
+
+QxStatus CQxString::Pluralize() { return textmembers::pluralize(m_text) ? status::ok : status::outOfMemory; }
+
+QxStatus CQxString::Unpluralize() {
+    return textmembers::unpluralize(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::scriptCount(int script, int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    int32_t n = 0;
+    if (!textmembers::scriptCount(m_text, script, n)) return status::outOfMemory;
+    *pVal = n;
+    return status::ok;
+}
+
+QxStatus CQxString::get_NumAscii(int32_t* pVal) { return scriptCount(UnicodeInfo::kAscii, pVal); }
+QxStatus CQxString::get_NumLatin(int32_t* pVal) { return scriptCount(UnicodeInfo::kLatin, pVal); }
+QxStatus CQxString::get_NumCentralEuro(int32_t* pVal) { return scriptCount(UnicodeInfo::kCentralEuro, pVal); }
+QxStatus CQxString::get_NumGreek(int32_t* pVal) { return scriptCount(UnicodeInfo::kGreek, pVal); }
+QxStatus CQxString::get_NumHebrew(int32_t* pVal) { return scriptCount(UnicodeInfo::kHebrew, pVal); }
+QxStatus CQxString::get_NumArabic(int32_t* pVal) { return scriptCount(UnicodeInfo::kArabic, pVal); }
+QxStatus CQxString::get_NumJapanese(int32_t* pVal) { return scriptCount(UnicodeInfo::kJapanese, pVal); }
+QxStatus CQxString::get_NumKorean(int32_t* pVal) { return scriptCount(UnicodeInfo::kKorean, pVal); }
+QxStatus CQxString::get_NumChinese(int32_t* pVal) { return scriptCount(UnicodeInfo::kChinese, pVal); }
+QxStatus CQxString::get_NumThai(int32_t* pVal) { return scriptCount(UnicodeInfo::kThai, pVal); }
+QxStatus CQxString::get_NumCyrillic(int32_t* pVal) { return scriptCount(UnicodeInfo::kCyrillic, pVal); }
+
 // ---- members whose operations are not built yet ----
 
-QxStatus CQxString::HtmlEntityEncode() { return status::notImplemented; }
-QxStatus CQxString::HtmlEntityDecode() { return status::notImplemented; }
-QxStatus CQxString::StripHtml() { return status::notImplemented; }
-QxStatus CQxString::Pluralize() { return status::notImplemented; }
-QxStatus CQxString::Unpluralize() { return status::notImplemented; }
 
 QxStatus CQxString::ParseDateRfc3339(double*) { return status::notImplemented; }
 QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
@@ -249,16 +284,5 @@ QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
 QxStatus CQxString::AppendEncoded(const BStr&, const BStr&, const BStr&) { return status::notImplemented; }
 QxStatus CQxString::GetEncoded(const BStr&, const BStr&, BStr*) { return status::notImplemented; }
 
-QxStatus CQxString::get_NumAscii(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumLatin(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumCentralEuro(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumGreek(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumHebrew(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumArabic(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumJapanese(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumKorean(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumChinese(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumThai(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumCyrillic(int32_t*) { return status::notImplemented; }
 
 }  // namespace quidlex

@@ -122,6 +122,9 @@ public:
     XString& text() noexcept { return m_text; }
 
 private:
+    // The count of one UnicodeInfo script over the text, for the Num... properties.
+    QxStatus scriptCount(int script, int32_t* pVal);
+
     XString m_text;
 };
 

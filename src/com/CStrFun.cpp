@@ -1,8 +1,12 @@
 #include "com/CStrFun.h"
 
+#include <utility>
+
 #include "com/Bridge.h"
+#include "com/HtmlWordMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
+#include "text/Alloc.h"
 
 namespace quidlex {
 
@@ -17,6 +21,21 @@ QxStatus changed(const BStr& inStr, BStr* outStr, Op op) {
     setFromBstr(t.get(), inStr);
     op(t.get());
     *outStr = getBstr(t.get());
+    return status::ok;
+}
+
+// The same for an operation that reports running out of memory: then no result is written.
+// A result string that cannot be made counts as running out of memory too.
+template <typename Op>
+QxStatus changedOrOutOfMemory(const BStr& inStr, BStr* outStr, Op op) {
+    if (!outStr) return status::pointer;
+    const uint64_t failures = allocFailureCount();
+    XStringCom t;
+    setFromBstr(t.get(), inStr);
+    if (allocFailureCount() != failures || !op(t.get())) return status::outOfMemory;
+    BStr result = getBstr(t.get());
+    if (allocFailureCount() != failures) return status::outOfMemory;
+    *outStr = std::move(result);
     return status::ok;
 }
 
@@ -135,13 +154,29 @@ QxStatus CStrFun::EmitMultibyte(const BStr& inStr, const BStr& charset, Variant*
     return status::ok;
 }
 
-// ---- members whose operations are not built yet ----
+// ---- HTML text and word forms ----
 
-QxStatus CStrFun::HtmlEntityEncode(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::HtmlEntityDecode(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::StripHtml(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::Pluralize(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::Unpluralize(const BStr&, BStr*) { return status::notImplemented; }
+QxStatus CStrFun::HtmlEntityEncode(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::htmlEntityEncode);
+}
+
+QxStatus CStrFun::HtmlEntityDecode(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::htmlEntityDecode);
+}
+
+QxStatus CStrFun::StripHtml(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::stripHtml);
+}
+
+QxStatus CStrFun::Pluralize(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::pluralize);
+}
+
+QxStatus CStrFun::Unpluralize(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::unpluralize);
+}
+
+// ---- members whose operations are not built yet ----
 
 QxStatus CStrFun::ParseDateRfc3339(const BStr&, double*) { return status::notImplemented; }
 QxStatus CStrFun::ParseDateRfc822(const BStr&, double*) { return status::notImplemented; }

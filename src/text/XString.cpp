@@ -296,6 +296,16 @@ bool XString::takeUtf8Sb(StringBuffer& sb) {
     return ok;
 }
 
+void XString::takeAnsiSb(StringBuffer& sb) {
+    if (&sb == &m_ansi) return;
+    if (sb.getSize() == 0) {
+        clear();
+        return;
+    }
+    m_ansi.takeSb(sb);
+    ansiAloneCurrent();
+}
+
 bool XString::setFromWideText(const uint8_t* text, uint32_t unitSize) {
     ArgCopy copy;
     if (text && pointsInto(text, m_wide)) {
