@@ -257,6 +257,16 @@ bool appendUtf16LeCharacter(DataBuffer& out, uint32_t c) {
     return appendUtf16LeUnit(out, 0xD800 + (c >> 10)) && appendUtf16LeUnit(out, 0xDC00 + (c & 0x3FF));
 }
 
+// Bytes an entity adds over the character it stands for: & < > and the double quote.
+constexpr auto kEncodedExtra = [] {
+    std::array<uint8_t, 256> extra{};
+    extra['&'] = 4;
+    extra['<'] = 3;
+    extra['>'] = 3;
+    extra['"'] = 5;
+    return extra;
+}();
+
 const uint8_t* bytesOf(const StringBuffer& sb) { return reinterpret_cast<const uint8_t*>(sb.getString()); }
 
 uint32_t visibleLength(const StringBuffer& sb) {
@@ -293,35 +303,27 @@ bool HtmlText::entityEncodeSimple(StringBuffer& sb) {
     const uint8_t* s = bytesOf(sb);
     const uint32_t visible = visibleLength(sb);
     uint64_t extra = 0;
-    for (uint32_t i = 0; i < visible; ++i) {
-        switch (s[i]) {
-            case '&': extra += 4; break;
-            case '<':
-            case '>': extra += 3; break;
-            case '"': extra += 5; break;
-            default: break;
-        }
-    }
+    for (uint32_t i = 0; i < visible; ++i) extra += kEncodedExtra[s[i]];
     if (extra == 0) return true;
+    const uint64_t total = sb.getSize() + extra;
     DataBuffer out;
-    if (!startResult(out, sb.getSize() + extra)) return false;
-    bool ok = true;
-    const uint8_t* run = s;
-    const uint8_t* end = s + visible;
-    for (const uint8_t* p = s; p < end && ok; ++p) {
-        const char* entity;
-        switch (*p) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            default: continue;
+    if (!startResult(out, total)) return false;
+    // The result's size is known, so it is written straight into the reserved block.
+    uint8_t* o = out.getData();
+    for (uint32_t i = 0; i < visible; ++i) {
+        const uint8_t c = s[i];
+        if (kEncodedExtra[c] == 0) {
+            *o++ = c;
+            continue;
         }
-        ok = appendSpan(out, run, p) && out.append(entity, static_cast<uint32_t>(std::strlen(entity)));
-        run = p + 1;
+        const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
+        const size_t n = kEncodedExtra[c] + 1u;
+        std::memcpy(o, entity, n);
+        o += n;
     }
-    ok = ok && appendSpan(out, run, s + sb.getSize());
-    return finishResult(sb, out, ok);
+    std::memcpy(o, s + visible, sb.getSize() - visible);
+    out.setSize(static_cast<uint32_t>(total));
+    return finishResult(sb, out, true);
 }
 
 bool HtmlText::entityDecode(StringBuffer& sb) {
