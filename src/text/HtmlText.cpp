@@ -9,8 +9,10 @@
 #include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/BaseUtil.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -240,14 +242,13 @@ Decoded decodeNumeric(const uint8_t* p, const uint8_t* end, bool useDecimalForms
 
 // UTF-8 of a code point up to U+10FFFF; surrogate codes get the three-byte form.
 bool appendUtf8CodePoint(DataBuffer& out, uint32_t c) {
-    if (c < 0x10000) return out.appendUtf8Char(static_cast<uint16_t>(c)) != 0;
-    const uint8_t b[4] = {static_cast<uint8_t>(0xF0 | (c >> 18)), static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)),
-                          static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)), static_cast<uint8_t>(0x80 | (c & 0x3F))};
-    return out.append(b, 4);
+    uint8_t b[4];
+    return out.append(b, utf8::encode(c, b));
 }
 
 bool appendUtf16LeUnit(DataBuffer& out, uint32_t unit) {
-    const uint8_t b[2] = {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)};
+    uint8_t b[2];
+    storeLe16(b, unit);
     return out.append(b, 2);
 }
 
