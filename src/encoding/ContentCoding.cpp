@@ -754,6 +754,17 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
                 break;
             }
         }
+        // The decoder reads "=FF" and four more "F" as a sign-extended byte ("=FFFFFFE9"), so
+        // an "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
+        if (c == 0xFF && i + 1 < count && isF(p[i + 1]) && column < maxColumn) {
+            ++i;
+            if (column >= breakColumn) {
+                o = putSoftBreak(o);
+                column = 0;
+            }
+            o = putEscape(o, p[i]);
+            column += 3;
+        }
         if (column >= maxColumn && !crlfAfter(p, count, i)) {
             o = putSoftBreak(o);
             column = 0;

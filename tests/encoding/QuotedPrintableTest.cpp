@@ -59,6 +59,7 @@ TEST(QuotedPrintable, Encodes) {
         {"x.From y", "x.From y"},                    // only at the start of a line
         {std::string(75, 'x') + ".", std::string(75, 'x') + "=\r\n=2E"},  // after a soft break too
         {std::string("\0\x7F", 2), "=00=7F"},
+        {"\xFF" "FFFFE9", "=FF=46FFFE9"},            // not to be read back as "=FFFFFFE9"
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(encodeQp(c.in), c.out) << c.in;
