@@ -4,9 +4,11 @@
 
 #include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
+#include "com/EncodedMembers.h"
 #include "com/HtmlWordMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
+#include "text/Alloc.h"
 
 namespace quidlex {
 
@@ -212,6 +214,36 @@ QxStatus CQxString::EmitMultibyte(const BStr& charset, Variant* mbtext) {
     return status::ok;
 }
 
+// ---- content encodings ----
+
+QxStatus CQxString::AppendEncoded(const BStr& Str, const BStr& encoding, const BStr& charset) {
+    XStringCom s, e, c;
+    const uint64_t failuresBefore = allocFailureCount();
+    setFromBstr(s.get(), Str);
+    setFromBstr(e.get(), encoding);
+    setFromBstr(c.get(), charset);
+    if (allocFailureCount() != failuresBefore) return status::outOfMemory;
+    // The decoded text is built apart and appended in one step, so that a failure on the way
+    // leaves the object's text as it was.
+    XStringCom piece;
+    if (!encodedmembers::appendEncoded(piece.get(), s.get(), e.get(), c.get())) return status::outOfMemory;
+    if (!m_text.appendUtf8N(piece.get().getUtf8(), piece.get().getSizeUtf8())) return status::outOfMemory;
+    return status::ok;
+}
+
+QxStatus CQxString::GetEncoded(const BStr& encoding, const BStr& charset, BStr* Str) {
+    if (!Str) return status::pointer;
+    XStringCom e, c, out;
+    const uint64_t failuresBefore = allocFailureCount();
+    setFromBstr(e.get(), encoding);
+    setFromBstr(c.get(), charset);
+    if (allocFailureCount() != failuresBefore ||
+        !encodedmembers::getEncoded(m_text, e.get(), c.get(), out.get())) {
+        return status::outOfMemory;
+    }
+    return encodedmembers::textResult(out.get(), failuresBefore, Str);
+}
+
 QxStatus CQxString::LoadXmlDoc(const Variant& xmlDoc) {
     if (isSitedInWebBrowser(*this)) return status::fail;
     textmembers::loadXmlDoc(m_text, xmlDoc);
@@ -281,8 +313,6 @@ QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
 QxStatus CQxString::AppendDateRfc3339(double) { return status::notImplemented; }
 QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
 
-QxStatus CQxString::AppendEncoded(const BStr&, const BStr&, const BStr&) { return status::notImplemented; }
-QxStatus CQxString::GetEncoded(const BStr&, const BStr&, BStr*) { return status::notImplemented; }
 
 
 }  // namespace quidlex

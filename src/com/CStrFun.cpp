@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "com/Bridge.h"
+#include "com/EncodedMembers.h"
 #include "com/HtmlWordMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
@@ -154,6 +155,38 @@ QxStatus CStrFun::EmitMultibyte(const BStr& inStr, const BStr& charset, Variant*
     return status::ok;
 }
 
+// ---- content encodings ----
+
+QxStatus CStrFun::AppendEncoded(const BStr& inStr, const BStr& Str, const BStr& encoding, const BStr& charset,
+                                BStr* outStr) {
+    if (!outStr) return status::pointer;
+    XStringCom t, s, e, c;
+    const uint64_t failuresBefore = allocFailureCount();
+    setFromBstr(t.get(), inStr);
+    setFromBstr(s.get(), Str);
+    setFromBstr(e.get(), encoding);
+    setFromBstr(c.get(), charset);
+    if (allocFailureCount() != failuresBefore ||
+        !encodedmembers::appendEncodedFourNames(t.get(), s.get(), e.get(), c.get())) {
+        return status::outOfMemory;
+    }
+    return encodedmembers::textResult(t.get(), failuresBefore, outStr);
+}
+
+QxStatus CStrFun::GetEncoded(const BStr& inStr, const BStr& encoding, const BStr& charset, BStr* Str) {
+    if (!Str) return status::pointer;
+    XStringCom t, e, c, out;
+    const uint64_t failuresBefore = allocFailureCount();
+    setFromBstr(t.get(), inStr);
+    setFromBstr(e.get(), encoding);
+    setFromBstr(c.get(), charset);
+    if (allocFailureCount() != failuresBefore ||
+        !encodedmembers::getEncodedFourNames(t.get(), e.get(), c.get(), out.get())) {
+        return status::outOfMemory;
+    }
+    return encodedmembers::textResult(out.get(), failuresBefore, Str);
+}
+
 // ---- HTML text and word forms ----
 
 QxStatus CStrFun::HtmlEntityEncode(const BStr& inStr, BStr* outStr) {
@@ -183,9 +216,5 @@ QxStatus CStrFun::ParseDateRfc822(const BStr&, double*) { return status::notImpl
 QxStatus CStrFun::AppendDateRfc3339(const BStr&, double, BStr*) { return status::notImplemented; }
 QxStatus CStrFun::AppendDateRfc822(const BStr&, double, BStr*) { return status::notImplemented; }
 
-QxStatus CStrFun::AppendEncoded(const BStr&, const BStr&, const BStr&, const BStr&, BStr*) {
-    return status::notImplemented;
-}
-QxStatus CStrFun::GetEncoded(const BStr&, const BStr&, const BStr&, BStr*) { return status::notImplemented; }
 
 }  // namespace quidlex
