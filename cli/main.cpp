@@ -9,6 +9,8 @@
 //                                          url_rfc1738, url_rfc2396, url_rfc3986, url_oauth,
 //                                          ansi, base32, uu, modbase64, Q, B (any spelling
 //                                          the encoding dispatcher takes)
+//   qxstring date [--local] TEXT...         read RFC 822 or RFC 3339 dates; print each as
+//                                          RFC 822, RFC 3339, Unix time and automation date
 //   qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...
 //                                          create an object and call its members in turn;
 //                                          MEMBER=VALUE stores a property; a byte-array
@@ -17,6 +19,7 @@
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
 // conversion lost characters on the way in or out (the output is still written).
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,9 @@
 #include "charset/EncodingConvert.h"
 #include "com/EncodedMembers.h"
 #include "encoding/ClsEncode.h"
+#include "datetime/CalendarTime.h"
+#include "datetime/DateParser.h"
+#include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
 #include "qxstring/qxstring.h"
 #include "text/Ascii.h"
@@ -56,6 +62,7 @@ int usage(FILE* to = stderr) {
         "  qxstring decode ENCODING [-c CHARSET] [FILE]\n"
         "    ENCODING: base64 quoted-printable hex url url_rfc1738 url_rfc2396 url_rfc3986\n"
         "              url_oauth ansi base32 uu modbase64 Q B (as the encoding members take them)\n"
+        "  qxstring date [--local] TEXT...\n"
         "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n"
         "  qxstring members PROGID\n",
         to);
@@ -481,6 +488,53 @@ int callMember(qx_object* obj, const std::vector<std::string>& words) {
     return printResult(result.get()) ? kExitOk : kExitError;
 }
 
+// Keeps the first error a parse logs, to tell the user why a text is not a date.
+class FirstErrorLog : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (m_first.empty() && text != nullptr) m_first = text;
+        return true;
+    }
+    std::string m_first;
+};
+
+// One line per text, tab-separated: RFC 822, RFC 3339, Unix time, automation date. With
+// --local the RFC 822 text and the automation date are local time (the zone of TZ); the
+// RFC 3339 text and the Unix time are the instant in UTC either way. A text that does not
+// parse is named on stderr with the parser's reason and makes the exit status 1.
+int cmdDate(int argc, char** argv) {
+    bool local = false;
+    int first = 0;
+    if (first < argc && std::strcmp(argv[first], "--local") == 0) {
+        local = true;
+        ++first;
+    }
+    if (first >= argc) return usage();
+    int status = kExitOk;
+    for (int i = first; i < argc; ++i) {
+        CalendarTime t;
+        FirstErrorLog log;
+        if (!DateParser::parseRfc822Date(argv[i], t, log)) {
+            std::fprintf(stderr, "qxstring: \"%s\": %s\n", argv[i],
+                         log.m_first.empty() ? "not a date" : log.m_first.c_str());
+            status = kExitError;
+            continue;
+        }
+        const UnixTime unixTime = t.toUnixTime();
+        if (local) t.toLocal();
+        double ole;
+        oleDateFromParts(t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, ole);
+        StringBuffer rfc822, rfc3339;
+        if (!DateParser::formatRfc822(t, rfc822) || !DateParser::formatRfc3339(t, rfc3339)) return kExitError;
+        char oleText[64];
+        const auto r = std::to_chars(oleText, oleText + sizeof oleText - 1, ole);
+        *r.ptr = 0;
+        std::printf("%s\t%s\t%lld\t%s\n", rfc822.getString(), rfc3339.getString(), static_cast<long long>(unixTime),
+                    oleText);
+    }
+    return status;
+}
+
 // Creates the object named by the first word, then makes the calls separated by "--".
 int cmdCall(int argc, char** argv) {
     if (argc < 2) return usage();
@@ -547,6 +601,7 @@ int run(int argc, char** argv) {
     if (cmd == "codepage") return cmdCodePage(rest, args);
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
+    if (cmd == "date") return cmdDate(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
     if (cmd == "members") return cmdMembers(rest, args);
     if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);

@@ -6,6 +6,7 @@
 #include "com/Bridge.h"
 #include "com/EncodedMembers.h"
 #include "com/HtmlWordMembers.h"
+#include "com/DateMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -308,11 +309,33 @@ QxStatus CQxString::get_NumCyrillic(int32_t* pVal) { return scriptCount(UnicodeI
 // ---- members whose operations are not built yet ----
 
 
-QxStatus CQxString::ParseDateRfc3339(double*) { return status::notImplemented; }
-QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc3339(double) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
 
 
+
+// ---- dates ----
+
+QxStatus CQxString::ParseDateRfc3339(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc3339(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::ParseDateRfc822(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc822(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::AppendDateRfc3339(double dt) {
+    return datemembers::appendDateRfc3339(m_text, dt) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::AppendDateRfc822(double dt) {
+    return datemembers::appendDateRfc822(m_text, dt) ? status::ok : status::outOfMemory;
+}
 
 }  // namespace quidlex

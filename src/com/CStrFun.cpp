@@ -5,6 +5,7 @@
 #include "com/Bridge.h"
 #include "com/EncodedMembers.h"
 #include "com/HtmlWordMembers.h"
+#include "com/DateMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -211,10 +212,50 @@ QxStatus CStrFun::Unpluralize(const BStr& inStr, BStr* outStr) {
 
 // ---- members whose operations are not built yet ----
 
-QxStatus CStrFun::ParseDateRfc3339(const BStr&, double*) { return status::notImplemented; }
-QxStatus CStrFun::ParseDateRfc822(const BStr&, double*) { return status::notImplemented; }
-QxStatus CStrFun::AppendDateRfc3339(const BStr&, double, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::AppendDateRfc822(const BStr&, double, BStr*) { return status::notImplemented; }
 
+
+// ---- dates ----
+
+namespace {
+
+template <typename Parse>
+QxStatus parseDate(const BStr& inStr, double* dt, Parse parse) {
+    if (!dt) return status::pointer;
+    XStringCom t;
+    double v;
+    if (!setFromBstr(t.get(), inStr) || !parse(t.get(), v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+template <typename Append>
+QxStatus appendDate(const BStr& inStr, double dt, BStr* outStr, Append append) {
+    if (!outStr) return status::pointer;
+    const uint64_t failures = allocFailureCount();
+    XStringCom t;
+    if (!setFromBstr(t.get(), inStr) || !append(t.get(), dt)) return status::outOfMemory;
+    BStr result = getBstr(t.get());
+    if (allocFailureCount() != failures) return status::outOfMemory;
+    *outStr = std::move(result);
+    return status::ok;
+}
+
+}  // namespace
+
+QxStatus CStrFun::ParseDateRfc3339(const BStr& inStr, double* dt) {
+    return parseDate(inStr, dt, datemembers::parseDateRfc3339);
+}
+
+QxStatus CStrFun::ParseDateRfc822(const BStr& inStr, double* dt) {
+    return parseDate(inStr, dt, datemembers::parseDateRfc822);
+}
+
+QxStatus CStrFun::AppendDateRfc3339(const BStr& inStr, double dt, BStr* outStr) {
+    return appendDate(inStr, dt, outStr, datemembers::appendDateRfc3339);
+}
+
+QxStatus CStrFun::AppendDateRfc822(const BStr& inStr, double dt, BStr* outStr) {
+    return appendDate(inStr, dt, outStr, datemembers::appendDateRfc822);
+}
 
 }  // namespace quidlex

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "datetime/ZoneScope.h"
+
 namespace {
 
 struct RunResult {
@@ -128,6 +130,39 @@ TEST(Cli, Commands) {
         const RunResult r = run(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(r.out, c.out) << line;
+    }
+}
+
+// Dates in three zones: the RFC 3339 text and the Unix time are the instant in UTC; with
+// --local the RFC 822 text and the automation date are the zone's wall-clock time.
+TEST(Cli, Date) {
+    struct Case {
+        const char* zone;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"UTC", {"date", "Sun, 15 Oct 2023 12:00:00 GMT"},
+         "Sun, 15 Oct 2023 12:00:00 GMT\t2023-10-15T12:00:00Z\t1697371200\t45214.5\n", 0},
+        {"America/New_York", {"date", "--local", "15 Oct 2023 08:00:00 -0400", "2023-11-14T22:13:20Z"},
+         "Sun, 15 Oct 2023 08:00:00 -0400\t2023-10-15T12:00:00Z\t1697371200\t45214.333333333336\n"
+         "Tue, 14 Nov 2023 17:13:20 -0500\t2023-11-14T22:13:20Z\t1700000000\t45244.71759259259\n",
+         0},
+        {"Asia/Kolkata", {"date", "--local", "2023-10-15T23:30:00-05:00"},
+         "Mon, 16 Oct 2023 10:00:00 +0530\t2023-10-16T04:30:00Z\t1697430600\t45215.416666666664\n", 0},
+        {"Asia/Kolkata", {"date", "2023-10-15T23:30:00-05:00"},
+         "Mon, 16 Oct 2023 04:30:00 GMT\t2023-10-16T04:30:00Z\t1697430600\t45215.1875\n", 0},
+        // The good texts are printed, the others named on stderr; the status tells.
+        {"UTC", {"date", "garbage", "1 Jan 1970 00:00 UT", "  "},
+         "Thu, 01 Jan 1970 00:00:00 GMT\t1970-01-01T00:00:00Z\t0\t25569\n", 1},
+        {"UTC", {"date"}, "", 1},
+        {"UTC", {"date", "--local"}, "", 1},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        const RunResult r = run(c.args, "");
+        EXPECT_EQ(r.status, c.status) << c.zone << " " << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.zone << " " << c.args.back();
     }
 }
 
