@@ -60,6 +60,11 @@ public:
     // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
     static void reorderMacArabic(uint8_t* bytes, uint32_t len);
 
+    // Whether this build converts the code page: the Unicode forms and the code pages with
+    // tables. Some names resolve to code pages that have no converter (yet), such as
+    // ISO-2022-JP; converting them would give nothing.
+    static bool hasConverter(int codePage);
+
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).
     static bool isLegalUtf8(const uint8_t* bytes, uint32_t len);

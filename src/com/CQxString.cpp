@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "com/Bridge.h"
+#include "com/FileMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 
@@ -218,19 +219,19 @@ QxStatus CQxString::LoadXmlDoc(const Variant& xmlDoc) {
 
 // ---- files ----
 
-QxStatus CQxString::LoadFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::LoadFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::loadFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::SaveToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::SaveToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::saveToFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::AppendToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::AppendToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::appendToFile(m_text, filename, charset, success);
 }
 
 // ---- members whose operations are not built yet ----
