@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "charset/CharsetNames.h"
-#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "com/EncodedMembers.h"
 #include "encoding/ClsEncode.h"
@@ -97,14 +96,7 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
-// Whether this build converts the code page: the Unicode forms, and the code pages with
-// tables. Some names resolve to code pages that have no converter (yet), such as ISO-2022-JP.
-bool hasConverter(int cp) {
-    switch (cp) {
-        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
-        default: return CodePageTables::isSupported(cp);
-    }
-}
+bool hasConverter(int cp) { return EncodingConvert::hasConverter(cp); }
 
 // Resolves a charset name for converting; 0 (after a message) when it is unknown or has no
 // converter.

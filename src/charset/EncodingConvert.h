@@ -69,6 +69,10 @@ public:
     // 65005 and 65006). Returns its length, with the code page the rest of the text is in
     // (the mark decides the byte order) in effective; 0, with effective = codePage, when none.
     static uint32_t leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective);
+    // Whether this build converts the code page: the Unicode forms and the code pages with
+    // tables. Some names resolve to code pages that have no converter (yet), such as
+    // ISO-2022-JP; converting them would give nothing.
+    static bool hasConverter(int codePage);
 
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).

@@ -7,6 +7,7 @@
 #include "com/EncodedMembers.h"
 #include "com/HtmlWordMembers.h"
 #include "com/DateMembers.h"
+#include "com/FileMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -253,19 +254,19 @@ QxStatus CQxString::LoadXmlDoc(const Variant& xmlDoc) {
 
 // ---- files ----
 
-QxStatus CQxString::LoadFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::LoadFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::loadFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::SaveToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::SaveToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::saveToFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::AppendToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::AppendToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::appendToFile(m_text, filename, charset, success);
 }
 
 // ---- HTML text, word forms, script counts ----

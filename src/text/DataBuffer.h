@@ -10,7 +10,9 @@
 
 namespace quidlex {
 
+class LogBase;
 class StringBuffer;
+class XString;
 
 class DataBuffer : public QuidlexObject {
 public:
@@ -90,6 +92,17 @@ public:
     // Appends two upper-case hexadecimal digits per byte to sb, in chunks of at most 500
     // characters. False when sb could not grow.
     bool encodeHexTo(StringBuffer& sb) const;
+
+    // ---- files ----
+    // Replaces the contents with the whole file (log context "loadFileX"). The block is
+    // exactly the file's size plus 32 zero bytes, so that the contents can be read as text
+    // ended by a NUL of any character width; length = size, capacity = size + 32. An empty
+    // file leaves the buffer empty and without block. False (logged) when the file cannot be
+    // opened or measured, is 4 GiB or larger, memory runs out, or it cannot be read whole
+    // (the length then stays at the size, the unread bytes zero).
+    bool loadFileX(XString& path, LogBase& log);
+    // The same with the path as UTF-8 text; a null log logs nothing.
+    bool loadFile(const char* utf8Path, LogBase* log);
 
 private:
     void checkMarker() const;
