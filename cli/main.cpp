@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "charset/CharsetNames.h"
-#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
@@ -80,21 +79,12 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
-// Whether this build converts the code page: the Unicode forms, and the code pages with
-// tables. Some names resolve to code pages that have no converter (yet), such as ISO-2022-JP.
-bool hasConverter(int cp) {
-    switch (cp) {
-        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
-        default: return CodePageTables::isSupported(cp);
-    }
-}
-
 // Resolves a charset name for converting; 0 (after a message) when it is unknown or has no
 // converter.
 int resolveForConversion(const std::string& name) {
     const int cp = resolve(name);
     if (cp == 0) std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", name.c_str());
-    else if (!hasConverter(cp))
+    else if (!EncodingConvert::hasConverter(cp))
         std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
     else return cp;
     return 0;
@@ -270,7 +260,7 @@ int cmdSamples(int argc, char** argv) {
         std::string raw;
         const int cp = resolve(charset);
         const char* problem = cp == 0                  ? "unknown charset"
-                              : !hasConverter(cp)      ? "no converter for this charset"
+                              : !EncodingConvert::hasConverter(cp)      ? "no converter for this charset"
                               : !readAll(dir + "/" + file, raw) || !fitsIn32(raw) ? "cannot read the file"
                                                                                   : nullptr;
         if (problem != nullptr) {

@@ -332,7 +332,7 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
     if (table == nullptr) return false;
     uint32_t units = length / 2;
     if (table->hasView()) return encodeView(*table, utf16le, units, out);
-    return encodeHash(table->hash(), codePage == 1256 || codePage == 28596, utf16le, units, out);
+    return encodeHash(table->hash(), CodePageTables::foldsDigits(codePage), utf16le, units, out);
 }
 
 }  // namespace quidlex

@@ -9,6 +9,7 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/CodePageTables.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -998,6 +999,15 @@ bool EncodingConvert::convertWithBom(int fromCp, int toCp, const uint8_t* data, 
     const bool markOk = appendByteOrderMark(toCp, out);
     const bool ok = EncConvert(fromCp, toCp, data, len, out, log);
     return markOk && ok;
+}
+
+bool EncodingConvert::hasConverter(int codePage) {
+    switch (codePage) {
+        case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+            return true;
+        default:
+            return CodePageTables::isSupported(codePage);
+    }
 }
 
 }  // namespace quidlex

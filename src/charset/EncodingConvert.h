@@ -60,6 +60,10 @@ public:
     // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
     static void reorderMacArabic(uint8_t* bytes, uint32_t len);
 
+    // Whether this engine converts from and to the code page: the Unicode forms and the code
+    // pages with tables. Names can resolve to code pages that have none (such as ISO-2022-JP).
+    static bool hasConverter(int codePage);
+
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).
     static bool isLegalUtf8(const uint8_t* bytes, uint32_t len);
