@@ -22,9 +22,10 @@ struct StoredTableText {
     const char* const* pieces;
 };
 
-// How a code page's bytes are read: one byte per character, lead and trail bytes, or a
-// single-byte table decoded the double-byte way (20261's diacritic lead bytes).
-enum class CodePageKind : uint8_t { Single, Double, Paired };
+// How a code page's bytes are read: one byte per character, lead and trail bytes, a
+// single-byte table decoded the double-byte way (20261's diacritic lead bytes), or GB18030
+// (a double-byte table for the two-byte codes, and four-byte codes computed beside it).
+enum class CodePageKind : uint8_t { Single, Double, Paired, Gb18030 };
 
 // One line of tables/codepages.txt, the list of code pages converted from embedded tables
 // (turned into a C++ table at build time).

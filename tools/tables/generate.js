@@ -17,7 +17,7 @@ const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const cptable = require('codepage/cptable.js');
-const { readRegistry, preferenceRank } = require('./registry.js');
+const { readRegistry, preferenceRank, isSingleByteTable } = require('./registry.js');
 
 // The code pages and their properties, from tables/codepages.txt.
 const REGISTRY = readRegistry();
@@ -38,7 +38,7 @@ function mappingOf(codePage) {
   const table = cptable[codePage];
   if (!table) throw new Error('no mapping for code page ' + codePage);
   const dec = table.dec;
-  const singleByte = info.kind !== 'double';
+  const singleByte = isSingleByteTable(info);
   for (let code = 1; code < dec.length; code++) {
     let ch = dec[code];
     if (singleByte && code === 1 && ch !== '\u0001') {
@@ -49,6 +49,13 @@ function mappingOf(codePage) {
     if (ch === undefined || ch === null || ch === '\ufffd') continue;
     if (ch.length !== 1) throw new Error('code page ' + codePage + ': multi-unit entry at ' + code);
     entries.push({ code, unit: ch.charCodeAt(0), double: code > 0xFF });
+  }
+  for (const [code, unit] of info.remap) {
+    const entry = entries.find((e) => e.code === code);
+    if (!entry || entries.some((e) => e.unit === unit)) {
+      throw new Error('code page ' + codePage + ': cannot remap ' + code.toString(16));
+    }
+    entry.unit = unit;
   }
   return entries;
 }

@@ -7,7 +7,7 @@ const fs = require('fs');
 const path = require('path');
 
 const REGISTRY = path.join(__dirname, '..', '..', 'tables', 'codepages.txt');
-const KINDS = ['single', 'double', 'paired'];
+const KINDS = ['single', 'double', 'paired', 'gb18030'];
 
 function hex(text, where) {
   if (!/^[0-9A-Fa-f]+$/.test(text)) throw new Error(where + ': "' + text + '" is not hexadecimal');
@@ -26,6 +26,7 @@ function parseLine(line, where) {
     ascii: false,
     demote: [],  // [first, last] code ranges
     prefer: [],
+    remap: [],  // [code, unit]
   };
   if (!/^[0-9]+$/.test(fields[0])) throw new Error(where + ': no code page');
   if (!KINDS.includes(entry.kind)) throw new Error(where + ': unknown kind "' + entry.kind + '"');
@@ -46,6 +47,11 @@ function parseLine(line, where) {
     } else if (name === 'demote') {
       const [first, last] = (value || '').split('-');
       entry.demote.push([hex(first, where), hex(last === undefined ? first : last, where)]);
+    } else if (name === 'remap') {
+      for (const pair of (value || '').split(',')) {
+        const [code, unit] = pair.split(':');
+        entry.remap.push([hex(code, where), hex(unit || '', where)]);
+      }
     } else if (name === 'prefer') {
       for (const code of (value || '').split(',')) entry.prefer.push(hex(code, where));
     } else {
@@ -77,4 +83,9 @@ function preferenceRank(entry, code) {
   return 1;
 }
 
-module.exports = { readRegistry, preferenceRank };
+// Whether the code page's table is read one byte per character.
+function isSingleByteTable(entry) {
+  return entry.kind === 'single' || entry.kind === 'paired';
+}
+
+module.exports = { readRegistry, preferenceRank, isSingleByteTable };

@@ -14,16 +14,20 @@
 // - when several codes decode to one unit, encoding gives the lowest code, except where the
 //   list says otherwise: in 932 the NEC-selected IBM extension rows ED and EE only decode
 //   (encoding takes the IBM extension or NEC row 13 code of the same character), and in 950
-//   the codes F9F9 F9E9 F9EA F9EB A451 A4CA win over their lower duplicates.
+//   the codes F9F9 F9E9 F9EA F9EB A451 A4CA win over their lower duplicates;
+// - a "remap" in the list replaces the package's unit of a code (54936: A8BC is U+1E3F, as in
+//   GB18030-2005; the package has the 2000 edition's U+E7C7).
 //
 // File (before bzip2), little-endian:
 //   u32 code-page count; per code page:
-//     u16 code page, u8 flags (1: decoded as double-byte),
+//     u16 code page, u8 flags (1: decoded as double-byte, 2: GB18030's four-byte codes follow),
 //     u32 n: the number of mapped codes (a code above FF is lead byte, trail byte), listed
 //       in ascending order as n code steps (u8 step from the previous code, starting at 0;
 //       the step 255 is followed by the code itself as u16), then n units as u16 steps from
 //       the previous unit (modulo 65536, starting at 0);
-//     u32 m, m x (u16 unit, u16 code): the chosen code of each unit that has several.
+//     u32 m, m x (u16 unit, u16 code): the chosen code of each unit that has several;
+//     with flag 2 (GB18030): u32 k, then the units of the four-byte linear indexes 0..k-1 as
+//       u16 steps from the previous unit (starting at 0).
 // The steps keep the file small: bzip2 packs runs of consecutive codes and units well.
 //
 // Usage: node make_reference.js [outfile]. Needs the `bzip2` command (-9).
@@ -32,7 +36,7 @@
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { readRegistry, preferenceRank } = require('../tables/registry.js');
+const { readRegistry, preferenceRank, isSingleByteTable } = require('../tables/registry.js');
 
 function loadPackage() {
   const where = [__dirname, path.join(__dirname, '..', 'tables')];
@@ -57,12 +61,42 @@ function entriesOf(cptable, cp) {
   const dec = cptable[cp].dec;
   for (let code = 1; code < dec.length; code++) {
     let ch = dec[code];
-    if (code === 1 && info.kind !== 'double') ch = '\u0001';
+    if (code === 1 && isSingleByteTable(info)) ch = '\u0001';
     if (ch === undefined || ch === null || ch === '' || ch === '\ufffd') continue;
     if (ch.length !== 1) throw new Error(cp + ': entry ' + code + ' is not one unit');
     out.push([code, ch.charCodeAt(0)]);
   }
+  for (const [code, unit] of info.remap) {
+    const entry = out.find((e) => e[0] === code);
+    if (!entry) throw new Error(cp + ': remapped code ' + code.toString(16) + ' is unmapped');
+    entry[1] = unit;
+  }
   return out;
+}
+
+// GB18030's four-byte BMP codes, as the units of the linear indexes 0, 1, 2, ... (the index of
+// b1 b2 b3 b4 is ((b1-81)*10 + (b2-30))*1260 + (b3-81)*10 + (b4-30)): every unit from U+0080 up,
+// surrogates left out, that the package's two-byte part lacks, in ascending order; a remapped
+// code's former unit then takes the index of the unit it was given.
+function fourByteUnits(cptable, cp) {
+  const info = byCodePage.get(cp);
+  const dec = cptable[cp].dec;
+  const inTable = new Set();
+  for (let code = 0; code < dec.length; code++) {
+    const ch = dec[code];
+    if (ch !== undefined && ch !== null && ch !== '\ufffd') inTable.add(ch.charCodeAt(0));
+  }
+  const units = [];
+  for (let u = 0x80; u < 0x10000; u++) {
+    if ((u < 0xD800 || u > 0xDFFF) && !inTable.has(u)) units.push(u);
+  }
+  for (const [code, unit] of info.remap) {
+    const at = units.indexOf(unit);
+    if (at < 0) throw new Error(cp + ': remapped unit ' + unit.toString(16) + ' has no four-byte code');
+    units[at] = dec[code].charCodeAt(0);
+  }
+  if (units.length !== 39420) throw new Error(cp + ': ' + units.length + ' four-byte units, 39420 expected');
+  return units;
 }
 
 function better(cp, a, b) {  // true when code a is preferred over code b for encoding
@@ -97,7 +131,8 @@ function main() {
     }
     chosen.sort((a, b) => a[0] - b[0]);
     u16(cp);
-    u8(byCodePage.get(cp).kind !== 'single' ? 1 : 0);
+    const gb18030 = byCodePage.get(cp).kind === 'gb18030';
+    u8((byCodePage.get(cp).kind !== 'single' ? 1 : 0) | (gb18030 ? 2 : 0));
     u32(entries.length);
     let prevCode = 0, prevUnit = 0;
     for (const [code] of entries) {
@@ -109,6 +144,12 @@ function main() {
     for (const [, unit] of entries) { u16((unit - prevUnit) & 0xFFFF); prevUnit = unit; }
     u32(chosen.length);
     for (const [unit, code] of chosen) { u16(unit); u16(code); }
+    if (gb18030) {
+      const units = fourByteUnits(cptable, cp);
+      u32(units.length);
+      let prev = 0;
+      for (const unit of units) { u16((unit - prev) & 0xFFFF); prev = unit; }
+    }
   }
   const packed = execFileSync('bzip2', ['-9', '-c'], { input: Buffer.from(bytes), maxBuffer: 64 << 20 });
   fs.mkdirSync(path.dirname(out), { recursive: true });
