@@ -5,6 +5,7 @@
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -75,8 +76,8 @@ public:
     bool room() { return m_used + 4 <= sizeof(m_block) || flush(); }
     void put(uint8_t b) { m_block[m_used++] = b; }
     void putUnit(uint16_t u) {
-        m_block[m_used++] = static_cast<uint8_t>(u);
-        m_block[m_used++] = static_cast<uint8_t>(u >> 8);
+        storeLe16(m_block + m_used, u);
+        m_used += 2;
     }
     bool flush() {
         if (m_used != 0 && !m_out.append(m_block, m_used)) {
@@ -200,14 +201,14 @@ bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32
     bool ok = true;
     for (uint32_t i = 0; i < units; ++i) {
         if (!o.room()) return false;
-        const uint16_t u = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        const uint16_t u = loadLe16(p + 2 * i);
         if (u < 0x80) {
             o.put(static_cast<uint8_t>(u));
             continue;
         }
         uint32_t scalar = u;
         if (u >= 0xD800 && u <= 0xDFFF) {
-            const uint16_t next = i + 1 < units ? static_cast<uint16_t>(p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
+            const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
             if (u >= 0xDC00 || next < 0xDC00 || next > 0xDFFF) {
                 ok = false;
                 continue;

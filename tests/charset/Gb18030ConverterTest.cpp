@@ -2,20 +2,22 @@
 // ways, malformed input, and the agreement with 936 on the GBK repertoire.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using support::Bytes;
+using support::hexOf;
+using support::putLe16;
 constexpr int kGb18030 = 54936;
 constexpr int kUtf16Le = 1200;
 constexpr int kUtf8 = 65001;
@@ -25,33 +27,18 @@ bool convert(int from, int to, const Bytes& in, Bytes& out) {
     DataBuffer db;
     LogNull log;
     const bool ok = conv.EncConvert(from, to, in.data(), static_cast<uint32_t>(in.size()), db, log);
-    out.assign(db.getData(), db.getData() + db.getSize());
+    out = support::bytesOf(db);
     return ok;
 }
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::string hex(const Bytes& v) {
-    std::string s;
-    char b[4];
-    for (uint8_t x : v) {
-        std::snprintf(b, sizeof b, "%02X ", x);
-        s += b;
-    }
-    return s;
-}
-
-void putUnit(Bytes& v, uint32_t u) {
-    v.push_back(static_cast<uint8_t>(u));
-    v.push_back(static_cast<uint8_t>(u >> 8));
-}
+Bytes bytes(const std::string& s) { return support::ascii(s); }
 
 void putScalar(Bytes& v, uint32_t cp) {
     if (cp < 0x10000) {
-        putUnit(v, cp);
+        putLe16(v, cp);
     } else {
-        putUnit(v, 0xD7C0 + (cp >> 10));
-        putUnit(v, 0xDC00 | (cp & 0x3FF));
+        putLe16(v, 0xD7C0 + (cp >> 10));
+        putLe16(v, 0xDC00 | (cp & 0x3FF));
     }
 }
 
@@ -77,10 +64,10 @@ TEST(Gb18030, PublishedCodesBothWays) {
     };
     for (const Case& c : cases) {
         Bytes got;
-        EXPECT_TRUE(convert(kUtf8, kGb18030, bytes(c.utf8), got)) << hex(c.code);
-        EXPECT_EQ(got, c.code) << hex(c.code);
-        EXPECT_TRUE(convert(kGb18030, kUtf8, c.code, got)) << hex(c.code);
-        EXPECT_EQ(got, bytes(c.utf8)) << hex(c.code);
+        EXPECT_TRUE(convert(kUtf8, kGb18030, bytes(c.utf8), got)) << hexOf(c.code);
+        EXPECT_EQ(got, c.code) << hexOf(c.code);
+        EXPECT_TRUE(convert(kGb18030, kUtf8, c.code, got)) << hexOf(c.code);
+        EXPECT_EQ(got, bytes(c.utf8)) << hexOf(c.code);
     }
 }
 
@@ -123,17 +110,17 @@ TEST(Gb18030, MalformedInputIsDroppedAndReported) {
     };
     for (const Case& c : cases) {
         Bytes units, got;
-        EXPECT_FALSE(convert(kGb18030, kUtf16Le, c.in, units)) << hex(c.in);
+        EXPECT_FALSE(convert(kGb18030, kUtf16Le, c.in, units)) << hexOf(c.in);
         EXPECT_TRUE(convert(kUtf16Le, kUtf8, units, got));
-        EXPECT_EQ(got, bytes(c.utf8)) << hex(c.in);
+        EXPECT_EQ(got, bytes(c.utf8)) << hexOf(c.in);
     }
     // Lone surrogates are dropped on the way out.
     Bytes got;
     Bytes lone;
-    putUnit(lone, 0x41);
-    putUnit(lone, 0xD800);
-    putUnit(lone, 0x42);
-    putUnit(lone, 0xDC00);
+    putLe16(lone, 0x41);
+    putLe16(lone, 0xD800);
+    putLe16(lone, 0x42);
+    putLe16(lone, 0xDC00);
     EXPECT_FALSE(convert(kUtf16Le, kGb18030, lone, got));
     EXPECT_EQ(got, bytes("AB"));
 }
@@ -143,7 +130,7 @@ TEST(Gb18030, MalformedInputIsDroppedAndReported) {
 TEST(Gb18030, AgreesWith936OnItsRepertoire) {
     Bytes in, gbk, gb18030;
     for (uint32_t u = 1; u < 0x10000; ++u) {
-        if (u < 0xD800 || u > 0xDFFF) putUnit(in, u);
+        if (u < 0xD800 || u > 0xDFFF) putLe16(in, u);
     }
     for (size_t i = 0; i < in.size(); i += 2) {
         const Bytes one(in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i) + 2);
