@@ -103,7 +103,7 @@ bool hasConverter(int cp) { return EncodingConvert::hasConverter(cp); }
 int resolveForConversion(const std::string& name) {
     const int cp = resolve(name);
     if (cp == 0) std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", name.c_str());
-    else if (!hasConverter(cp))
+    else if (!EncodingConvert::hasConverter(cp))
         std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
     else return cp;
     return 0;
@@ -311,8 +311,8 @@ int cmdSamples(int argc, char** argv) {
         ++files;
         std::string raw;
         const int cp = resolve(charset);
-        const char* problem = cp == 0                  ? "unknown charset"
-                              : !hasConverter(cp)      ? "no converter for this charset"
+        const char* problem = cp == 0                                          ? "unknown charset"
+                              : !EncodingConvert::hasConverter(cp)                 ? "no converter for this charset"
                               : !readAll(dir + "/" + file, raw) || !fitsIn32(raw) ? "cannot read the file"
                                                                                   : nullptr;
         if (problem != nullptr) {
