@@ -237,6 +237,18 @@ bool XString::copyFrom(const XString& other) {
     return true;
 }
 
+void XString::takeFrom(XString& other) noexcept {
+    if (&other == this) return;
+    m_wide.takeDb(other.m_wide);
+    m_ansi.takeSb(other.m_ansi);
+    m_utf8.takeSb(other.m_utf8);
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    other.clearAndFree();
+}
+
 // ---------------------------------------------------------------------------------------------
 // setters
 
