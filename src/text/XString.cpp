@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "text/Alloc.h"
 #include "text/BaseUtil.h"
+#include "text/SubstringSearch.h"
 
 namespace quidlex {
 
@@ -861,12 +862,9 @@ int XString::indexOfUtf8(const char* text) {
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
     uint32_t hl = unitLength(reinterpret_cast<const uint8_t*>(h), 2);
     if (nl == 0) return 0;
-    if (nl > hl) return -1;
-    for (uint32_t i = 0; i + nl <= hl && i <= static_cast<uint32_t>(INT32_MAX); ++i) {
-        if (h[i] != n[0]) continue;
-        if (std::memcmp(h + i, n, static_cast<size_t>(nl) * 2) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    const uint16_t* hit = findUnits(h, hl, n, nl);
+    if (!hit || hit - h > INT32_MAX) return -1;
+    return static_cast<int>(hit - h);
 }
 
 bool XString::equalsUtf8NoCase(const char* text) {
