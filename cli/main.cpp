@@ -28,6 +28,7 @@
 #include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
 #include "qxstring/qxstring.h"
+#include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -47,7 +48,8 @@ int usage(FILE* to = stderr) {
         "  qxstring codepage NAME...\n"
         "  qxstring encode base64|modbase64|base32|hex|url|url1738|url2396 [FILE]\n"
         "  qxstring decode base64|base32|hex|url [FILE]\n"
-        "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n",
+        "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n"
+        "  qxstring members PROGID\n",
         to);
     return to == stderr ? kExitError : kExitOk;
 }
@@ -100,23 +102,6 @@ int resolveForConversion(const std::string& name) {
     return 0;
 }
 
-// The length of a byte-order mark at the head of a text in a Unicode code page, and in
-// `effective` the code page that the mark says the rest is in (a UTF-16 or UTF-32 mark decides
-// the byte order). 0, with `effective` the code page itself, when there is none.
-uint32_t leadingMark(int cp, const uint8_t* p, uint32_t n, int& effective) {
-    effective = cp;
-    if (cp == 65001 && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;
-    if ((cp == 1200 || cp == 1201) && n >= 2) {
-        if (p[0] == 0xFF && p[1] == 0xFE) return effective = 1200, 2;
-        if (p[0] == 0xFE && p[1] == 0xFF) return effective = 1201, 2;
-    }
-    if ((cp == 65005 || cp == 65006) && n >= 4) {
-        if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return effective = 65005, 4;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return effective = 65006, 4;
-    }
-    return 0;
-}
-
 // Converts as the library does, with the target's mark in front when `bom` is set, and tells
 // whether everything came through. The library's result for a conversion through its UTF-16
 // pivot is that of the second half, and UTF-8 that is not well formed loses its bad bytes on
@@ -160,7 +145,7 @@ int cmdConvert(int argc, char** argv) {
     // as text beside it (it still tells the byte order of the input).
     int sourceCp = fromCp;
     if (bom) {
-        const uint32_t mark = leadingMark(fromCp, p, n, sourceCp);
+        const uint32_t mark = EncodingConvert::leadingByteOrderMark(fromCp, p, n, sourceCp);
         p += mark;
         n -= mark;
     }
@@ -282,7 +267,7 @@ int cmdSamples(int argc, char** argv) {
         // re-encoded bytes (it also tells the byte order of UTF-16 and UTF-32 files).
         const uint32_t n = static_cast<uint32_t>(raw.size());
         int textCp = cp;
-        const uint32_t mark = leadingMark(cp, bytesOf(raw), n, textCp);
+        const uint32_t mark = EncodingConvert::leadingByteOrderMark(cp, bytesOf(raw), n, textCp);
         DataBuffer utf8, back;
         bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8);
         bool encoded = back.append(raw.data(), mark) &&
@@ -316,15 +301,6 @@ private:
     qx_variant* m_v;
 };
 
-bool equalsIgnoringCase(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // The type information of the member that a call with argc arguments and the given kind
 // reaches; false when the interface has no such member.
 bool findMember(qx_object* obj, const std::string& name, uint16_t kind, uint32_t argc, qx_member_info& found) {
@@ -333,7 +309,7 @@ bool findMember(qx_object* obj, const std::string& name, uint16_t kind, uint32_t
     for (uint32_t i = 0; i < count; ++i) {
         qx_member_info info;
         if (qx_object_member_at(obj, i, &info) != QX_OK) continue;
-        if ((info.kind & kind) != 0 && info.param_count == argc && equalsIgnoringCase(info.name, name.c_str())) {
+        if ((info.kind & kind) != 0 && info.param_count == argc && equalsIgnoringAsciiCase(std::string_view(info.name), name)) {
             found = info;
             return true;
         }
@@ -470,6 +446,35 @@ int cmdCall(int argc, char** argv) {
     return status;
 }
 
+// Lists the members of an object's class: kind, name, parameters with their kinds, result, and
+// what the member does.
+int cmdMembers(int argc, char** argv) {
+    if (argc != 1) return usage();
+    qx_object* obj = nullptr;
+    const qx_status st = qx_create(argv[0], &obj);
+    if (st != QX_OK) {
+        std::fprintf(stderr, "qxstring: cannot create %s: %s (%s)\n", argv[0], qx_status_message(st),
+                     qx_status_name(st));
+        return kExitError;
+    }
+    static const char* const kTypes[] = {"", "string", "int32", "date", "variant"};
+    auto typeName = [](uint16_t t) { return t < 5 ? kTypes[t] : "?"; };
+    uint32_t count = 0;
+    qx_object_member_count(obj, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        qx_member_info m;
+        if (qx_object_member_at(obj, i, &m) != QX_OK) continue;
+        std::string params;
+        for (uint32_t p = 0; p < m.param_count && p < 4; ++p)
+            params += std::string(p ? ", " : "") + m.param_names[p] + ": " + typeName(m.param_types[p]);
+        const char* kind = m.kind == QX_INVOKE_PROPERTYGET ? "get" : m.kind == QX_INVOKE_PROPERTYPUT ? "put" : "method";
+        std::printf("%-6s %s(%s)%s%s\n       %s\n", kind, m.name, params.c_str(), m.result_name ? " -> " : "",
+                    m.result_name ? typeName(m.result_type) : "", m.description);
+    }
+    qx_release(obj);
+    return kExitOk;
+}
+
 }  // namespace
 
 namespace {
@@ -485,6 +490,7 @@ int run(int argc, char** argv) {
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
+    if (cmd == "members") return cmdMembers(rest, args);
     if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);
     return usage();
 }

@@ -11,6 +11,7 @@
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 
 namespace quidlex {
 
@@ -168,7 +169,6 @@ CodePageTables::UnpackStatus decodeBase64(const char* text, uint32_t len, uint8_
 // 1 MiB, so a bigger length can only come from a damaged text.
 constexpr uint32_t kMaxTableData = 8u << 20;
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Delta format: (byte delta, unit delta) triples ended by a byte delta 0, then
 // (code delta, unit delta) pairs ended by a code delta 0; running values start at 0 and wrap.
@@ -184,7 +184,7 @@ bool loadDelta(const uint8_t* p, uint32_t n, HashConvert& t, bool encode) {
         }
         if (n - i < 3) return true;
         runByte = static_cast<uint8_t>(runByte + byteDelta);
-        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 1));
+        runUnit = static_cast<uint16_t>(runUnit + loadLe16(p + i + 1));
         i += 3;
         uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
         bool ok = encode ? t.insert(unit, 2, &runByte, 1) : t.insert(&runByte, 1, unit, 2);
@@ -193,11 +193,11 @@ bool loadDelta(const uint8_t* p, uint32_t n, HashConvert& t, bool encode) {
     uint16_t runCode = 0;
     runUnit = 0;
     while (n - i >= 2) {
-        uint16_t codeDelta = readU16(p + i);
+        uint16_t codeDelta = loadLe16(p + i);
         if (codeDelta == 0) break;
         if (n - i < 4) return true;
         runCode = static_cast<uint16_t>(runCode + codeDelta);
-        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 2));
+        runUnit = static_cast<uint16_t>(runUnit + loadLe16(p + i + 2));
         i += 4;
         uint8_t code[2] = {static_cast<uint8_t>(runCode >> 8), static_cast<uint8_t>(runCode)};
         uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
@@ -262,8 +262,8 @@ UnpackStatus unpackText(const char* text, uint32_t textLen, uint8_t*& dataOut, u
         dataLen = decodedLen;
         decoded = nullptr;
     } else if (decodedLen >= 8) {
-        uint32_t magic = decoded[0] | (decoded[1] << 8) | (decoded[2] << 16) | (static_cast<uint32_t>(decoded[3]) << 24);
-        uint32_t length = decoded[4] | (decoded[5] << 8) | (decoded[6] << 16) | (static_cast<uint32_t>(decoded[7]) << 24);
+        uint32_t magic = loadLe32(decoded);
+        uint32_t length = loadLe32(decoded + 4);
         if (magic != 0xB394A7E1u || length > kMaxTableData) {
             freeBytes(decoded);
             return UnpackStatus::Corrupt;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -146,17 +147,9 @@ constexpr std::array<uint32_t, 256> kQuad1 = makeQuad(1);
 constexpr std::array<uint32_t, 256> kQuad2 = makeQuad(2);
 constexpr std::array<uint32_t, 256> kQuad3 = makeQuad(3);
 
-inline uint64_t byteSwap64(uint64_t x) { return __builtin_bswap64(x); }
-
 inline void store3(uint8_t* o, uint32_t x) {
     // The caller guarantees one spare byte after the three, so a 4-byte store is allowed.
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &x, 4);
-    } else {
-        o[0] = static_cast<uint8_t>(x);
-        o[1] = static_cast<uint8_t>(x >> 8);
-        o[2] = static_cast<uint8_t>(x >> 16);
-    }
+    storeLe32(o, x);
 }
 
 // Room the decoder may touch for n input characters: three bytes per four characters, two
@@ -248,9 +241,7 @@ bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count,
         uint32_t g = 0;
         // Two groups per step from one 8-byte load (so at least 8 bytes must remain).
         for (; g + 2 < groups || (g + 2 == groups && avail - g * 3 >= 8); g += 2) {
-            uint64_t x;
-            std::memcpy(&x, p, 8);
-            if constexpr (std::endian::native == std::endian::little) x = byteSwap64(x);
+            const uint64_t x = load64<std::endian::big>(p);
             const uint32_t a = static_cast<uint32_t>(x >> 40);
             const uint32_t b = static_cast<uint32_t>(x >> 16) & 0xFFFFFF;
             std::memcpy(o, pairs[a >> 12].data(), 2);

@@ -5,6 +5,7 @@
 
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -217,20 +218,7 @@ bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
 uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
     checkMarker();
     uint8_t bytes[3];
-    uint32_t n;
-    if (code < 0x80) {
-        bytes[0] = static_cast<uint8_t>(code);
-        n = 1;
-    } else if (code < 0x800) {
-        bytes[0] = static_cast<uint8_t>(0xC0 | (code >> 6));
-        bytes[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 2;
-    } else {
-        bytes[0] = static_cast<uint8_t>(0xE0 | (code >> 12));
-        bytes[1] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-        bytes[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 3;
-    }
+    const uint32_t n = utf8::encode(code, bytes);
     uint32_t needed;
     if (!addFits32(m_length, n, needed)) return 0;
     if (needed <= m_capacity && !m_borrowed) {

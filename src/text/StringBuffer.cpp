@@ -7,8 +7,10 @@
 
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/SubstringSearch.h"
+#include "text/Utf8.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -21,14 +23,10 @@ constexpr uint32_t kHexChunk = 500;
 constexpr uint32_t kOsErrorWorkSize = 1024;
 constexpr uint32_t kUserNameMax = 400;
 
-inline uint8_t foldUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 // Byte comparison of n bytes, optionally with ASCII letters folded.
 bool sameBytes(const char* a, const char* b, size_t n, bool caseSensitive) {
     if (caseSensitive) return std::memcmp(a, b, n) == 0;
-    for (size_t i = 0; i < n; ++i)
-        if (foldUpper(static_cast<uint8_t>(a[i])) != foldUpper(static_cast<uint8_t>(b[i]))) return false;
-    return true;
+    return equalsIgnoringAsciiCase(a, b, n);
 }
 
 // Leftmost occurrence of needle (needleLen > 0) in hay[0, hayLen), or null; ASCII letters
@@ -598,14 +596,7 @@ uint32_t StringBuffer::replaceAllWithCp1252Char(const char* find, uint32_t code)
     if (code >= 0x100) return 0;
     uint32_t u = code < 0xA0 ? kCp1252High[code - 0x80] : code;
     char utf8[4] = {};
-    if (u < 0x800) {
-        utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-        utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-        utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-    }
+    utf8::encode(u, utf8);
     return replaceAll(find, utf8);
 }
 
@@ -644,7 +635,7 @@ void StringBuffer::toLowerCase() {
     uint32_t visible = visibleLength();
     for (uint32_t i = 0; i < visible; ++i) {
         auto c = static_cast<uint8_t>(m_str[i]);
-        if (c >= 'A' && c <= 'Z') m_str[i] = static_cast<char>(c + 32);
+        if (c < 0x80) m_str[i] = static_cast<char>(asciiLower(c));
         else if (c >= 0xC0 && c <= 0xDF) m_str[i] = static_cast<char>(c + 0x20);
     }
 }

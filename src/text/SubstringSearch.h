@@ -14,6 +14,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "text/Ascii.h"
+
 namespace quidlex {
 
 namespace substring {
@@ -29,7 +31,7 @@ struct Exact {
 struct AsciiFold {
     template <class U>
     constexpr U operator()(U u) const noexcept {
-        return (u >= U('a') && u <= U('z')) ? static_cast<U>(u - 32) : u;
+        return asciiUpper(u);
     }
 };
 

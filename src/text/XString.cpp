@@ -6,8 +6,10 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/BaseUtil.h"
 #include "text/SubstringSearch.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -156,42 +158,23 @@ bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBu
 // Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
 // NUL-terminated. Returns its length and the code point, or 0 for an invalid byte.
 uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
-    uint8_t b = s[0];
-    uint32_t len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
+    size_t avail = 1;  // the bytes before the terminator, as many as a sequence can use
+    while (avail < 4 && s[avail - 1] != 0 && s[avail] != 0) ++avail;
+    const int n = utf8::decode(s, avail, cp);
+    if (n <= 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0;
         return 0;
     }
-    for (uint32_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    return static_cast<uint32_t>(n);
 }
 
 uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ASCII case-insensitive equality of the n bytes at a with the NUL-terminated word.
 bool nameIs(const char* a, uint32_t n, const char* word) {
-    uint32_t wl = strLen32(word);
-    if (n != wl) return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (asciiLower(a[i]) != asciiLower(word[i])) return false;
-    return true;
+    return equalsIgnoringAsciiCase(std::string_view(a, n), std::string_view(word));
 }
 
 }  // namespace

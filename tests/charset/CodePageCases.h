@@ -9,26 +9,17 @@
 
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
 namespace cases {
 
-using Bytes = std::vector<uint8_t>;
+using support::Bytes;
 using Units = std::vector<uint16_t>;
 
-inline Bytes le(const Units& units) {
-    Bytes out;
-    for (uint16_t u : units) {
-        out.push_back(static_cast<uint8_t>(u));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return out;
-}
-
-inline Bytes contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? Bytes() : Bytes(db.getData(), db.getData() + db.getSize());
-}
+inline Bytes le(const Units& units) { return support::le16(units); }
+inline Bytes contents(const DataBuffer& db) { return support::bytesOf(db); }
 
 struct Result {
     bool ok;

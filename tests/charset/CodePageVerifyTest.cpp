@@ -15,6 +15,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -118,33 +119,18 @@ const std::map<int, Reference>& references() {
     return refs;
 }
 
-std::vector<uint8_t> contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(db.getData(), db.getData() + db.getSize());
-}
+using support::hexOf;
+using support::putLe16;
 
 bool convert(int fromCp, int toCp, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     EncodingConvert conv;
     DataBuffer db;
     LogNull log;
     const bool ok = conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), db, log);
-    out = contents(db);
+    out = support::bytesOf(db);
     return ok;
 }
 
-void putUnit(std::vector<uint8_t>& v, uint32_t u) {
-    v.push_back(static_cast<uint8_t>(u));
-    v.push_back(static_cast<uint8_t>(u >> 8));
-}
-
-std::string hex(const std::vector<uint8_t>& v) {
-    std::string s;
-    char b[4];
-    for (uint8_t x : v) {
-        std::snprintf(b, sizeof b, "%02X ", x);
-        s += b;
-    }
-    return s.empty() ? "(nothing)" : s.substr(0, s.size() - 1);
-}
 
 // What the decoder must give for bytes: at each position a mapped pair (double-byte code pages
 // only), else the byte: 00 is U+0000, a mapped byte its unit, any other byte nothing.
@@ -155,16 +141,16 @@ bool expectedDecode(const Reference& ref, const std::vector<uint8_t>& in, std::v
         if (ref.doubleByte && i + 1 < in.size()) {
             const auto it = ref.decode.find(static_cast<uint16_t>(in[i] << 8 | in[i + 1]));
             if (it != ref.decode.end() && it->first > 0xFF) {
-                putUnit(out, it->second);
+                putLe16(out, it->second);
                 i += 2;
                 continue;
             }
         }
         const auto it = ref.decode.find(in[i]);
         if (in[i] == 0) {
-            putUnit(out, 0);
+            putLe16(out, 0);
         } else if (it != ref.decode.end()) {
-            putUnit(out, it->second);
+            putLe16(out, it->second);
         } else {
             ok = false;
         }
@@ -211,12 +197,12 @@ void checkDecodeBlock(const Reference& ref, const std::vector<std::vector<uint8_
         const bool o1 = convert(ref.codePage, kUtf16Le, one, got);
         const bool o2 = expectedDecode(ref, oneSource, want);
         if (got != want || o1 != o2) {
-            ADD_FAILURE() << "code page " << ref.codePage << " bytes " << hex(item) << ": expected " << hex(want)
-                          << (o2 ? "" : " (false)") << ", got " << hex(got) << (o1 ? "" : " (false)");
+            ADD_FAILURE() << "code page " << ref.codePage << " bytes " << hexOf(item) << ": expected " << hexOf(want)
+                          << (o2 ? "" : " (false)") << ", got " << hexOf(got) << (o1 ? "" : " (false)");
             if (++reported == 5) return;
         }
     }
-    if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": block from " << hex(items.front()) << " differs";
+    if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": block from " << hexOf(items.front()) << " differs";
 }
 
 TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
@@ -244,8 +230,8 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
         bool wantOk = true;
         for (uint32_t low = 0; low < 256; ++low) {
             const uint32_t unit = high << 8 | low;
-            putUnit(in, unit);
-            putUnit(in, 0);
+            putLe16(in, unit);
+            putLe16(in, 0);
             const int code = expectedEncode(ref, unit);
             if (code < 0) wantOk = false;
             appendCode(want, code);
@@ -257,7 +243,7 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
         for (uint32_t low = 0; low < 256 && reported < 5; ++low) {
             const uint32_t unit = high << 8 | low;
             std::vector<uint8_t> one, w;
-            putUnit(one, unit);
+            putLe16(one, unit);
             const bool ok = convert(kUtf16Le, ref.codePage, one, got);
             const int code = expectedEncode(ref, unit);
             appendCode(w, code);
@@ -265,8 +251,8 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
             if (got != w || ok != (code >= 0)) {
                 char name[16];
                 std::snprintf(name, sizeof name, "U+%04X", unit);
-                ADD_FAILURE() << "code page " << ref.codePage << " " << name << ": expected " << hex(w)
-                              << (code >= 0 ? "" : " (false)") << ", got " << hex(got) << (ok ? "" : " (false)");
+                ADD_FAILURE() << "code page " << ref.codePage << " " << name << ": expected " << hexOf(w)
+                              << (code >= 0 ? "" : " (false)") << ", got " << hexOf(got) << (ok ? "" : " (false)");
                 ++reported;
             }
         }
