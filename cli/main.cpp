@@ -96,8 +96,6 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
-bool hasConverter(int cp) { return EncodingConvert::hasConverter(cp); }
-
 // Resolves a charset name for converting; 0 (after a message) when it is unknown or has no
 // converter.
 int resolveForConversion(const std::string& name) {

@@ -1,6 +1,7 @@
 #include "com/CQxString.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
@@ -20,10 +21,39 @@ constexpr char kVersion[] = "1.1.0";
 
 int32_t clampToInt32(uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
+// Methods that leave the text as it is (they may cache a form of it, which changes nothing a
+// member can observe), and methods that change it in one step that leaves it whole when memory
+// runs out. Neither needs a copy of the text before it runs; every other method and every
+// property put but Str gets one.
+constexpr const char* kNoCopyMethods[] = {
+    "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
+    "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
+    "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
+    "Append", "Clear", "Shorten", "AppendMultibyte",
+};
+
+bool needsCopy(const MemberBinding& member) {
+    if (member.kind == MemberKind::propertyGet) return false;
+    if (member.kind == MemberKind::propertyPut) return std::strcmp(member.name, "Str") != 0;
+    for (const char* name : kNoCopyMethods)
+        if (std::strcmp(member.name, name) == 0) return false;
+    return true;
+}
+
 }  // namespace
 
 CQxString::CQxString() = default;
 CQxString::~CQxString() = default;
+
+bool CQxString::saveMemberState(const MemberBinding& member, MemberState& state) {
+    if (!needsCopy(member)) return true;
+    state.saved = state.text.copyFrom(m_text);
+    return state.saved;
+}
+
+void CQxString::restoreMemberState(MemberState& state) noexcept {
+    if (state.saved) m_text.takeFrom(state.text);
+}
 
 // ---- core ----
 
@@ -34,7 +64,10 @@ QxStatus CQxString::get_Str(BStr* pVal) {
 }
 
 QxStatus CQxString::put_Str(const BStr& newVal) {
-    setFromBstr(m_text, newVal);
+    // Built apart and taken over, so that a failure leaves the old text.
+    XStringCom fresh;
+    if (!setFromBstr(fresh.get(), newVal)) return status::outOfMemory;
+    m_text.takeFrom(fresh.get());
     return status::ok;
 }
 

@@ -55,8 +55,9 @@ void DataBuffer::checkMarker() const {
     if (m_marker != kMarker) std::abort();
 }
 
-bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount) {
-    uint8_t* block = allocBytes(newCapacity);
+bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount,
+                            bool tentative) {
+    uint8_t* block = tentative ? tryAllocBytes(newCapacity) : allocBytes(newCapacity);
     if (block == nullptr) return false;
     if (m_length != 0) std::memcpy(block, m_data, m_length);
     // The extra bytes may lie inside the old block, which is still alive here.
@@ -178,7 +179,7 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
         m_length = needed;
         return true;
     }
-    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count)) return true;
+    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count, true)) return true;
     return reallocate(saturatingAdd(m_length, uint64_t{count} + 400), bytes, count);
 }
 
