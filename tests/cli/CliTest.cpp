@@ -77,6 +77,22 @@ TEST(Cli, Commands) {
         {{"decode", "url"}, "a+b%41%4", "a bA", 0},
         {{"decode", "url"}, "a%41\r\n", "aA", 0},                                 // the line break goes
         {{"decode", "rot13"}, "abc", "", 1},
+        // Every name the encoding members take, and the charset step of -c.
+        {{"encode", "quoted-printable"}, "a=b\xE9", "a=3Db=E9\n", 0},
+        {{"encode", "qp", "-c", "utf-8"}, "\xC3\xA9", "=C3=A9\n", 0},
+        {{"encode", "Q", "-c", "iso-8859-1"}, "\xC3\xA9 a,b", "=?iso-8859-1?Q?=E9_a=2Cb?=\n", 0},
+        {{"encode", "B"}, "abc", "=?utf-8?B?YWJj?=\n", 0},
+        {{"encode", "uu"}, "Cat", "begin 644 file.dat\r\n#0V%T\r\n`\r\nend\r\n", 0},
+        {{"encode", "url_rfc1738"}, "($ ", "($%20\n", 0},
+        {{"encode", "hex", "-c", "utf-16le"}, "a", "6100\n", 0},
+        {{"encode", "base64", "-c", "no-such-charset"}, "abc", "", 1},
+        {{"decode", "qp"}, "caf=E9=\r\n!\n", "caf\xE9!\r\n", 0},
+        {{"decode", "qp", "-c", "windows-1252"}, "caf=E9", "caf\xC3\xA9", 0},
+        {{"decode", "B", "-c", "windows-1252"}, "=?utf-8?B?w6k=?=", "\xC3\xA9", 0},   // B gives UTF-8 already
+        {{"decode", "Q"}, "Re: =?iso-8859-1?Q?caf=E9?= and =?utf-8?Q?more?=\n", "Re: caf\xC3\xA9 and more", 0},
+        {{"decode", "uu"}, "begin 644 x\n#0V%T\nend\n", "Cat", 0},
+        {{"decode", "url_rfc3986"}, "a%41\n", "aA", 0},
+        {{"decode", "hex", "-c"}, "41", "", 1},                                      // -c without a charset
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
         {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
         {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "abc", "", 1},              // a name without converter
