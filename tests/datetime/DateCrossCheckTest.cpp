@@ -6,6 +6,7 @@
 // README explains each kind. A new difference, or a listed one that went away, fails the test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -100,4 +101,11 @@ TEST(DateCrossCheck, AgreesWithGmimeButForTheListedKinds) {
 #else
     GTEST_SKIP() << "GMime 3 is not installed";
 #endif
+}
+
+// The committed corpus is the generator's output.
+TEST(DateCrossCheck, CorpusMatchesTheGenerator) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/dates/gen_date_headers.py --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
