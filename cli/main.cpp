@@ -48,7 +48,8 @@ int usage(FILE* to = stderr) {
         "  qxstring codepage NAME...\n"
         "  qxstring encode base64|modbase64|base32|hex|url|url1738|url2396 [FILE]\n"
         "  qxstring decode base64|base32|hex|url [FILE]\n"
-        "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n",
+        "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n"
+        "  qxstring members PROGID\n",
         to);
     return to == stderr ? kExitError : kExitOk;
 }
@@ -445,6 +446,35 @@ int cmdCall(int argc, char** argv) {
     return status;
 }
 
+// Lists the members of an object's class: kind, name, parameters with their kinds, result, and
+// what the member does.
+int cmdMembers(int argc, char** argv) {
+    if (argc != 1) return usage();
+    qx_object* obj = nullptr;
+    const qx_status st = qx_create(argv[0], &obj);
+    if (st != QX_OK) {
+        std::fprintf(stderr, "qxstring: cannot create %s: %s (%s)\n", argv[0], qx_status_message(st),
+                     qx_status_name(st));
+        return kExitError;
+    }
+    static const char* const kTypes[] = {"", "string", "int32", "date", "variant"};
+    auto typeName = [](uint16_t t) { return t < 5 ? kTypes[t] : "?"; };
+    uint32_t count = 0;
+    qx_object_member_count(obj, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        qx_member_info m;
+        if (qx_object_member_at(obj, i, &m) != QX_OK) continue;
+        std::string params;
+        for (uint32_t p = 0; p < m.param_count && p < 4; ++p)
+            params += std::string(p ? ", " : "") + m.param_names[p] + ": " + typeName(m.param_types[p]);
+        const char* kind = m.kind == QX_INVOKE_PROPERTYGET ? "get" : m.kind == QX_INVOKE_PROPERTYPUT ? "put" : "method";
+        std::printf("%-6s %s(%s)%s%s\n       %s\n", kind, m.name, params.c_str(), m.result_name ? " -> " : "",
+                    m.result_name ? typeName(m.result_type) : "", m.description);
+    }
+    qx_release(obj);
+    return kExitOk;
+}
+
 }  // namespace
 
 namespace {
@@ -460,6 +490,7 @@ int run(int argc, char** argv) {
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
+    if (cmd == "members") return cmdMembers(rest, args);
     if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);
     return usage();
 }

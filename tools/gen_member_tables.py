@@ -7,6 +7,9 @@ must never change."""
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from member_descriptions import DESC  # noqa: E402
+
 GUIDS = {
     'libid': '7622B719-7CF8-4E3E-BEFD-EE98F4165BD9',
     'clsidQxString': '7EDB04C5-D690-4D50-B752-C20E3B9669C5',
@@ -144,6 +147,9 @@ DTOBJ_PROPS = ['Utc', 'Year', 'Month', 'Day', 'Hour', 'Minute', 'Second', 'Struc
 DTOBJ = ''.join(f"{i} g {n} -> pVal:i\n{i} p {n} newVal:i\n" for i, n in enumerate(DTOBJ_PROPS, 1))
 DTOBJ += "10 m Serialize -> retval\n11 m DeSerialize serializedDtObj\n"
 
+CLASS_TABLES = (('QxString', QXSTRING), ('StrFun', STRFUN), ('QxDateTime', QXDATETIME),
+                ('DtObj', DTOBJ))
+
 TYPES = {'s': 'ValueType::string', 'i': 'ValueType::int32', 'd': 'ValueType::date',
          'v': 'ValueType::variant'}
 KINDS = {'m': 'MemberKind::method', 'g': 'MemberKind::propertyGet', 'p': 'MemberKind::propertyPut'}
@@ -154,19 +160,70 @@ def param(text):
     return '{"%s", %s}' % (name, TYPES[t or 's'])
 
 
-def members(table):
-    out = []
+def description(cls, name, kind):
+    """The one-line description of a member; a property's get and put each have their own."""
+    entry = DESC[cls].get(name)
+    if entry is None:
+        sys.exit('gen_member_tables.py: %s.%s has no line in member_descriptions.py' % (cls, name))
+    if isinstance(entry, tuple):
+        return entry[0] if kind == 'g' else entry[1]
+    return entry
+
+
+def check_descriptions():
+    for cls, table in CLASS_TABLES:
+        names = {line.split()[2] for line in table.strip().splitlines()}
+        extra = set(DESC[cls]) - names
+        if extra:
+            sys.exit('gen_member_tables.py: member_descriptions.py describes unknown members of %s: %s'
+                     % (cls, ', '.join(sorted(extra))))
+
+
+def c_string(text):
+    return '"%s"' % text.replace('\\', '\\\\').replace('"', '\\"')
+
+
+def parse(table):
+    """(dispid, kind, name, params, result) of each member line."""
     for line in table.strip().splitlines():
         left, _, right = line.partition('->')
         words = left.split()
-        dispid, kind, name, params = words[0], words[1], words[2], words[3:]
+        yield words[0], words[1], words[2], words[3:], right.strip()
+
+
+def members(cls, table):
+    out = []
+    for dispid, kind, name, params, right in parse(table):
         help_name = 'NumChars' if name == 'numChars' else name
         help_text = ('method ' if kind == 'm' else 'property ') + help_name
-        result = param(right.strip()) if right.strip() else '{}'
+        result = param(right) if right else '{}'
         plist = ', '.join(param(p) for p in params)
-        out.append('    {%s, %s, "%s", "%s", %d, {%s}, %s},' % (
+        out.append('    {%s, %s, "%s", "%s", %d, {%s}, %s,' % (
             dispid, KINDS[kind], name, help_text, len(params), plist, result))
+        out.append('     %s},' % c_string(description(cls, name, kind)))
     return '\n'.join(out)
+
+
+TYPE_WORDS = {'s': 'string', 'i': 'int32', 'd': 'date', 'v': 'variant'}
+KIND_WORDS = {'m': 'method', 'g': 'get', 'p': 'put'}
+
+
+def member_reference():
+    """The Markdown reference of every member: name, kind, parameters, result, one line."""
+    o = ['<!-- Written by tools/gen_member_tables.py; edit the generator, not this text. -->', '']
+    for cls, table in CLASS_TABLES:
+        o.append('### %s' % cls)
+        o.append('')
+        o.append('| member | kind | parameters | result | what it does |')
+        o.append('|---|---|---|---|---|')
+        for dispid, kind, name, params, right in parse(table):
+            plist = ', '.join('%s: %s' % (p.partition(':')[0], TYPE_WORDS[p.partition(':')[2] or 's'])
+                              for p in params) or '—'
+            res = TYPE_WORDS[right.partition(':')[2] or 's'] if right else '—'
+            o.append('| `%s` | %s | %s | %s | %s |' % (name, KIND_WORDS[kind], plist, res,
+                                                        description(cls, name, kind)))
+        o.append('')
+    return '\n'.join(o)
 
 
 def guid(text):
@@ -228,12 +285,35 @@ def bindings():
     return '\n'.join(o) + '\n'
 
 
+README_BEGIN = '<!-- member-reference:begin -->'
+README_END = '<!-- member-reference:end -->'
+
+
+def update_readme(path):
+    """Puts the member reference between the README's two markers."""
+    with open(path) as f:
+        text = f.read()
+    head, sep, rest = text.partition(README_BEGIN)
+    _, sep2, tail = rest.partition(README_END)
+    if not sep or not sep2:
+        sys.exit('gen_member_tables.py: %s lacks the member-reference markers' % path)
+    with open(path, 'w') as f:
+        f.write(head + README_BEGIN + '\n' + member_reference() + README_END + tail)
+
+
 def main():
-    # Output directory: src/com/generated of the repository, or the first argument.
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'com', 'generated')
+    # Output directory: src/com/generated of the repository (and the README's member reference
+    # in place), or the first argument (there the reference goes to members.md).
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, 'src', 'com', 'generated')
+    check_descriptions()
     with open(os.path.join(out_dir, 'ClassBindings.cpp'), 'w') as f:
         f.write(bindings())
+    if len(sys.argv) > 1:
+        with open(os.path.join(out_dir, 'members.md'), 'w') as f:
+            f.write(member_reference())
+    else:
+        update_readme(os.path.join(top, 'README.md'))
     o = []
     o.append('// Written by tools/gen_member_tables.py; edit the generator, not this file.')
     o.append('// The member tables of the four dual interfaces, the four classes with their program')
@@ -243,11 +323,11 @@ def main():
     o.append('namespace quidlex {')
     o.append('')
     o.append('namespace {')
-    for var, table in (('kQxString', QXSTRING), ('kStrFun', STRFUN), ('kQxDateTime', QXDATETIME),
-                       ('kDtObj', DTOBJ)):
+    for cls, table in CLASS_TABLES:
+        var = 'k' + cls
         o.append('')
         o.append('const MemberInfo %sMembers[] = {' % var)
-        o.append(members(table))
+        o.append(members(cls, table))
         o.append('};')
     o.append('')
     o.append('}  // namespace')

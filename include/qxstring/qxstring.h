@@ -50,6 +50,12 @@ typedef int32_t qx_status;
 #define QX_E_BADINDEX ((qx_status)0x8002000Bu)
 #define QX_E_BADPARAMCOUNT ((qx_status)0x8002000Eu)
 
+/* The symbolic name of a status ("DISP_E_TYPEMISMATCH", "E_OUTOFMEMORY", "S_OK") and its
+ * meaning in a few words ("type mismatch"); static texts, never NULL. A code the library never
+ * returns is named "unknown status" and means "failure" or "success" by its sign. */
+QX_API const char* qx_status_name(qx_status status);
+QX_API const char* qx_status_message(qx_status status);
+
 /* Invoke flags. */
 #define QX_INVOKE_METHOD 1
 #define QX_INVOKE_PROPERTYGET 2
@@ -191,6 +197,7 @@ typedef struct qx_member_info {
     uint16_t param_types[4]; /* QX_TYPE_* */
     const char* result_name; /* NULL when the member returns nothing */
     uint16_t result_type;
+    const char* description; /* what the member does and returns, one line */
 } qx_member_info;
 
 typedef struct qx_class_info {

@@ -2,25 +2,32 @@
 
 import collections
 import ctypes
+import datetime
+import inspect
 
 from . import _native as N
 
-_STATUS_TEXT = {
-    N.E_NOTIMPL: "not implemented",
-    N.E_NOINTERFACE: "interface not supported",
-    N.E_POINTER: "invalid pointer",
-    N.E_FAIL: "operation failed",
-    N.E_OUTOFMEMORY: "out of memory",
-    N.E_INVALIDARG: "invalid argument",
-    N.E_CLASSNOTAVAILABLE: "class not available",
-    N.E_MEMBERNOTFOUND: "member not found",
-    N.E_TYPEMISMATCH: "type mismatch",
-    N.E_UNKNOWNNAME: "unknown name",
-    N.E_BADVARTYPE: "bad variant type",
-    N.E_OVERFLOW: "value out of range",
-    N.E_BADINDEX: "bad index",
-    N.E_BADPARAMCOUNT: "wrong number of arguments",
-}
+def _signed(status):
+    code = N.status_code(status)
+    return code - (1 << 32) if code & 0x80000000 else code
+
+
+def _status_text(status):
+    """The library's few words for a status ("type mismatch")."""
+    try:
+        return N.load().qx_status_message(_signed(status)).decode("ascii")
+    except OSError:
+        return "failed"
+
+
+def status_name(status):
+    """The symbolic name of a status code ("DISP_E_TYPEMISMATCH", "E_OUTOFMEMORY")."""
+    return N.load().qx_status_name(_signed(status)).decode("ascii")
+
+
+def status_message(status):
+    """What a status code means, in a few words ("type mismatch")."""
+    return _status_text(status)
 
 _TYPE_NAMES = {N.TYPE_NONE: None, N.TYPE_STRING: "string", N.TYPE_INT32: "int32",
                N.TYPE_DATE: "date", N.TYPE_VARIANT: "variant"}
@@ -29,17 +36,43 @@ _KIND_NAMES = {N.INVOKE_METHOD: "method", N.INVOKE_PROPERTYGET: "get",
 
 _INT32_MIN, _INT32_MAX = -(1 << 31), (1 << 31) - 1
 
+# Automation dates count days from this midnight; the fraction is the time of day.
+_DATE_EPOCH = datetime.datetime(1899, 12, 30)
 
-class QxError(Exception):
-    """A failed call: `status` is the unsigned 32-bit status code, `member` the member name
-    (None outside a member call), `arg_index` the 0-based index of the argument the library
-    could not use (type mismatch or overflow), else None."""
+
+def _date_to_days(value):
+    """An automation date from a datetime (an aware one is taken in UTC) or a date."""
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            value = value.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+    else:
+        value = datetime.datetime(value.year, value.month, value.day)
+    delta = value - _DATE_EPOCH
+    days = delta.days
+    fraction = (delta.seconds + delta.microseconds / 1e6) / 86400.0
+    # Before the epoch the day counts down while the time of day still counts up: -1.25 is
+    # 1899-12-29 06:00, day -1 and a quarter of a day.
+    return days + fraction if days >= 0 else days - fraction
+
+
+def _days_to_date(days):
+    """A naive datetime from an automation date, to the millisecond."""
+    whole = int(days)  # towards zero: the sign belongs to the day, not to the time of day
+    fraction = abs(days - whole)
+    ms = round(fraction * 86400000.0)
+    return _DATE_EPOCH + datetime.timedelta(days=whole, milliseconds=ms)
+
+
+class Error(Exception):
+    """Every failure the library reports. `status` is the unsigned 32-bit status code,
+    `member` the member name (None outside a member call), `arg_index` the 0-based index of
+    the argument the library could not use (type mismatch or overflow), else None."""
 
     def __init__(self, status, member=None, message=None, arg_index=None):
         self.status = N.status_code(status)
         self.member = member
         self.arg_index = arg_index
-        text = message or _STATUS_TEXT.get(self.status, "failed")
+        text = message or _status_text(status)
         if arg_index is not None:
             text += " (argument %d)" % arg_index
         if member:
@@ -47,7 +80,10 @@ class QxError(Exception):
         super().__init__("%s [0x%08X]" % (text, self.status))
 
 
-class UnknownMemberError(QxError, AttributeError):
+QxError = Error  # the name of the error class in earlier versions
+
+
+class UnknownMemberError(Error, AttributeError):
     """The object has no member of that name; also an AttributeError, so hasattr() and
     getattr() with a default work as usual."""
 
@@ -62,10 +98,12 @@ def _check(status, member=None, message=None):
 
 
 Param = collections.namedtuple("Param", "name type")
-Member = collections.namedtuple("Member", "name dispid kind params result help")
+Member = collections.namedtuple("Member", "name dispid kind params result help description",
+                                defaults=(None,))
 Member.__doc__ = ("One entry of an interface's type information. kind is 'method', 'get' or "
                   "'put'; params a tuple of Param(name, type) with type 'string', 'int32', "
-                  "'date' or 'variant'; result a Param or None.")
+                  "'date' or 'variant'; result a Param or None; help the type library's help "
+                  "string; description one line on what the member does and returns.")
 ClassInfo = collections.namedtuple(
     "ClassInfo", "name clsid prog_id version_independent_prog_id display_name help "
                  "interface_name interface_iid interface_help member_count")
@@ -85,7 +123,23 @@ def _member(info):
     if info.result_type != N.TYPE_NONE:
         result = Param(_text(info.result_name), _TYPE_NAMES.get(info.result_type))
     return Member(_text(info.name), info.dispid, _KIND_NAMES.get(info.kind, info.kind), params,
-                  result, _text(info.help))
+                  result, _text(info.help), _text(info.description))
+
+
+def _signature_text(member):
+    params = ", ".join("%s: %s" % p for p in member.params)
+    result = " -> %s" % member.result.type if member.result else ""
+    return "%s(%s)%s" % (member.name, params, result)
+
+
+def _doc(member):
+    """A member's docstring: its parameters and kinds, then what it does and returns."""
+    return "%s\n\n%s" % (_signature_text(member), member.description or member.help or "")
+
+
+def _signature(member):
+    return inspect.Signature([inspect.Parameter(p.name, inspect.Parameter.POSITIONAL_ONLY)
+                              for p in member.params])
 
 
 class _Interface:
@@ -144,6 +198,8 @@ def _set_variant(lib, var, value, param_type):
         return lib.qx_variant_set_double(var, wide)
     if isinstance(value, float):
         return lib.qx_variant_set_double(var, value)
+    if isinstance(value, datetime.date):
+        return lib.qx_variant_set_date(var, _date_to_days(value))
     if isinstance(value, str):
         units = value.encode("utf-16-le", "surrogatepass")
         if len(units) // 2 > 0xFFFFFFFF:
@@ -169,8 +225,9 @@ def _bstr_text(lib, bstr):
         lib.qx_bstr_free(bstr)
 
 
-def _get_variant(lib, var, member):
-    """The Python value of a variant the library filled in."""
+def _get_variant(lib, var, member, dates="float"):
+    """The Python value of a variant the library filled in; dates as floats, or as datetime
+    when dates is "datetime"."""
     vt = lib.qx_variant_type(var)
     if vt in (N.VT_EMPTY, N.VT_NULL):
         return None
@@ -185,6 +242,11 @@ def _get_variant(lib, var, member):
     if vt in (N.VT_R8, N.VT_DATE):
         out = ctypes.c_double()
         _check(lib.qx_variant_get_double(var, ctypes.byref(out)), member)
+        if vt == N.VT_DATE and dates == "datetime":
+            try:
+                return _days_to_date(out.value)
+            except (OverflowError, ValueError):
+                raise Error(N.E_OVERFLOW, member, "date %r outside the datetime range" % out.value)
         return out.value
     if vt == N.VT_BYTE_ARRAY:
         count = ctypes.c_uint32(0)
@@ -195,7 +257,7 @@ def _get_variant(lib, var, member):
     if vt == N.VT_DISPATCH:
         out = ctypes.c_void_p()
         _check(lib.qx_variant_get_object(var, ctypes.byref(out)), member)
-        return QxObject(out.value)
+        return QxObject(out.value, dates)
     raise QxError(N.E_BADVARTYPE, member, "result of variant type 0x%04X" % vt)
 
 
@@ -216,12 +278,53 @@ class _BoundMethod:
 
     @property
     def __doc__(self):
-        return self._member.help
+        return _doc(self._member)
+
+    @property
+    def __name__(self):
+        return self._member.name
+
+    @property
+    def __signature__(self):
+        return _signature(self._member)
 
     def __repr__(self):
-        params = ", ".join("%s: %s" % p for p in self._member.params)
-        result = " -> %s" % self._member.result.type if self._member.result else ""
-        return "<member %s(%s)%s>" % (self._member.name, params, result)
+        return "<member %s>" % _signature_text(self._member)
+
+
+class _MemberAttribute:
+    """A member as an attribute of an object's class, so that help() and dir() show it with
+    its parameters and description; reading it goes through the object's dispatch."""
+
+    def __init__(self, name, doc, signature):
+        self.__name__ = name
+        self.__doc__ = doc
+        self.__signature__ = signature
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return self
+        return obj._member_attribute(self.__name__)
+
+
+_classes = {}  # (class name, interface key) -> subclass of QxObject
+
+
+def _class_for(name, iface):
+    """The subclass of QxObject named after the object's class, with one documented attribute
+    per member name."""
+    key = (name, iface.members)
+    cls = _classes.get(key)
+    if cls is None:
+        attrs = {"__doc__": "An object of the library's %s class; its members follow." % name,
+                 "__module__": "qxstring"}
+        for kinds in iface.by_name.values():
+            member = kinds.get("method") or kinds.get("get") or kinds.get("put")
+            doc = "\n".join(_doc(m) for m in kinds.values())
+            attrs[member.name] = _MemberAttribute(member.name, doc, _signature(member))
+        cls = type(name, (QxObject,), attrs)
+        _classes[key] = cls
+    return cls
 
 
 class QxObject:
@@ -229,11 +332,19 @@ class QxObject:
     callable, properties are read and assigned. close() (or leaving a `with` block, or
     garbage collection) gives the reference back."""
 
-    def __init__(self, handle):
+    def __init__(self, handle, dates="float"):
+        if dates not in ("float", "datetime"):
+            raise ValueError("dates must be 'float' or 'datetime', not %r" % (dates,))
         object.__setattr__(self, "_lib", N.load())
         object.__setattr__(self, "_handle", handle)
         object.__setattr__(self, "_iface", None)
         object.__setattr__(self, "_ids", {})
+        object.__setattr__(self, "_dates", dates)
+        if handle and type(self) is QxObject:
+            iface = self._interface()
+            name = _class_names().get(iface.members)
+            if name:
+                object.__setattr__(self, "__class__", _class_for(name, iface))
 
     # lifetime
 
@@ -334,7 +445,7 @@ class QxObject:
                 if code in (N.E_TYPEMISMATCH, N.E_OVERFLOW) and arg_err.value < len(args):
                     index = arg_err.value
                 raise QxError(status, name, arg_index=index)
-            return _get_variant(lib, result, name)
+            return _get_variant(lib, result, name, self._dates)
         finally:
             for var in variants:
                 lib.qx_variant_free(var)
@@ -353,6 +464,10 @@ class QxObject:
     def __getattr__(self, name):
         if name.startswith("_"):
             raise AttributeError(name)
+        return self._member_attribute(name)
+
+    def _member_attribute(self, name):
+        """A property's value or a callable method, as reading the attribute gives it."""
         dispid = self._dispid(name)
         iface = self._interface()
         method = iface.find(name, "method")
@@ -373,16 +488,21 @@ class QxObject:
                      putter)
 
     def __repr__(self):
-        state = "closed" if self.closed else "0x%x" % self._handle
-        return "<qxstring object %s>" % state
+        name = type(self).__name__ if type(self) is not QxObject else "QxObject"
+        state = " (closed)" if self.closed else " at 0x%x" % self._handle
+        return "<qxstring.%s object%s>" % (name, state)
 
 
 # ---- module functions ----
 
-def create(name):
+def create(name, dates="float"):
     """Creates an object from a program identifier ("QxString.QxString", "Quidlex.String.1",
     ...), a class identifier text ("{...}") or a class name ("QxString", "StrFun",
-    "QxDateTime", "DtObj"; case-insensitive)."""
+    "QxDateTime", "DtObj"; case-insensitive). Dates come back as floats (days since
+    1899-12-30), or as naive datetime.datetime values with dates="datetime"; datetime and
+    date arguments are accepted either way."""
+    if dates not in ("float", "datetime"):
+        raise ValueError("dates must be 'float' or 'datetime', not %r" % (dates,))
     if not isinstance(name, str):
         raise TypeError("create() takes a name as str, not %s" % type(name).__name__)
     lib = N.load()
@@ -394,9 +514,28 @@ def create(name):
                 status = lib.qx_create(cls.version_independent_prog_id.encode("utf-8"),
                                        ctypes.byref(handle))
                 break
-    _check(status, message="cannot create %r: %s"
-           % (name, _STATUS_TEXT.get(N.status_code(status), "failed")))
-    return QxObject(handle.value)
+    _check(status, message="cannot create %r: %s" % (name, _status_text(status)))
+    return QxObject(handle.value, dates)
+
+
+_class_names_cache = None
+
+
+def _class_names():
+    """The registered class of each interface: {members tuple: class name}, built once."""
+    global _class_names_cache
+    if _class_names_cache is None:
+        lib = N.load()
+        found = {}
+        for index, cls in enumerate(classes()):
+            members = []
+            for i in range(cls.member_count):
+                info = N.MemberInfoStruct()
+                _check(lib.qx_class_member_at(index, i, ctypes.byref(info)))
+                members.append(_member(info))
+            found[tuple(members)] = cls.name
+        _class_names_cache = found
+    return _class_names_cache
 
 
 def classes():

@@ -66,6 +66,7 @@ class MemberInfoStruct(ctypes.Structure):
         ("param_types", ctypes.c_uint16 * 4),
         ("result_name", ctypes.c_char_p),
         ("result_type", ctypes.c_uint16),
+        ("description", ctypes.c_char_p),
     ]
 
 
@@ -122,6 +123,7 @@ _PROTOTYPES = {
     "qx_variant_set_int32": (_S, [_V, ctypes.c_int32]),
     "qx_variant_set_bool": (_S, [_V, ctypes.c_int]),
     "qx_variant_set_double": (_S, [_V, ctypes.c_double]),
+    "qx_variant_set_date": (_S, [_V, ctypes.c_double]),
     "qx_variant_set_utf16": (_S, [_V, ctypes.c_char_p, _U32]),
     "qx_variant_set_null_string": (_S, [_V]),
     "qx_variant_set_bytes": (_S, [_V, ctypes.c_char_p, _U32]),
@@ -147,6 +149,8 @@ _PROTOTYPES = {
     "qx_ansi_code_page": (ctypes.c_int, []),
     "qx_set_ansi_code_page": (None, [ctypes.c_int]),
     "qx_module_path": (ctypes.c_char_p, []),
+    "qx_status_name": (ctypes.c_char_p, [_S]),
+    "qx_status_message": (ctypes.c_char_p, [_S]),
     "DllCanUnloadNow": (_S, []),
 }
 

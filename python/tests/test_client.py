@@ -261,6 +261,67 @@ class TypeInfoTest(ClientTestCase):
                         set(dir(s)))
 
 
+class DescribeTest(ClientTestCase):
+    def test_repr_docstrings_and_help(self):
+        s = self.make("QxString")
+        self.assertTrue(repr(s).startswith("<qxstring.QxString object at 0x"), repr(s))
+        self.assertEqual(type(s).__name__, "QxString")
+        self.assertIsInstance(s, qxstring.QxObject)
+        doc = s.Mid.__doc__.splitlines()
+        self.assertEqual(doc[0], "Mid(idx: int32, numChars: int32) -> string")
+        self.assertIn("idx", doc[2])
+        # Every member of every class has a description, and help() shows it.
+        for cls in qxstring.classes():
+            obj = self.make(cls.name)
+            for m in obj.members():
+                with self.subTest(cls=cls.name, member=m.name, kind=m.kind):
+                    self.assertTrue(m.description and m.description != m.help)
+        import pydoc
+        text = pydoc.render_doc(s, renderer=pydoc.plaintext)
+        self.assertIn("Adds inStr at the end of the text.", text)
+        s.close()
+        self.assertEqual(repr(s), "<qxstring.QxString object (closed)>")
+
+    def test_errors_share_one_base(self):
+        s = self.make("QxString")
+        with self.assertRaises(qxstring.Error) as ctx:
+            s.Mid("x", 1)
+        err = ctx.exception
+        self.assertEqual((err.status, err.member, err.arg_index),
+                         (qxstring.E_TYPEMISMATCH, "Mid", 0))
+        self.assertIn("type mismatch", str(err))
+        self.assertTrue(issubclass(qxstring.UnknownMemberError, qxstring.Error))
+        self.assertIs(qxstring.QxError, qxstring.Error)
+        self.assertEqual([(qxstring.status_name(c), qxstring.status_message(c)) for c in
+                          (qxstring.E_TYPEMISMATCH, qxstring.E_OUTOFMEMORY, 0, 0x80001234)],
+                         [("DISP_E_TYPEMISMATCH", "type mismatch"),
+                          ("E_OUTOFMEMORY", "out of memory"), ("S_OK", "success"),
+                          ("unknown status", "failure")])
+
+    def test_dates_as_datetime(self):
+        import datetime
+        s = qxstring.create("QxString", dates="datetime")
+        self.objects.append(s)
+        c = qxstring._client
+        for days, when in [(45214.5, datetime.datetime(2023, 10, 15, 12)),
+                           (0.0, datetime.datetime(1899, 12, 30)),
+                           (-1.25, datetime.datetime(1899, 12, 29, 6)),
+                           (2.75, datetime.datetime(1900, 1, 1, 18))]:
+            with self.subTest(days=days):
+                self.assertEqual(c._days_to_date(days), when)
+                self.assertEqual(c._date_to_days(when), days)
+        aware = datetime.datetime(2023, 10, 15, 14, tzinfo=datetime.timezone(
+            datetime.timedelta(hours=2)))
+        self.assertEqual(c._date_to_days(aware), 45214.5)
+        self.assertEqual(c._date_to_days(datetime.date(2023, 10, 15)), 45214.0)
+        with self.assertRaises(ValueError):
+            qxstring.create("QxString", dates="text")
+        t = qxstring.create("QxDateTime", dates="datetime")
+        self.objects.append(t)
+        self.call_or_skip(t.SetFromOleDate, 0, datetime.datetime(2023, 10, 15, 12))
+        self.assertEqual(self.call_or_skip(t.GetAsOleDate, 0), datetime.datetime(2023, 10, 15, 12))
+
+
 class AnsiCodePageTest(ClientTestCase):
     def setUp(self):
         super().setUp()

@@ -192,6 +192,7 @@ void fillMember(const MemberInfo& m, qx_member_info* out) {
     }
     out->result_name = m.result.type == ValueType::none ? nullptr : m.result.name;
     out->result_type = static_cast<uint16_t>(m.result.type);
+    out->description = m.description;
 }
 
 // Static text forms of the identifiers, built once.

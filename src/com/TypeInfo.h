@@ -41,6 +41,8 @@ struct MemberInfo {
     uint8_t paramCount;
     ParamInfo params[4];
     ParamInfo result;  // type none when the member returns nothing
+    // What the member does and returns, in one line (the help string only names it).
+    const char* description;
 };
 
 class InterfaceInfo {

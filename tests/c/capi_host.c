@@ -40,6 +40,14 @@ int main(void) {
         dlclose(lib);
     }
 
+    /* Status texts for hosts that report failures to people. */
+    CHECK(strcmp(qx_status_name(QX_E_TYPEMISMATCH), "DISP_E_TYPEMISMATCH") == 0);
+    CHECK(strcmp(qx_status_message(QX_E_TYPEMISMATCH), "type mismatch") == 0);
+    CHECK(strcmp(qx_status_name(QX_E_POINTER), "E_POINTER") == 0);
+    CHECK(strcmp(qx_status_name(QX_OK), "S_OK") == 0);
+    CHECK(strcmp(qx_status_name((qx_status)0x80001234u), "unknown status") == 0);
+    CHECK(strcmp(qx_status_message((qx_status)0x80001234u), "failure") == 0);
+
     CHECK(DllCanUnloadNow() == QX_OK);
     CHECK(qx_create("QxString.QxString", &str) == QX_OK);
     CHECK(DllCanUnloadNow() == QX_FALSE);
@@ -69,6 +77,7 @@ int main(void) {
     CHECK(qx_object_member_count(str, &count) == QX_OK && count == 60);
     for (i = 0; i < count; ++i) {
         CHECK(qx_object_member_at(str, i, &m) == QX_OK);
+        CHECK(m.description != NULL && strlen(m.description) > 10);
         if (m.dispid == 60) CHECK(strcmp(m.name, "numChars") == 0 &&
                                   strcmp(m.help, "property NumChars") == 0);
     }

@@ -103,6 +103,7 @@ TEST(Cli, Commands) {
         {{"call", "QxString.QxString", "NoSuchMember"}, "", "", 1},
         {{"call", "No.Such.Class", "Str"}, "", "", 1},
         {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 1},                // an empty call after one
+        {{"members", "No.Such.Class"}, "", "", 1},
         {{}, "", "", 1},
     };
     for (const Case& c : cases) {
@@ -112,6 +113,17 @@ TEST(Cli, Commands) {
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(r.out, c.out) << line;
     }
+}
+
+// The members of a class with their parameters and what they do, one member a pair of lines.
+TEST(Cli, Members) {
+    const RunResult r = run({"members", "QxString.DtObj"}, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string head =
+        "get    Utc() -> int32\n       Returns 1 when the fields are UTC, 0 when they are local time.\n"
+        "put    Utc(newVal: int32)\n       Sets whether the fields are UTC (nonzero) or local time.\n";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_NE(r.out.find("method DeSerialize(serializedDtObj: string)\n"), std::string::npos);
 }
 
 // The bundled samples: every file decodes to UTF-8 and encodes back to the same bytes.

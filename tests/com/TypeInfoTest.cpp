@@ -318,5 +318,16 @@ TEST(TypeInfo, GeneratedFilesAreCurrent) {
         EXPECT_EQ(slurp(fresh), slurp(std::string(QX_SOURCE_DIR) + "/src/com/generated/" + name)) << name;
         std::remove(fresh.c_str());
     }
+    // The README's member reference is the generator's table, between its two markers.
+    std::ifstream readmeIn(std::string(QX_SOURCE_DIR) + "/README.md", std::ios::binary);
+    const std::string readme(std::istreambuf_iterator<char>(readmeIn), {});
+    const std::string begin = "<!-- member-reference:begin -->\n", end = "<!-- member-reference:end -->";
+    const size_t b = readme.find(begin), e = readme.find(end);
+    ASSERT_TRUE(b != std::string::npos && e != std::string::npos && b < e);
+    const std::string freshRef = std::string(dir) + "/members.md";
+    std::ifstream refIn(freshRef, std::ios::binary);
+    EXPECT_EQ(readme.substr(b + begin.size(), e - b - begin.size()),
+              std::string(std::istreambuf_iterator<char>(refIn), {}));
+    std::remove(freshRef.c_str());
     std::remove(dir);
 }
