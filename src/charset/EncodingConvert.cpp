@@ -13,6 +13,7 @@
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf16.h"
 #include "text/Utf8.h"
 
 namespace quidlex {
@@ -187,8 +188,8 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
             storeLe16(d, cp);
             d += 2;
         } else {
-            storeLe16(d, 0xD800u + ((cp - 0x10000u) >> 10));
-            storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
+            storeLe16(d, utf16::highOf(cp));
+            storeLe16(d + 2, utf16::lowOf(cp));
             d += 4;
         }
     }
@@ -293,10 +294,10 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
         uint32_t u = loadLe16(p + 2 * static_cast<size_t>(i));
         ++i;
         if (u == 0) continue;  // U+0000 writes nothing
-        if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+        if (utf16::isHighSurrogate(u) && i < units) {
             const uint32_t low = loadLe16(p + 2 * static_cast<size_t>(i));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                u = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
+            if (utf16::isLowSurrogate(low)) {
+                u = utf16::combine(u, low);
                 ++i;
             }
         }

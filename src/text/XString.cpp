@@ -8,6 +8,7 @@
 #include "text/Alloc.h"
 #include "text/Ascii.h"
 #include "text/BaseUtil.h"
+#include "text/Utf16.h"
 #include "text/Utf8.h"
 
 namespace quidlex {
@@ -44,16 +45,16 @@ private:
 const uint8_t* bytesOf(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 bool startsWithUtf8Bom(const char* s, uint32_t n) {
-    return n >= 3 && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
-           static_cast<uint8_t>(s[2]) == 0xBF;
+    int marked = 0;
+    return s != nullptr && EncodingConvert::leadingByteOrderMark(kCpUtf8, bytesOf(s), n, marked) != 0;
 }
 
-// Skips one leading EF BB BF of a NUL-terminated text.
+// Skips one leading EF BB BF of a NUL-terminated text (a NUL stops the comparison before
+// it could read past the terminator).
 const char* skipUtf8Bom(const char* s) {
-    if (s && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
-        static_cast<uint8_t>(s[2]) == 0xBF)
-        return s + 3;
-    return s;
+    if (s == nullptr) return s;
+    const uint32_t n = s[0] == 0 ? 0 : s[1] == 0 ? 1 : s[2] == 0 ? 2 : 3;
+    return startsWithUtf8Bom(s, n) ? s + 3 : s;
 }
 
 bool inRange(const void* p, const void* begin, uint64_t size) {
@@ -160,7 +161,7 @@ uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
     size_t avail = 1;  // the bytes before the terminator, as many as a sequence can use
     while (avail < 4 && s[avail - 1] != 0 && s[avail] != 0) ++avail;
     const int n = utf8::decode(s, avail, cp);
-    if (n <= 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (n <= 0 || utf16::isSurrogate(cp)) {
         cp = 0;
         return 0;
     }
