@@ -7,6 +7,7 @@
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/StagedWriter.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
@@ -19,38 +20,11 @@ constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567=";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 // ---------------------------------------------------------------------------------------------
-// Output staging. Encoders build their text in a fixed stack chunk and hand it to the
-// StringBuffer a chunk at a time, after reserving the whole output once.
+// Output staging. Encoders build their text in a StagedWriter's block and hand it to the
+// StringBuffer a block at a time, after reserving the whole output once.
 
-constexpr uint32_t kChunk = 8192;
-
-class ChunkWriter {
-public:
-    explicit ChunkWriter(StringBuffer& out) : m_out(out), m_startLength(out.getSize()) {}
-
-    char* room(uint32_t need) {
-        if (kChunk - m_used < need) flush();
-        return m_buf + m_used;
-    }
-    void advance(uint32_t n) { m_used += n; }
-    void flush() {
-        if (m_used != 0 && m_ok) m_ok = m_out.appendBytes(m_buf, m_used);
-        m_used = 0;
-    }
-    // Flushes; on failure the StringBuffer is put back to its length before the operation.
-    bool finish() {
-        flush();
-        if (!m_ok) m_out.shorten(m_out.getSize() - m_startLength);
-        return m_ok;
-    }
-
-private:
-    StringBuffer& m_out;
-    uint32_t m_startLength;
-    uint32_t m_used = 0;
-    bool m_ok = true;
-    char m_buf[kChunk];
-};
+using ChunkWriter = StagedWriter<StringBuffer>;
+constexpr uint32_t kChunk = ChunkWriter::kBlock;
 
 // Reserves room for total more characters in out; false when the sum would pass 4 GiB or
 // memory ran out.
@@ -59,31 +33,6 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     // The terminator needs one byte beyond the contents.
     if (!addFits32(out.getSize(), total + 1, sum)) return false;
     return out.reserveExtra(static_cast<uint32_t>(total));
-}
-
-// Makes room for extra more bytes at the end of out and returns where they go; null when the
-// size would pass 4 GiB or memory ran out (out unchanged). A borrowed block is first copied
-// into an owned one, so that the lender's memory is never written.
-uint8_t* reserveTail(DataBuffer& out, uint32_t extra) {
-    const uint32_t size = out.getSize();
-    uint32_t need = 0;
-    if (!addFits32(size, extra, need)) return nullptr;
-    if (out.isBorrowed()) {
-        uint8_t* block = allocBytes(need);
-        if (block == nullptr) return nullptr;
-        if (size != 0) std::memcpy(block, out.getData(), size);
-        out.takeData(block, need);
-        out.setSize(size);
-    } else if (out.getCapacity() < need) {
-        // Grow by half the capacity at least so that repeated appends stay linear.
-        uint64_t grown = static_cast<uint64_t>(out.getCapacity()) + out.getCapacity() / 2;
-        if (grown > UINT32_MAX) grown = UINT32_MAX;
-        const uint32_t want = grown > need ? static_cast<uint32_t>(grown) : need;
-        if (!out.ensureCapacity(want) && (want == need || !out.ensureCapacity(need))) {
-            return nullptr;
-        }
-    }
-    return out.getData() + size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +380,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
     if (groups == 0) return true;
     uint64_t room64 = static_cast<uint64_t>(groups) * 5;
     if (room64 > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room64));
+    uint8_t* const base = out.room(static_cast<uint32_t>(room64));
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -450,7 +399,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
         for (uint32_t k = 0; k < made; ++k) o[k] = static_cast<uint8_t>(v >> (32 - 8 * k));
         o += made;
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -473,7 +422,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
     if (length > UINT32_MAX) return false;
     const uint32_t n = static_cast<uint32_t>(length);
     // The output is never longer than the text.
-    uint8_t* const base = reserveTail(out, n);
+    uint8_t* const base = out.room(n);
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -501,7 +450,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
             *o++ = c;
         }
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 

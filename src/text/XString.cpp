@@ -25,11 +25,16 @@ const uint8_t kZeros[4] = {0, 0, 0, 0};
 
 int acp() { return platform::ansiCodePage(); }
 
+// Converts for a form. The verdict is what the forms have always been judged by: false when
+// the conversion could not run or the target lacks a character; a dropped U+0000 in UTF-8 and
+// bytes that the source does not map leave the form complete (it holds the text as read).
 bool convert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out) {
     if (len == 0) return true;
     EncodingConvert conv;
     LogNull log;
-    return conv.EncConvert(fromCp, toCp, data, len, out, log);
+    ConversionLosses losses;
+    (void)conv.convertCounted(fromCp, toCp, data, len, out, losses, log);  // judged below
+    return !losses.failed && losses.cutOff == 0 && (toCp == kCpUtf8 || losses.unencodable == 0);
 }
 
 // Tells whether an allocation failed since construction: a conversion that ran out of memory
@@ -531,15 +536,9 @@ bool XString::produceUtf32() {
     if (m_utf8Valid) {
         const uint8_t* u8 = bytesOf(m_utf8.getString());
         uint32_t n = m_utf8.getSize();
-        if (!convert(kCpUtf8, kCpUtf32, u8, n, m_wide)) {
-            // The direct conversion stops at the first illegal sequence and would lose the
-            // rest of the text; going through UTF-16 skips just the illegal bytes, so that
-            // both wide encodings hold the same text as the UTF-8 form.
-            m_wide.clear();
-            DataBuffer u16;
-            convert(kCpUtf8, kCpUtf16, u8, n, u16);
-            convertWide(true, u16.getData(), u16.getSize(), kCpUtf32, m_wide);
-        }
+        // Illegal sequences lose just their bytes, so that both wide encodings hold the same
+        // text as the UTF-8 form; only memory running out (watched below) fails the form.
+        (void)convert(kCpUtf8, kCpUtf32, u8, n, m_wide);
     } else
         convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
     if (watch.failed() || !m_wide.append(kZeros, 4)) {
