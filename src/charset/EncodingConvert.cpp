@@ -5,6 +5,7 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/CodePageTables.h"
 #include "charset/MacArabic.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
@@ -561,6 +562,15 @@ void EncodingConvert::reorderMacArabic(uint8_t* bytes, uint32_t len) { quidlex::
 
 // ---------------------------------------------------------------------------------------
 // By-name forms
+
+bool EncodingConvert::hasConverter(int codePage) {
+    switch (codePage) {
+        case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+            return true;
+        default:
+            return CodePageTables::isSupported(codePage);
+    }
+}
 
 bool EncodingConvert::convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
                                          DataBuffer& out, LogBase& log) {

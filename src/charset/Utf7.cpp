@@ -1,9 +1,9 @@
 #include "charset/Utf7.h"
 
 #include "charset/ConversionLosses.h"
+#include "encoding/ChunkWriter.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
-#include "text/StagedWriter.h"
 
 namespace quidlex::utf7 {
 
@@ -39,7 +39,7 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
     const uint32_t units = len / 2;
     uint32_t i = 0;
     if (units != 0 && loadLe16(utf16le) == 0xFEFF) i = 1;
-    StagedWriter<DataBuffer> staged(out);
+    ChunkWriter<DataBuffer> staged(out);
     bool inRun = false;
     uint32_t bits = 0;   // pending bits, right-aligned
     uint32_t nBits = 0;  // how many
@@ -82,7 +82,7 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
 
 bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
     if (utf7 == nullptr) len = 0;
-    StagedWriter<DataBuffer> staged(out);
+    ChunkWriter<DataBuffer> staged(out);
     bool inRun = false;
     uint32_t runStart = 0;   // offset of the "+" that opened the run
     bool anyBase64 = false;  // a base64 byte since the opening "+"
