@@ -87,7 +87,7 @@ uint16_t twoByteUnit(const DbcsDecodeTable& table, uint8_t lead, uint8_t trail) 
     const uint8_t key[2] = {lead, trail};
     uint32_t len = 0;
     const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? static_cast<uint16_t>(v[0] | (v[1] << 8)) : 0;
+    return v != nullptr && len == 2 ? loadLe16(v) : 0;
 }
 
 // The two-byte code of a unit (lead byte high), 0 when it has none.
@@ -99,7 +99,7 @@ uint16_t twoByteCode(const EncodeTable& table, uint16_t unit) {
     const uint8_t key[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
     uint32_t len = 0;
     const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? static_cast<uint16_t>((v[0] << 8) | v[1]) : 0;
+    return v != nullptr && len == 2 ? loadBe16(v) : 0;
 }
 
 }  // namespace
