@@ -33,31 +33,6 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     return out.reserveExtra(static_cast<uint32_t>(total));
 }
 
-// Makes room for extra more bytes at the end of out and returns where they go; null when the
-// size would pass 4 GiB or memory ran out (out unchanged). A borrowed block is first copied
-// into an owned one, so that the lender's memory is never written.
-uint8_t* reserveTail(DataBuffer& out, uint32_t extra) {
-    const uint32_t size = out.getSize();
-    uint32_t need = 0;
-    if (!addFits32(size, extra, need)) return nullptr;
-    if (out.isBorrowed()) {
-        uint8_t* block = allocBytes(need);
-        if (block == nullptr) return nullptr;
-        if (size != 0) std::memcpy(block, out.getData(), size);
-        out.takeData(block, need);
-        out.setSize(size);
-    } else if (out.getCapacity() < need) {
-        // Grow by half the capacity at least so that repeated appends stay linear.
-        uint64_t grown = static_cast<uint64_t>(out.getCapacity()) + out.getCapacity() / 2;
-        if (grown > UINT32_MAX) grown = UINT32_MAX;
-        const uint32_t want = grown > need ? static_cast<uint32_t>(grown) : need;
-        if (!out.ensureCapacity(want) && (want == need || !out.ensureCapacity(need))) {
-            return nullptr;
-        }
-    }
-    return out.getData() + size;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Base64 tables.
 
@@ -403,7 +378,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
     if (groups == 0) return true;
     uint64_t room64 = static_cast<uint64_t>(groups) * 5;
     if (room64 > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room64));
+    uint8_t* const base = out.room(static_cast<uint32_t>(room64));
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -422,7 +397,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
         for (uint32_t k = 0; k < made; ++k) o[k] = static_cast<uint8_t>(v >> (32 - 8 * k));
         o += made;
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -445,7 +420,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
     if (length > UINT32_MAX) return false;
     const uint32_t n = static_cast<uint32_t>(length);
     // The output is never longer than the text.
-    uint8_t* const base = reserveTail(out, n);
+    uint8_t* const base = out.room(n);
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -473,7 +448,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
             *o++ = c;
         }
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -776,7 +751,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     for (uint32_t i = 0; i < count; ++i) lineFeeds += p[i] == '\n';
     const uint64_t room = uint64_t{count} + lineFeeds;
     if (room > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room));
+    uint8_t* const base = out.room(room);
     if (base == nullptr) return false;
     uint8_t* o = base;
     uint32_t start = 0;
@@ -823,7 +798,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
         }
         start = end + 1;
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
