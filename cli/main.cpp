@@ -82,11 +82,13 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
-// Whether this build converts the code page: the Unicode forms, and the code pages with
-// tables. Some names resolve to code pages that have no converter (yet), such as ISO-2022-JP.
+// Whether this build converts the code page: the Unicode forms, ISO-2022-JP and -KR, and the
+// code pages with tables. Some names resolve to code pages that have no converter, such as
+// x-cp50227.
 bool hasConverter(int cp) {
     switch (cp) {
         case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
+        case 50220: case 50221: case 50222: case 50225: return true;
         default: return CodePageTables::isSupported(cp);
     }
 }

@@ -9,6 +9,8 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/Japanese.h"
+#include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
@@ -26,6 +28,12 @@ constexpr int kCpUtf8 = 65001;
 constexpr int kCpUtf32Le = 65005;
 constexpr int kCpUtf32Be = 65006;
 constexpr int kCpMacArabic = 10004;
+constexpr int kCpShiftJis = 932;
+constexpr int kCpKorean = 949;
+constexpr int kCpIso2022Kr = 50225;
+
+// ISO-2022-JP and its two variants, all three converted alike.
+constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
 
 // Extra room reserved past the computed bound so that the vector fast paths may store a
 // whole block even when only part of it is kept.
@@ -502,9 +510,29 @@ bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint
         data = macArabicCopy.getData();
     }
 
-    // ISO-2022 sources (50220, 50221, 50222 decoded to 932; 50225 to 949) and targets (encoded
-    // from 932 or 949) get their own steps here once their transcoders exist; until then
-    // those code pages take the ordinary way below.
+    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
+    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
+        const bool japanese = fromCp != kCpIso2022Kr;
+        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+        DataBuffer scratch;
+        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
+                                      : Korean().decodeIso2022Kr(data, len, scratch);
+        if (scratch.getSize() == 0) return decoded;
+        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
+        if (toCp == pivotCp) return out.appendDb(scratch) && decoded;
+        return EncConvert(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, log) && decoded;
+    }
+    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
+    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
+        const bool japanese = toCp != kCpIso2022Kr;
+        DataBuffer scratch;
+        const bool ok = convert_a(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, log);
+        if (scratch.getSize() == 0) return ok;
+        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
+                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
+        return ok && encoded;
+    }
+    // ---- end of the ISO-2022 steps.
 
     switch (toCp) {
         case kCpUtf7: {
