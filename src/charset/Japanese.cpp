@@ -4,7 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "charset/StagedBlock.h"
+#include "charset/AsciiRun.h"
+#include "charset/OutputRoom.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
 
@@ -21,7 +22,10 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
 constexpr uint32_t kIbmCells = 4 * 94;
-constexpr uint32_t kStageBytes = 200;
+// Room the encoder keeps for one step (at most 5 bytes) and a 16-byte copy.
+constexpr int64_t kStepRoom = 32;
+// Room past the end of the decoder's output for its 16-byte copies.
+constexpr uint32_t kVectorSlack = 16;
 
 // The full-width Shift-JIS code of each half-width katakana byte A1-DF (the JIS X 0201 to
 // JIS X 0208 katakana correspondence).
@@ -75,6 +79,25 @@ inline bool ibmToJis(uint8_t lead, uint8_t trail, uint8_t& first, uint8_t& secon
 // A Shift-JIS trail byte.
 inline bool isSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
+// A lead byte of the JIS X 0208 rows (and the NEC and NEC-selected rows among them).
+inline bool isDoubleByteLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
+
+inline uint8_t* enterJis(uint8_t* d, bool& jis) {
+    d[0] = kEsc;
+    d[1] = 0x24;
+    d[2] = 0x42;
+    jis = true;
+    return d + 3;
+}
+
+inline uint8_t* leaveJis(uint8_t* d, bool& jis) {
+    d[0] = kEsc;
+    d[1] = 0x28;
+    d[2] = 0x42;
+    jis = false;
+    return d + 3;
+}
+
 }  // namespace
 
 const char* Japanese::ibmExtensionText() { return kIbmExtensionBase64; }
@@ -104,10 +127,42 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
     bool shiftedOut = false;  // half-width katakana entered by SO, left by SI
     uint32_t dropped = 0;
     const uint8_t* ibm = nullptr;
-    StagedBlock<kStageBytes> staged(out);
-    uint32_t i = 0;
-    while (i < len) {
-        const uint8_t b = in[i++];
+    // Every input byte gives at most one output byte, so one reservation does.
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + kVectorSlack, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        // The common runs first: ASCII up to the next ESC, SO or SI; JIS X 0208 pairs up to the
+        // next control byte.
+        if (mode == Mode::ascii) {
+            p = copyToShift(p, pe, d);
+            if (p == pe) break;
+        } else if (mode == Mode::jis) {
+            while (pe - p >= 2 && p[0] >= 0x21) {
+                const uint8_t b = p[0], c = p[1];
+                if (static_cast<unsigned>(b - 0x79) < 4 && static_cast<unsigned>(c - 0x21) < 94) {
+                    if (ibm == nullptr) ibm = ibmExtensionTable();
+                    if (ibm != nullptr) {
+                        const uint32_t k = 2 * ((b - 0x79u) * 94 + (c - 0x21u));
+                        d[0] = ibm[k];
+                        d[1] = ibm[k + 1];
+                        d += 2;
+                        p += 2;
+                        continue;
+                    }
+                    // Without the table (no memory for it) the plain Shift-JIS form stands in:
+                    // 932 decodes the NEC-selected rows ED-EE to the same characters.
+                }
+                jisToSjis(b, c, d[0], d[1]);
+                d += 2;
+                p += 2;
+            }
+            if (p == pe) break;
+        }
+        const uint8_t b = *p++;
         if (shiftedOut && b == kSi) {
             mode = Mode::ascii;
             shiftedOut = false;
@@ -116,58 +171,47 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         if (b == kEsc) {
             // Repeated ESC bytes count as one; an escape sequence that the end cuts short ends
             // the text.
-            const uint32_t start = i - 1;
-            while (i < len && in[i] == kEsc) ++i;
-            if (i == len) {
-                dropped += i - start;
+            const uint8_t* const start = p - 1;
+            while (p < pe && *p == kEsc) ++p;
+            if (p == pe) {
+                dropped += static_cast<uint32_t>(p - start);
                 break;
             }
-            const uint8_t x = in[i++];
+            const uint8_t x = *p++;
             if (x != 0x24 && x != 0x28) {
-                dropped += i - start;
+                dropped += static_cast<uint32_t>(p - start);
                 continue;
             }
-            if (i == len) {
-                dropped += i - start;
+            if (p == pe) {
+                dropped += static_cast<uint32_t>(p - start);
                 break;
             }
-            const uint8_t y = in[i++];
+            const uint8_t y = *p++;
             uint32_t meant = 3;
             if (x == 0x24 && (y == 0x40 || y == 0x42)) mode = Mode::jis;
             else if (x == 0x28 && (y == 0x42 || y == 0x4A)) mode = Mode::ascii;
             else if (x == 0x28 && y == 0x49) mode = Mode::kana;
             else meant = 0;
-            dropped += i - start - meant;
+            dropped += static_cast<uint32_t>(p - start) - meant;
             continue;
         }
         if (b == kCr || b == kLf) {
             if (mode == Mode::jis) mode = Mode::ascii;
-            staged.put(b);
+            *d++ = b;
             continue;
         }
         if (mode == Mode::jis) {
-            if (i == len) {
+            // A control byte in JIS X 0208 text still starts a pair.
+            if (p == pe) {
                 ++dropped;
                 break;
             }
-            const uint8_t c = in[i++];
-            if (b >= 0x79 && b <= 0x7C && c >= 0x21 && c <= 0x7E) {
-                if (ibm == nullptr) ibm = ibmExtensionTable();
-                if (ibm != nullptr) {
-                    const uint32_t k = 2 * ((b - 0x79u) * 94 + (c - 0x21u));
-                    staged.put2(ibm[k], ibm[k + 1]);
-                    continue;
-                }
-                // Without the table (no memory for it) the plain Shift-JIS form stands in: 932
-                // decodes the NEC-selected rows ED-EE to the same characters.
-            }
-            uint8_t lead, trail;
-            jisToSjis(b, c, lead, trail);
-            staged.put2(lead, trail);
+            jisToSjis(b, *p++, d[0], d[1]);
+            d += 2;
             continue;
         }
         if (mode == Mode::kana) {
-            staged.put(static_cast<uint8_t>(b + 0x80));
+            *d++ = static_cast<uint8_t>(b + 0x80);
             continue;
         }
         if (b == kSo) {
@@ -175,73 +219,79 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             shiftedOut = true;
             continue;
         }
-        staged.put(b);
+        *d++ = b;
     }
-    return staged.finish() && dropped == 0;
+    return room.finish(d) && dropped == 0;
 }
 
 bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
     if (in == nullptr || len == 0) return true;
     bool jis = false;
     uint32_t dropped = 0;
-    StagedBlock<kStageBytes> staged(out);
-    // Writes a JIS X 0208 pair, switching to JIS X 0208 first when needed.
-    auto putJis = [&](uint8_t first, uint8_t second) {
-        uint8_t* d = staged.room(5);
-        uint32_t n = 0;
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + kStepRoom, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (end - d <= kStepRoom) {
+            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
+            if (d == nullptr) return false;
+        }
+        // The common runs first: ASCII outside JIS X 0208, double-byte codes inside it. Each
+        // stops with more than kStepRoom bytes of room left, or goes round for more.
         if (!jis) {
-            d[0] = kEsc;
-            d[1] = 0x24;
-            d[2] = 0x42;
-            n = 3;
-            jis = true;
+            p = copyAscii(p, pe, d, end - kStepRoom);
+            if (p == pe) break;
+            if (*p < 0x80) continue;
+        } else {
+            while (pe - p >= 2 && end - d > kStepRoom && isDoubleByteLead(p[0]) && p[1] >= 0x40 && p[1] <= 0xFC) {
+                sjisToJis(p[0], p[1], d[0], d[1]);
+                d += 2;
+                p += 2;
+            }
+            if (p == pe) break;
+            if (end - d <= kStepRoom) continue;
         }
-        d[n] = first;
-        d[n + 1] = second;
-        staged.advance(n + 2);
-    };
-    auto leave = [&]() {
-        if (jis) {
-            staged.put3(kEsc, 0x28, 0x42);
-            jis = false;
-        }
-    };
-    uint32_t i = 0;
-    while (i < len) {
-        const uint8_t c = in[i++];
+        const uint8_t c = *p++;
         if (c < 0x80) {
-            leave();
-            staged.put(c);
+            if (jis) d = leaveJis(d, jis);
+            *d++ = c;
             continue;
         }
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) {
-            if (i == len) {
+        if (isDoubleByteLead(c)) {
+            if (p == pe) {
                 ++dropped;
                 break;
             }
-            const uint8_t t = in[i++];
+            const uint8_t t = *p++;
             if (t >= 0x40 && t <= 0xFC) {
-                uint8_t first, second;
-                sjisToJis(c, t, first, second);
-                putJis(first, second);
+                if (!jis) d = enterJis(d, jis);
+                sjisToJis(c, t, d[0], d[1]);
             } else {
                 // Not a Shift-JIS pair: both bytes are copied as they are.
-                staged.put2(c, t);
+                d[0] = c;
+                d[1] = t;
             }
+            d += 2;
             continue;
         }
         if (c >= 0xFA && c <= 0xFC) {
-            if (i == len) {
+            if (p == pe) {
                 ++dropped;
                 break;
             }
             uint8_t first, second;
-            if (ibmToJis(c, in[i], first, second)) {
-                ++i;
-                putJis(first, second);
-            } else if (isSjisTrail(in[i])) {
+            if (ibmToJis(c, *p, first, second)) {
+                ++p;
+                if (!jis) d = enterJis(d, jis);
+                d[0] = first;
+                d[1] = second;
+                d += 2;
+            } else if (isSjisTrail(*p)) {
                 // No JIS X 0208 form: the pair is dropped whole.
-                ++i;
+                ++p;
                 dropped += 2;
             } else {
                 // A lead without a trail: the next byte is read on its own.
@@ -251,37 +301,42 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         if (c >= 0xA1 && c <= 0xDF) {
             uint16_t code = kFullWidthKana[c - 0xA1];
-            if (i < len && in[i] == 0xDE && ((c >= 0xB6 && c <= 0xC4) || (c >= 0xCA && c <= 0xCE) || c == 0xB3)) {
-                ++i;
+            if (p < pe && *p == 0xDE && ((c >= 0xB6 && c <= 0xC4) || (c >= 0xCA && c <= 0xCE) || c == 0xB3)) {
+                ++p;
                 const uint8_t trail = static_cast<uint8_t>(code);
                 if (code == 0x8345) code = 0x8394;
                 else if ((trail >= 0x4A && trail <= 0x67) || (trail >= 0x6E && trail <= 0x7A)) ++code;
-            } else if (i < len && in[i] == 0xDF && c >= 0xCA && c <= 0xCE) {
-                ++i;
+            } else if (p < pe && *p == 0xDF && c >= 0xCA && c <= 0xCE) {
+                ++p;
                 const uint8_t trail = static_cast<uint8_t>(code);
                 if (trail >= 0x6E && trail <= 0x7A) code = static_cast<uint16_t>(code + 2);
             }
-            uint8_t first, second;
-            sjisToJis(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), first, second);
-            putJis(first, second);
+            if (!jis) d = enterJis(d, jis);
+            sjisToJis(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), d[0], d[1]);
+            d += 2;
             continue;
         }
-        // 80, A0, F0-F9 and FD-FF.
+        // 80, A0, F0-F9 and FD-FF: copied outside JIS X 0208, paired with the next byte inside.
         if (!jis || c < 0x81) {
-            leave();
-            staged.put(c);
+            if (jis) d = leaveJis(d, jis);
+            *d++ = c;
             continue;
         }
-        if (i == len) {
+        if (p == pe) {
             ++dropped;
             break;
         }
-        uint8_t first, second;
-        sjisToJis(c, in[i++], first, second);
-        staged.put2(first, second);
+        sjisToJis(c, *p++, d[0], d[1]);
+        d += 2;
     }
-    leave();
-    return staged.finish() && dropped == 0;
+    if (jis) {
+        if (end - d < 3) {
+            d = room.grow(d, 3, end);
+            if (d == nullptr) return false;
+        }
+        d = leaveJis(d, jis);
+    }
+    return room.finish(d) && dropped == 0;
 }
 
 }  // namespace quidlex
