@@ -9,6 +9,8 @@
 #include "charset/MacArabic.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
+#include "charset/Japanese.h"
+#include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
@@ -27,6 +29,12 @@ constexpr int kCpUtf8 = 65001;
 constexpr int kCpUtf32Le = 65005;
 constexpr int kCpUtf32Be = 65006;
 constexpr int kCpMacArabic = 10004;
+constexpr int kCpShiftJis = 932;
+constexpr int kCpKorean = 949;
+constexpr int kCpIso2022Kr = 50225;
+
+// ISO-2022-JP and its two variants, all three converted alike.
+constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
 
 constexpr auto kLittle = std::endian::little;
 constexpr auto kBig = std::endian::big;
@@ -302,9 +310,29 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
         data = macArabicCopy.getData();
     }
 
-    // ISO-2022 sources (50220, 50221, 50222 decoded to 932; 50225 to 949) and targets (encoded
-    // from 932 or 949) get their own steps here once their transcoders exist; until then
-    // those code pages take the ordinary way below.
+    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
+    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
+        const bool japanese = fromCp != kCpIso2022Kr;
+        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+        DataBuffer scratch;
+        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
+                                      : Korean().decodeIso2022Kr(data, len, scratch);
+        if (scratch.getSize() == 0) return decoded;
+        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
+        if (toCp == pivotCp) return out.appendDb(scratch) && decoded;
+        return EncConvert(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, log) && decoded;
+    }
+    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
+    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
+        const bool japanese = toCp != kCpIso2022Kr;
+        DataBuffer scratch;
+        const bool ok = convert_a(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, log);
+        if (scratch.getSize() == 0) return ok;
+        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
+                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
+        return ok && encoded;
+    }
+    // ---- end of the ISO-2022 steps.
 
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
@@ -566,6 +594,7 @@ void EncodingConvert::reorderMacArabic(uint8_t* bytes, uint32_t len) { quidlex::
 bool EncodingConvert::hasConverter(int codePage) {
     switch (codePage) {
         case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+        case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
             return true;
         default:
             return CodePageTables::isSupported(codePage);
