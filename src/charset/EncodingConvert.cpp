@@ -11,8 +11,10 @@
 #include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
 #include "log/LogBase.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -52,50 +54,6 @@ uint8_t* reserveTail(DataBuffer& out, uint64_t n) {
 // Marks written bytes at the end of out (after reserveTail) as part of its contents.
 void commitTail(DataBuffer& out, const uint8_t* tailStart, const uint8_t* tailEnd) {
     out.setSize(out.getSize() + static_cast<uint32_t>(tailEnd - tailStart));
-}
-
-constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
-
-inline uint16_t loadLe16(const uint8_t* p) {
-    if constexpr (kLittleEndianHost) {
-        uint16_t u;
-        std::memcpy(&u, p, 2);
-        return u;
-    }
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline void storeLe16(uint8_t* d, uint32_t u) {
-    if constexpr (kLittleEndianHost) {
-        const uint16_t v = static_cast<uint16_t>(u);
-        std::memcpy(d, &v, 2);
-        return;
-    }
-    d[0] = static_cast<uint8_t>(u);
-    d[1] = static_cast<uint8_t>(u >> 8);
-}
-
-// Four bytes as a little-endian value; all four must be readable.
-inline uint32_t loadLe32(const uint8_t* p) {
-    if constexpr (kLittleEndianHost) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    }
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Writes the low bytes of w to d..d+3 in little-endian order; all four must be writable.
-inline void storeLe32(uint8_t* d, uint32_t w) {
-    if constexpr (kLittleEndianHost) {
-        std::memcpy(d, &w, 4);
-        return;
-    }
-    d[0] = static_cast<uint8_t>(w);
-    d[1] = static_cast<uint8_t>(w >> 8);
-    d[2] = static_cast<uint8_t>(w >> 16);
-    d[3] = static_cast<uint8_t>(w >> 24);
 }
 
 // Collects output in a fixed local block and appends it to the output when full, so that
@@ -218,38 +176,22 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
             }
             if (p != runStart) continue;
         }
-        const size_t avail = static_cast<size_t>(end - p);
-        if (c >= 0xE0) {
-            if (c <= 0xEF) {
-                if (avail >= 3 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) && (c != 0xE0 || p[1] >= 0xA0)) {
-                    storeLe16(d, ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-                    d += 2;
-                    p += 3;
-                    continue;
-                }
-            } else if (c <= 0xF4) {
-                if (avail >= 4 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) & ((p[3] & 0xC0) == 0x80) &&
-                    (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
-                    const uint32_t cp = (((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                                         (p[3] & 0x3Fu)) -
-                                        0x10000u;
-                    storeLe16(d, 0xD800u + (cp >> 10));
-                    storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
-                    d += 4;
-                    p += 4;
-                    continue;
-                }
-            }
-        } else if (c >= 0xC2) {
-            if (avail >= 2 && (p[1] & 0xC0) == 0x80) {
-                storeLe16(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-                d += 2;
-                p += 2;
-                continue;
-            }
+        uint32_t cp;
+        const int seq = utf8::decode(p, static_cast<size_t>(end - p), cp);
+        if (seq <= 0) {
+            // Invalid, overlong or cut short: skip this one byte and go on with the next.
+            ++p;
+            continue;
         }
-        // Invalid, overlong or cut short: skip this one byte and go on with the next.
-        ++p;
+        p += seq;
+        if (cp < 0x10000) {
+            storeLe16(d, cp);
+            d += 2;
+        } else {
+            storeLe16(d, 0xD800u + ((cp - 0x10000u) >> 10));
+            storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
+            d += 4;
+        }
     }
     return d;
 }
@@ -349,36 +291,18 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             }
         }
 #endif
-        const uint32_t u = loadLe16(p + 2 * static_cast<size_t>(i));
+        uint32_t u = loadLe16(p + 2 * static_cast<size_t>(i));
         ++i;
-        if (u < 0x80) {
-            if (u != 0) *d++ = static_cast<uint8_t>(u);  // U+0000 writes nothing
-            continue;
-        }
-        if (u < 0x800) {
-            d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-            d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-            d += 2;
-            continue;
-        }
+        if (u == 0) continue;  // U+0000 writes nothing
         if (u >= 0xD800 && u <= 0xDBFF && i < units) {
             const uint32_t low = loadLe16(p + 2 * static_cast<size_t>(i));
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                const uint32_t cp = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
-                d[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-                d[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-                d[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                d[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                d += 4;
+                u = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
                 ++i;
-                continue;
             }
         }
-        // Everything else, unpaired surrogates included, takes the three-byte form.
-        d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-        d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-        d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        d += 3;
+        // Unpaired surrogates take their three-byte form like any other unit.
+        d += utf8::encode(u, d);
     }
     iRef = i;
     return d;
@@ -387,21 +311,14 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
 // ---------------------------------------------------------------------------------------
 // UTF-32 -> UTF-8
 
-inline uint32_t loadUtf32(const uint8_t* p, bool bigEndian) {
-    if (bigEndian) {
-        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    }
-    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[1]) << 8) | p[0];
-}
+inline uint32_t loadUtf32(const uint8_t* p, bool bigEndian) { return bigEndian ? loadBe32(p) : loadLe32(p); }
 
 // count values; false only when memory ran out (nothing appended then).
 bool utf32ValuesToUtf8(const uint8_t* p, uint32_t count, bool bigEndian, DataBuffer& out) {
     uint64_t bound = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
-        bound += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : 3;
+        bound += v < 0x200000 ? utf8::encodedLength(v) : 3;
     }
     if (bound == 0) return true;
     uint8_t* const start = reserveTail(out, bound);
@@ -409,29 +326,7 @@ bool utf32ValuesToUtf8(const uint8_t* p, uint32_t count, bool bigEndian, DataBuf
     uint8_t* d = start;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
-        if (v < 0x80) {
-            *d++ = static_cast<uint8_t>(v);
-        } else if (v < 0x800) {
-            d[0] = static_cast<uint8_t>(0xC0 | (v >> 6));
-            d[1] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 2;
-        } else if (v < 0x10000) {
-            d[0] = static_cast<uint8_t>(0xE0 | (v >> 12));
-            d[1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 3;
-        } else if (v < 0x200000) {
-            d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
-            d[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-            d[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 4;
-        } else {
-            d[0] = 0xEF;
-            d[1] = 0xBF;
-            d[2] = 0xBD;
-            d += 3;
-        }
+        d += utf8::encode(v < 0x200000 ? v : utf8::kReplacement, d);
     }
     commitTail(out, start, d);
     return true;
@@ -527,6 +422,64 @@ bool appendByteOrderMark(int codePage, DataBuffer& out) {
 EncodingConvert::~EncodingConvert() = default;
 
 // ---------------------------------------------------------------------------------------
+// Byte-order marks
+
+namespace {
+
+struct ByteOrderMark {
+    int codePage;
+    uint32_t length;
+    uint8_t bytes[4];
+};
+
+// UTF-32LE's mark comes before UTF-16LE's, whose two bytes begin it.
+constexpr ByteOrderMark kMarks[] = {
+    {kCpUtf32Le, 4, {0xFF, 0xFE, 0x00, 0x00}}, {kCpUtf32Be, 4, {0x00, 0x00, 0xFE, 0xFF}},
+    {kCpUtf16Le, 2, {0xFF, 0xFE}},             {kCpUtf16Be, 2, {0xFE, 0xFF}},
+    {kCpUtf8, 3, {0xEF, 0xBB, 0xBF}},
+};
+
+// The Unicode form a code page belongs to (8, 16 or 32), or 0 for the others.
+constexpr int unicodeFamily(int codePage) {
+    switch (codePage) {
+        case kCpUtf8: return 8;
+        case kCpUtf16Le: case kCpUtf16Be: return 16;
+        case kCpUtf32Le: case kCpUtf32Be: return 32;
+        default: return 0;
+    }
+}
+
+bool hasMark(const ByteOrderMark& m, const uint8_t* data, uint32_t len) {
+    return data != nullptr && len >= m.length && std::memcmp(data, m.bytes, m.length) == 0;
+}
+
+}  // namespace
+
+uint32_t EncodingConvert::detectByteOrderMark(const uint8_t* data, uint32_t len, int& codePage) {
+    codePage = 0;
+    for (const ByteOrderMark& m : kMarks) {
+        if (hasMark(m, data, len)) {
+            codePage = m.codePage;
+            return m.length;
+        }
+    }
+    return 0;
+}
+
+uint32_t EncodingConvert::leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective) {
+    effective = codePage;
+    const int family = unicodeFamily(codePage);
+    if (family == 0) return 0;
+    for (const ByteOrderMark& m : kMarks) {
+        if (unicodeFamily(m.codePage) == family && hasMark(m, data, len)) {
+            effective = m.codePage;
+            return m.length;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // The frame
 
 bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
@@ -596,47 +549,11 @@ bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint3
     LogContextExitor ctx(log, "convert_a", verbose);
 
     // Byte-order marks: removed from the input; they decide the byte order of UTF-16/32.
-    bool bigEndian = false;
-    switch (fromCp) {
-        case kCpUtf16Le:
-        case kCpUtf16Be:
-            bigEndian = fromCp == kCpUtf16Be;
-            if (len >= 2) {
-                if (data[0] == 0xFE && data[1] == 0xFF) {
-                    bigEndian = true;
-                    data += 2;
-                    len -= 2;
-                } else if (data[0] == 0xFF && data[1] == 0xFE) {
-                    bigEndian = false;
-                    data += 2;
-                    len -= 2;
-                }
-            }
-            break;
-        case kCpUtf8:
-            if (len >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-                data += 3;
-                len -= 3;
-            }
-            break;
-        case kCpUtf32Le:
-        case kCpUtf32Be:
-            bigEndian = fromCp == kCpUtf32Be;
-            if (len >= 4) {
-                if (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF) {
-                    bigEndian = true;
-                    data += 4;
-                    len -= 4;
-                } else if (data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) {
-                    bigEndian = false;
-                    data += 4;
-                    len -= 4;
-                }
-            }
-            break;
-        default:
-            break;
-    }
+    int marked = fromCp;
+    const uint32_t mark = leadingByteOrderMark(fromCp, data, len, marked);
+    const bool bigEndian = marked == kCpUtf16Be || marked == kCpUtf32Be;
+    data += mark;
+    len -= mark;
     if (len == 0) return true;
     if (fromCp == toCp) return out.append(data, len);
 

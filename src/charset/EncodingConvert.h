@@ -60,10 +60,19 @@ public:
     // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
     static void reorderMacArabic(uint8_t* bytes, uint32_t len);
 
-    // Whether this build converts the code page: the Unicode forms and the code pages with
-    // tables. Some names resolve to code pages that have no converter (yet), such as
-    // ISO-2022-JP; converting them would give nothing.
+    // Whether this engine converts from and to the code page: the Unicode forms and the code
+    // pages with tables. Names can resolve to code pages that have none (such as ISO-2022-JP).
     static bool hasConverter(int codePage);
+
+    // The byte-order mark at the head of data, if any: its length, with the code page it names
+    // (65001, 1200, 1201, 65005 or 65006) in codePage; 0, with codePage 0, when there is none.
+    // FF FE 00 00 is taken for UTF-32LE.
+    static uint32_t detectByteOrderMark(const uint8_t* data, uint32_t len, int& codePage);
+    // The byte-order mark at the head of a text in codePage: a mark of the same Unicode form
+    // only (UTF-8's for 65001, either UTF-16 mark for 1200 and 1201, either UTF-32 mark for
+    // 65005 and 65006). Returns its length, with the code page the rest of the text is in
+    // (the mark decides the byte order) in effective; 0, with effective = codePage, when none.
+    static uint32_t leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective);
 
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).

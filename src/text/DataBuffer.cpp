@@ -8,6 +8,7 @@
 #include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -54,8 +55,9 @@ void DataBuffer::checkMarker() const {
     if (m_marker != kMarker) std::abort();
 }
 
-bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount) {
-    uint8_t* block = allocBytes(newCapacity);
+bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount,
+                            bool tentative) {
+    uint8_t* block = tentative ? tryAllocBytes(newCapacity) : allocBytes(newCapacity);
     if (block == nullptr) return false;
     if (m_length != 0) std::memcpy(block, m_data, m_length);
     // The extra bytes may lie inside the old block, which is still alive here.
@@ -177,7 +179,7 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
         m_length = needed;
         return true;
     }
-    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count)) return true;
+    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count, true)) return true;
     return reallocate(saturatingAdd(m_length, uint64_t{count} + 400), bytes, count);
 }
 
@@ -220,20 +222,7 @@ bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
 uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
     checkMarker();
     uint8_t bytes[3];
-    uint32_t n;
-    if (code < 0x80) {
-        bytes[0] = static_cast<uint8_t>(code);
-        n = 1;
-    } else if (code < 0x800) {
-        bytes[0] = static_cast<uint8_t>(0xC0 | (code >> 6));
-        bytes[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 2;
-    } else {
-        bytes[0] = static_cast<uint8_t>(0xE0 | (code >> 12));
-        bytes[1] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-        bytes[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 3;
-    }
+    const uint32_t n = utf8::encode(code, bytes);
     uint32_t needed;
     if (!addFits32(m_length, n, needed)) return 0;
     if (needed <= m_capacity && !m_borrowed) {

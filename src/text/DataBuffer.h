@@ -108,7 +108,10 @@ private:
     void checkMarker() const;
     // Moves the contents into a new owned block of exactly newCapacity bytes, then appends
     // extraCount bytes from extra (which may point into the current block).
-    bool reallocate(uint32_t newCapacity, const void* extra = nullptr, uint32_t extraCount = 0);
+    // tentative: the caller tries a smaller block when this one cannot be had, so its failure
+    // is not counted as a failed allocation (tryAllocBytes).
+    bool reallocate(uint32_t newCapacity, const void* extra = nullptr, uint32_t extraCount = 0,
+                    bool tentative = false);
     // Makes a borrowed block owned before writing to it.
     bool makeWritable();
 

@@ -6,7 +6,10 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/BaseUtil.h"
+#include "text/SubstringSearch.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -155,42 +158,23 @@ bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBu
 // Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
 // NUL-terminated. Returns its length and the code point, or 0 for an invalid byte.
 uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
-    uint8_t b = s[0];
-    uint32_t len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
+    size_t avail = 1;  // the bytes before the terminator, as many as a sequence can use
+    while (avail < 4 && s[avail - 1] != 0 && s[avail] != 0) ++avail;
+    const int n = utf8::decode(s, avail, cp);
+    if (n <= 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0;
         return 0;
     }
-    for (uint32_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    return static_cast<uint32_t>(n);
 }
 
 uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ASCII case-insensitive equality of the n bytes at a with the NUL-terminated word.
 bool nameIs(const char* a, uint32_t n, const char* word) {
-    uint32_t wl = strLen32(word);
-    if (n != wl) return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (asciiLower(a[i]) != asciiLower(word[i])) return false;
-    return true;
+    return equalsIgnoringAsciiCase(std::string_view(a, n), std::string_view(word));
 }
 
 }  // namespace
@@ -235,6 +219,18 @@ bool XString::copyFrom(const XString& other) {
     m_utf8Valid = other.m_utf8Valid;
     m_wideIsUtf16 = other.m_wideIsUtf16;
     return true;
+}
+
+void XString::takeFrom(XString& other) noexcept {
+    if (&other == this) return;
+    m_wide.takeDb(other.m_wide);
+    m_ansi.takeSb(other.m_ansi);
+    m_utf8.takeSb(other.m_utf8);
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    other.clearAndFree();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +290,16 @@ bool XString::takeUtf8Sb(StringBuffer& sb) {
     m_ansiValid = false;
     m_wideValid = false;
     return ok;
+}
+
+void XString::takeAnsiSb(StringBuffer& sb) {
+    if (&sb == &m_ansi) return;
+    if (sb.getSize() == 0) {
+        clear();
+        return;
+    }
+    m_ansi.takeSb(sb);
+    ansiAloneCurrent();
 }
 
 bool XString::setFromWideText(const uint8_t* text, uint32_t unitSize) {
@@ -849,12 +855,9 @@ int XString::indexOfUtf8(const char* text) {
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
     uint32_t hl = unitLength(reinterpret_cast<const uint8_t*>(h), 2);
     if (nl == 0) return 0;
-    if (nl > hl) return -1;
-    for (uint32_t i = 0; i + nl <= hl && i <= static_cast<uint32_t>(INT32_MAX); ++i) {
-        if (h[i] != n[0]) continue;
-        if (std::memcmp(h + i, n, static_cast<size_t>(nl) * 2) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    const uint16_t* hit = findUnits(h, hl, n, nl);
+    if (!hit || hit - h > INT32_MAX) return -1;
+    return static_cast<int>(hit - h);
 }
 
 bool XString::equalsUtf8NoCase(const char* text) {

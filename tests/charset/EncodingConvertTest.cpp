@@ -9,6 +9,7 @@
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -17,33 +18,10 @@ using namespace quidlex;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytesOf(const DataBuffer& db) {
-    const uint8_t* p = db.getData();
-    return p == nullptr ? Bytes{} : Bytes(p, p + db.getSize());
-}
-
-Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// UTF-16LE bytes of the given units.
-Bytes le16(std::initializer_list<uint16_t> units) {
-    Bytes b;
-    for (uint16_t u : units) {
-        b.push_back(static_cast<uint8_t>(u));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return b;
-}
-
-Bytes le16(const std::u16string& s) {
-    Bytes b;
-    for (char16_t u : s) {
-        b.push_back(static_cast<uint8_t>(u));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return b;
-}
+using support::ascii;
+using support::Bytes;
+using support::bytesOf;
+using support::le16;
 
 struct Result {
     bool ok;
