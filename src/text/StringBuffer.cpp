@@ -11,6 +11,7 @@
 #include "text/BaseUtil.h"
 #include "text/DataBuffer.h"
 #include "text/HtmlText.h"
+#include "text/SubstringSearch.h"
 #include "text/Utf8.h"
 #include "text/WordForms.h"
 #include "text/XString.h"
@@ -31,24 +32,15 @@ bool sameBytes(const char* a, const char* b, size_t n, bool caseSensitive) {
     return equalsIgnoringAsciiCase(a, b, n);
 }
 
-// Leftmost occurrence of needle (needleLen > 0) in hay[0, hayLen), or null.
+// Leftmost occurrence of needle (needleLen > 0) in hay[0, hayLen), or null; ASCII letters
+// folded unless caseSensitive. Linear in hayLen whatever the two hold.
 const char* findBytes(const char* hay, size_t hayLen, const char* needle, size_t needleLen,
                       bool caseSensitive) {
-    if (needleLen > hayLen) return nullptr;
-    if (caseSensitive) {
-        // First byte by memchr, then the rest by memcmp: fast for the short needles that
-        // text replacement uses, with no set-up cost per search.
-        const char* end = hay + (hayLen - needleLen) + 1;  // last start position + 1
-        for (const char* p = hay; p < end; ++p) {
-            p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(end - p)));
-            if (p == nullptr) return nullptr;
-            if (std::memcmp(p + 1, needle + 1, needleLen - 1) == 0) return p;
-        }
-        return nullptr;
-    }
-    for (size_t i = 0; i + needleLen <= hayLen; ++i)
-        if (sameBytes(hay + i, needle, needleLen, false)) return hay + i;
-    return nullptr;
+    const auto* h = reinterpret_cast<const uint8_t*>(hay);
+    const auto* n = reinterpret_cast<const uint8_t*>(needle);
+    const uint8_t* hit = caseSensitive ? findUnits(h, hayLen, n, needleLen)
+                                       : findUnits(h, hayLen, n, needleLen, substring::AsciiFold{});
+    return reinterpret_cast<const char*>(hit);
 }
 
 inline uint32_t hexValue(uint8_t c) {

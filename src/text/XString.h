@@ -47,6 +47,9 @@ public:
     // This becomes a copy of other (flags and all three buffers). Copying from itself does
     // nothing. False (and this cleared) when memory runs out.
     bool copyFrom(const XString& other);
+    // This takes over other's forms and flags without copying (nothing is allocated, so it
+    // cannot fail); other is left empty. Taking from itself does nothing.
+    void takeFrom(XString& other) noexcept;
 
     // ---- setters (replace the text) ----
     // Null or empty: clear. Else the ANSI form becomes the text and alone is current.

@@ -292,6 +292,14 @@ TEST(HtmlTextFailure, AFailedAllocationLeavesTheBufferAsItWas) {
          }, "caf&#233;" + std::string(120, 'x')},
     };
     for (const OpCase& c : cases) {
+        std::string clean;
+        {
+            // A first run builds the process-wide tables the operation uses, so that the
+            // counted run below sees only the operation's own allocations.
+            StringBuffer warm = bufferOf(c.in);
+            ASSERT_TRUE(c.op(warm));
+            clean = contents(warm);
+        }
         int total = 0;
         {
             StringBuffer sb = bufferOf(c.in);
@@ -307,8 +315,9 @@ TEST(HtmlTextFailure, AFailedAllocationLeavesTheBufferAsItWas) {
                 FailNthAllocation fail(k);
                 ok = c.op(sb);
             }
-            EXPECT_FALSE(ok) << c.name << " allocation " << k;
-            EXPECT_EQ(contents(sb), c.in) << c.name << " allocation " << k;
+            // An allocation the operation can do without (a table view, say) may fail and
+            // leave the result whole; any other failure leaves the buffer as it was.
+            EXPECT_EQ(contents(sb), ok ? clean : c.in) << c.name << " allocation " << k << (ok ? " (succeeded)" : "");
         }
     }
 }
