@@ -43,6 +43,22 @@ void noteFirstLoss(ConversionLosses& losses, int64_t at) {
     if (losses.firstLossOffset < 0 || at < losses.firstLossOffset) losses.firstLossOffset = at;
 }
 
+// Adds the losses of a stage whose offsets cannot be traced back to the input: its counts, and
+// a first loss at the start of the input.
+void mergeLossesAtStart(ConversionLosses& losses, const ConversionLosses& stage) {
+    auto add = [](uint32_t& into, uint32_t more) {
+        const uint64_t sum = uint64_t{into} + more;
+        into = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    };
+    add(losses.unmapped, stage.unmapped);
+    add(losses.illFormed, stage.illFormed);
+    add(losses.cutOff, stage.cutOff);
+    add(losses.unencodable, stage.unencodable);
+    losses.failed = losses.failed || stage.failed;
+    losses.outOfMemory = losses.outOfMemory || stage.outOfMemory;
+    if (stage.firstLossOffset >= 0) noteFirstLoss(losses, 0);
+}
+
 // Adds what a stage dropped to one count of the losses; base moves the stage's offset of its
 // first drop to an offset in the conversion's input.
 void addLoss(ConversionLosses& losses, uint32_t ConversionLosses::*count, const LossTally& dropped, int64_t base) {
@@ -311,26 +327,42 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     }
 
     // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
+    // The transcoders tell whether they dropped anything, not where, so a loss on either side
+    // of them is placed at the start of the input.
     if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
         const bool japanese = fromCp != kCpIso2022Kr;
         if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
         DataBuffer scratch;
         const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
                                       : Korean().decodeIso2022Kr(data, len, scratch);
-        if (scratch.getSize() == 0) return decoded;
+        if (!decoded) {
+            ++losses.illFormed;
+            noteFirstLoss(losses, 0);
+        }
+        if (scratch.getSize() == 0) return;
         const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
-        if (toCp == pivotCp) return out.appendDb(scratch) && decoded;
-        return EncConvert(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, log) && decoded;
+        if (toCp == pivotCp) {
+            if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
+            return;
+        }
+        ConversionLosses second;
+        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        mergeLossesAtStart(losses, second);
+        return;
     }
     // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
     if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
         const bool japanese = toCp != kCpIso2022Kr;
         DataBuffer scratch;
-        const bool ok = convert_a(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, log);
-        if (scratch.getSize() == 0) return ok;
+        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        if (scratch.getSize() == 0) return;
         const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
                                       : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
-        return ok && encoded;
+        if (!encoded) {
+            ++losses.unencodable;
+            noteFirstLoss(losses, 0);
+        }
+        return;
     }
     // ---- end of the ISO-2022 steps.
 
