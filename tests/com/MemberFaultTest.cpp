@@ -237,6 +237,8 @@ std::string observe(qx_object* o, const ClassUnderTest& k) {
         const bool getter = m.kind == QX_INVOKE_PROPERTYGET ||
                             (m.kind == QX_INVOKE_METHOD && m.result_name && m.param_count == 0);
         if (!getter || m.param_count) continue;
+        // A date that does not parse reads as the current time, which moves between calls.
+        if (std::strncmp(m.name, "ParseDate", 9) == 0) continue;
         qx_variant_clear(r);
         const qx_status s = invoke(o, m, {}, r);
         char buf[32];
