@@ -170,6 +170,44 @@ uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
     return bytes;
 }
 
+#if QX_USE_SSE2
+// The UTF-8 forms of four units (1 to 0xFFFF, none a surrogate) in 32-bit lanes, low byte
+// first, chosen by masks; lengths gets 1, 2 or 3 per lane.
+inline __m128i utf8Forms(__m128i x, __m128i& lengths) {
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i m2 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
+    const __m128i m3 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
+    const __m128i last = _mm_slli_epi32(_mm_and_si128(x, low6), 8);            // 00 00 (u & 3F) 00
+    const __m128i form2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), last), _mm_set1_epi32(0x80C0));
+    const __m128i mid = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(x, 6), low6), 8);
+    const __m128i form3 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), mid),
+                                       _mm_or_si128(_mm_slli_epi32(last, 8), _mm_set1_epi32(0x8080E0)));
+    lengths = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), m2), m3);
+    const __m128i w12 = _mm_or_si128(_mm_andnot_si128(m2, x), _mm_and_si128(m2, form2));
+    return _mm_or_si128(_mm_andnot_si128(m3, w12), _mm_and_si128(m3, form3));
+}
+
+// Writes the UTF-8 forms of eight units (host-order lanes, 1 to 0xFFFF, none a surrogate) of
+// mixed lengths without a data-dependent branch: the forms are made in vector lanes, then put
+// one after the other with four-byte stores whose spare bytes the next form overwrites (the
+// caller's slack covers the last). Returns the end of the output.
+inline uint8_t* putMixedBlock(__m128i v, uint8_t* d) {
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint32_t forms[8];
+    alignas(16) uint32_t lengths[8];
+    __m128i len0, len1;
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), utf8Forms(_mm_unpacklo_epi16(v, zero), len0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 4), utf8Forms(_mm_unpackhi_epi16(v, zero), len1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), len0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4), len1);
+    for (int k = 0; k < 8; ++k) {
+        storeLe32(d, forms[k]);
+        d += lengths[k];
+    }
+    return d;
+}
+#endif
+
 // Encodes the units from i up to stop into d (room checked by the caller) and returns the end
 // of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
 // may look at the unit after it as long as that lies before units.
@@ -195,19 +233,6 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
                 d += 8;
                 continue;
             }
-            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
-            if (notTwo == 0) {
-                // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
-                for (int k = 0; k < 8; ++k) {
-                    const uint32_t u = load16<Order>(block + 2 * k);
-                    const bool two = u >= 0x80;
-                    const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
-                    storeLe16(d, two ? pair : u);
-                    d += 1 + static_cast<uint32_t>(two);
-                }
-                i += 8;
-                continue;
-            }
             const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
             const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
             if (notThree == 0) {
@@ -218,6 +243,13 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
                                      ((0x80u | (u & 0x3Fu)) << 16));
                     d += 3;
                 }
+                i += 8;
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_or_si128(isZero, surrogate)) == 0) {
+                // Mixed lengths without U+0000 or surrogates (CJK or Cyrillic words between
+                // spaces, digits and punctuation): every unit the same branch-free way.
+                d = putMixedBlock(v, d);
                 i += 8;
                 continue;
             }
