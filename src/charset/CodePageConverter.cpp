@@ -13,6 +13,7 @@
 #include "log/LogBase.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 
 namespace quidlex {
 
@@ -256,6 +257,37 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             const uint32_t* tagged = table.tagged();
             uint32_t bad = 0;
             size_t k = 0;
+#if QX_USE_SSE2
+            if (table.isAsciiIdentity()) {
+                // Each block of 16 bytes is widened as if it were ASCII; when at most two of
+                // its bytes are from 0x80 up (most blocks of Latin text), those two positions
+                // are looked up and rewritten without a branch (with fewer, position 0 is
+                // rewritten with its own ASCII unit). Blocks with more high bytes (Cyrillic,
+                // Greek) are looked up whole.
+                const __m128i zero = _mm_setzero_si128();
+                for (; k + 16 <= len; k += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+                    uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                    if (std::popcount(high) <= 2) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), _mm_unpacklo_epi8(v, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), _mm_unpackhi_epi8(v, zero));
+                        const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+                        high &= high - 1;
+                        const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+                        const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
+                        storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
+                        storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
+                        bad |= e0 | e1;
+                        continue;
+                    }
+                    for (size_t j = k; j < k + 16; ++j) {
+                        uint32_t e = tagged[in[j]];
+                        storeLe16(o + 2 * j, static_cast<uint16_t>(e));
+                        bad |= e;
+                    }
+                }
+            }
+#endif
             for (; k + 4 <= len; k += 4) {
                 uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
                 storeLe16(o + 2 * k, static_cast<uint16_t>(e0));

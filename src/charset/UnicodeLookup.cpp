@@ -5,7 +5,7 @@
 
 namespace quidlex {
 
-UnicodeLookup::UnicodeLookup() : m_identity(false) {
+UnicodeLookup::UnicodeLookup() : m_identity(false), m_asciiIdentity(false) {
     for (uint16_t& u : m_units) u = 0;
     for (uint32_t b = 0; b < 256; ++b) m_tagged[b] = b == 0 ? 0 : 0x10000u;
 }
@@ -27,6 +27,7 @@ void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
     }
     m_identity = true;
     for (uint32_t b = 0; b < 256; ++b) {
+        if (b == 0x80) m_asciiIdentity = m_identity;  // 00-7F seen
         m_identity = m_identity && m_units[b] == b;
         m_tagged[b] = m_units[b] | ((m_units[b] == 0 && b != 0) ? 0x10000u : 0u);
     }

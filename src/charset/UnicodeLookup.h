@@ -23,6 +23,9 @@ public:
     // True when every byte maps to the unit of the same value (ISO 8859-1), which lets the
     // decoder widen bytes without looking them up.
     bool isIdentity() const { return m_identity; }
+    // True when the bytes 00-7F map to the units of the same value, which lets the decoder
+    // widen runs of them without looking them up.
+    bool isAsciiIdentity() const { return m_asciiIdentity; }
     // The same entries widened for the decoder's loop: the unit in the low 16 bits, and bit 16
     // set for a byte other than 00 whose entry is 0 (an unmapped byte).
     const uint32_t* tagged() const { return m_tagged; }
@@ -31,6 +34,7 @@ private:
     uint16_t m_units[256];
     uint32_t m_tagged[256];
     bool m_identity;
+    bool m_asciiIdentity;
 };
 
 }  // namespace quidlex
