@@ -68,28 +68,31 @@ TEST(Cli, Commands) {
         {{"encode", "hex"}, "\xFE\x01", "FE01\n", 0},
         {{"encode", "url"}, "a b,c/d", "a%20b,c%2Fd\n", 0},
         {{"encode", "url2396"}, "(~$", "(~%24\n", 0},
-        {{"encode", "rot13"}, "abc", "", 1},
+        {{"encode", "rot13"}, "abc", "", 2},                                      // usage: unknown codec
         {{"decode", "base64"}, "YW Jj\r\n", "abc", 0},
         {{"decode", "base32"}, "mfrgg===", "abc", 0},
         {{"decode", "hex"}, " 4A4b\n", "JK", 0},
         {{"decode", "url"}, "a+b%41%4", "a bA", 0},
         {{"decode", "url"}, "a%41\r\n", "aA", 0},                                 // the line break goes
-        {{"decode", "rot13"}, "abc", "", 1},
+        {{"decode", "rot13"}, "abc", "", 2},
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
-        {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
-        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "abc", "", 1},              // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 2},
+        {{"convert", "-f", "utf-8", "-t", "x-mac-korean"}, "abc", "", 2},             // a name without converter
         {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
         {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
-        // Losses in decoding count as well as those in encoding; the output is still written.
-        {{"convert", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "ab", 3},
-        {{"convert", "-f", "shift_jis", "-t", "utf-8"}, "a\x82", "a", 3},
-        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xFFy", "xy", 3},
+        // Input that does not convert stops the conversion with status 1 after what came
+        // before it, as iconv does; -c drops it and goes on.
+        {{"convert", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "a", 1},
+        {{"convert", "-c", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "ab", 0},
+        {{"convert", "-f", "shift_jis", "-t", "utf-8"}, "a\x82", "a", 1},
+        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xFFy", "x", 1},
+        {{"convert", "-f", "utf-8", "-t", "latin1//IGNORE"}, "x\xFFy", "xy", 0},
         {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xC3\xA9", "x\xE9", 0},
         // --bom writes one mark, whatever mark the input had.
         {{"convert", "-f", "utf-8", "-t", "utf-8", "--bom"}, "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a", 0},
         {{"convert", "-f", "utf-16", "-t", "utf-16", "--bom"}, std::string("\xFE\xFF\0a", 4),
          std::string("\xFF\xFE" "a\0", 4), 0},
-        {{"convert", "-f", "utf-8"}, "abc", "", 1},
+        {{"convert", "-f", "utf-8"}, "abc", "abc", 0},                               // -t defaults to UTF-8
         // Calls on one object in turn: a property put, methods, property reads.
         {{"call", "QxString.QxString", "Str=h\xC3\xA9llo", "--", "Append", "!", "--", "Str", "--", "Length", "--",
           "Left", "2"},
@@ -102,9 +105,9 @@ TEST(Cli, Commands) {
         {{"call", "QxString.StrFun", "Shorten", "abcdef"}, "", "", 1},             // too few arguments
         {{"call", "QxString.QxString", "NoSuchMember"}, "", "", 1},
         {{"call", "No.Such.Class", "Str"}, "", "", 1},
-        {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 1},                // an empty call after one
+        {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 2},                // an empty call after one
         {{"members", "No.Such.Class"}, "", "", 1},
-        {{}, "", "", 1},
+        {{}, "", "", 2},
     };
     for (const Case& c : cases) {
         std::string line;
