@@ -2,6 +2,7 @@
 // subcommands share: exit statuses and charset names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,15 @@ int runSamples(const std::string& dir);
 int runCall(const std::vector<std::string>& args);  // PROGID MEMBER [ARG...] [-- MEMBER ...]
 int runMembers(const std::string& progId);
 int runList();
+int runDate(const std::vector<std::string>& texts, bool local);
+
+class Input;
+class Output;
+// The encoding dispatcher's names ("quoted-printable", "Q", "B", "uu", "url_rfc1738", ...):
+// whether it knows one, and the whole-input encode and decode through it, with the charset
+// step of the encoding members when a charset is given.
+bool dispatcherKnows(const std::string& name, int32_t* mode = nullptr);
+int encodeWhole(const std::string& codec, const std::string* charset, Input& in, Output& out);
+int decodeWhole(const std::string& codec, const std::string* charset, Input& in, Output& out);
 
 }  // namespace qxcli

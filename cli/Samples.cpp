@@ -57,7 +57,7 @@ int resolveCharset(const std::string& name, const char* what) {
     int cp = CharsetNames::charsetToCodePage(sb);
     const int number = numericCodePage(name);
     if (number != 0 && (cp == 0 || sb.getSize() < 3) && hasConverter(number)) cp = number;
-    else if (cp != 0 && sb.getSize() < 3 && sb.getSize() > 0 && !CharsetNames::isKnownCharset(sb))
+    else if (cp != 0 && sb.getSize() < 3)
         std::fprintf(stderr, "qxstring: warning: %s charset \"%s\" is taken as the ANSI code page (%d)\n", what,
                      name.c_str(), cp);
     if (cp == 0) {

@@ -293,7 +293,7 @@ uint32_t StreamConverter::locate(const uint8_t* p, uint32_t n, bool final) {
         m_problem.atEnd = final && ((m_fromCp == kUtf8 && quidlex::utf8::decode(p + pos, left, cp) == quidlex::utf8::kCutShort) ||
                                     ((m_fromCp == kUtf16Le || m_fromCp == kUtf16Be) && left < 2) ||
                                     ((m_fromCp == kUtf32Le || m_fromCp == kUtf32Be) && left < 4) ||
-                                    (left == 1 && p[pos] >= 0x80));
+                                    (left == 1 && p[pos] >= 0x80 && quidlex::CodePageTables::isDoubleByte(m_fromCp)));
         return fail(pos, m_problem.atEnd ? left : 1, false);
     }
     return pos;

@@ -45,7 +45,7 @@ struct ConvertArgs {
 };
 
 struct CodecArgs {
-    std::string codec;
+    std::string codec, charset;
     std::vector<std::string> files;
     std::string output;
     int wrap = -1;
@@ -137,12 +137,23 @@ int runConvert(ConvertArgs& a) {
     return out.finish() ? kExitOk : kExitFailed;
 }
 
-int runCodec(CodecArgs& a, bool decode) {
+int runCodec(CodecArgs& a, bool decode, bool hasCharset) {
     const Codec* codec = findCodec(a.codec);
-    if (codec == nullptr || (decode && !codec->decodes)) {
-        std::fprintf(stderr, "qxstring: unknown codec \"%s\" (%s: %s)\n", a.codec.c_str(), decode ? "decode" : "encode",
-                     codecNames(decode).c_str());
+    const bool streamed = codec != nullptr && (!decode || codec->decodes) && !hasCharset;
+    if (!streamed && !dispatcherKnows(a.codec)) {
+        std::fprintf(stderr,
+                     "qxstring: unknown codec \"%s\" (%s, or a name the encoding members take: quoted-printable, Q, B, "
+                     "uu, ansi, url_rfc3986, ...)\n",
+                     a.codec.c_str(), codecNames(decode).c_str());
         return kExitUsage;
+    }
+    if (hasCharset && resolveCharset(a.charset, "text") == 0) return kExitUsage;
+    if (!streamed) {
+        Output out;
+        if (!out.open(a.output)) return kExitFailed;
+        Input in(a.files);
+        const std::string* charset = hasCharset ? &a.charset : nullptr;
+        return decode ? decodeWhole(a.codec, charset, in, out) : encodeWhole(a.codec, charset, in, out);
     }
     if (a.wrap < -1) {
         std::fputs("qxstring: -w takes a number of columns (0 for no line breaks)\n", stderr);
@@ -177,6 +188,10 @@ void addCodecOptions(CLI::App* sub, CodecArgs& a, bool encoding) {
     sub->add_flag("-i,--ignore-garbage", a.ignoreGarbage, "when decoding, skip characters outside the codec's alphabet");
     sub->add_option("-o,--output", a.output, "write to FILE instead of standard output")->type_name("FILE");
     sub->add_flag("-s,--silent", a.silent, "no progress display");
+    sub->add_option("-c,--charset", a.charset,
+                    encoding ? "the input is UTF-8 text, converted to CHARSET before encoding"
+                             : "the decoded bytes are text in CHARSET, converted to UTF-8")
+        ->type_name("CHARSET");
     sub->add_option("CODEC", a.codec, "the codec")->required();
     sub->add_option("FILE", a.files, "input files, read one after another (default or -: standard input)");
 }
@@ -233,6 +248,14 @@ int run(int argc, char** argv) {
     call->add_option("WORDS", callWords, "PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...");
     call->footer("MEMBER=VALUE stores a property; a byte-array argument is written hex:68656C6C6F. Results are\n"
                  "printed one a line (text as UTF-8, numbers in decimal, byte arrays in hex).");
+    bool dateLocal = false;
+    std::vector<std::string> dateTexts;
+    CLI::App* date = app.add_subcommand("date", "read RFC 822 or RFC 3339 dates and print each in every form");
+    date->add_flag("--local", dateLocal, "give the RFC 822 text and the automation date in local time (TZ)");
+    date->add_option("TEXT", dateTexts, "dates such as \"Sun, 15 Oct 2023 12:00:00 GMT\" or 2023-10-15T12:00:00Z")
+        ->required();
+    date->footer("One line per text, tab-separated: RFC 822, RFC 3339, Unix time, automation date. A text that\n"
+                 "does not parse is named on standard error with the reason, and the exit status is 1.");
     CLI::App* members = app.add_subcommand("members", "list the members of a class with what each does");
     members->add_option("PROGID", progId, "a program identifier such as QxString.QxString")->required();
 
@@ -253,8 +276,9 @@ int run(int argc, char** argv) {
 
     if (topList || list->parsed()) return runList();
     if (convert->parsed()) return runConvert(conv);
-    if (encode->parsed()) return runCodec(enc, enc.decode);
-    if (decode->parsed()) return runCodec(dec, true);
+    if (encode->parsed()) return runCodec(enc, enc.decode, encode->count("--charset") > 0);
+    if (decode->parsed()) return runCodec(dec, true, decode->count("--charset") > 0);
+    if (date->parsed()) return runDate(dateTexts, dateLocal);
     if (samples->parsed()) return runSamples(samplesDir);
     if (codepage->parsed()) return runCodePage(names);
     if (members->parsed()) return runMembers(progId);

@@ -6,6 +6,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Gb18030Converter.h"
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
@@ -296,6 +297,8 @@ bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t l
     if (!CodePageTables::acquireDecode(codePage, log, singleByte, table)) return false;
     if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log);
     if (table == nullptr) return false;
+    if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
+        return Gb18030Converter::decode(*table, bytes, length, out);
     if (table->hasView()) return decodeDbcsView(*table, bytes, length, out);
     return decodeDbcsHash(table->hash(), bytes, length, out);
 }
@@ -312,8 +315,10 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
     const EncodeTable* table = CodePageTables::acquireEncode(codePage, log);
     if (table == nullptr) return false;
     uint32_t units = length / 2;
+    if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
+        return Gb18030Converter::encode(*table, utf16le, units, out);
     if (table->hasView()) return encodeView(*table, utf16le, units, out);
-    return encodeHash(table->hash(), codePage == 1256 || codePage == 28596, utf16le, units, out);
+    return encodeHash(table->hash(), CodePageTables::foldsDigits(codePage), utf16le, units, out);
 }
 
 }  // namespace quidlex

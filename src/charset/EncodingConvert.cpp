@@ -9,6 +9,7 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/CodePageTables.h"
 #include "log/LogBase.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
@@ -872,6 +873,15 @@ bool EncodingConvert::utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer&
 
 // ---------------------------------------------------------------------------------------
 // By-name forms
+
+bool EncodingConvert::hasConverter(int codePage) {
+    switch (codePage) {
+        case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+            return true;
+        default:
+            return CodePageTables::isSupported(codePage);
+    }
+}
 
 bool EncodingConvert::convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
                                          DataBuffer& out, LogBase& log) {

@@ -60,6 +60,10 @@ public:
     // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
     static void reorderMacArabic(uint8_t* bytes, uint32_t len);
 
+    // Whether this engine converts from and to the code page: the Unicode forms and the code
+    // pages with tables. Names can resolve to code pages that have none (such as ISO-2022-JP).
+    static bool hasConverter(int codePage);
+
     // The byte-order mark at the head of data, if any: its length, with the code page it names
     // (65001, 1200, 1201, 65005 or 65006) in codePage; 0, with codePage 0, when there is none.
     // FF FE 00 00 is taken for UTF-32LE.

@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/FileSys.h"
+#include "files/QuidlexHandle.h"
+#include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
 #include "text/Utf8.h"
+#include "text/XString.h"
 
 namespace quidlex {
 
@@ -51,8 +55,9 @@ void DataBuffer::checkMarker() const {
     if (m_marker != kMarker) std::abort();
 }
 
-bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount) {
-    uint8_t* block = allocBytes(newCapacity);
+bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount,
+                            bool tentative) {
+    uint8_t* block = tentative ? tryAllocBytes(newCapacity) : allocBytes(newCapacity);
     if (block == nullptr) return false;
     if (m_length != 0) std::memcpy(block, m_data, m_length);
     // The extra bytes may lie inside the old block, which is still alive here.
@@ -174,7 +179,7 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
         m_length = needed;
         return true;
     }
-    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count)) return true;
+    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count, true)) return true;
     return reallocate(saturatingAdd(m_length, uint64_t{count} + 400), bytes, count);
 }
 
@@ -352,6 +357,69 @@ bool DataBuffer::encodeHexTo(StringBuffer& sb) const {
         }
     }
     return true;
+}
+
+// ---- files ----
+
+bool DataBuffer::loadFileX(XString& path, LogBase& log) {
+    checkMarker();
+    LogContextExitor ctx(log, "loadFileX");
+    clearAndFree();
+    QuidlexHandle file;
+    if (!file.openForRead(path, log)) {
+        log.logError("Failed to open for read.");
+        return false;
+    }
+    const int64_t size = file.getFileSize64(log);
+    if (size < 0) {
+        log.logError("Failed to get file size.");
+        return false;
+    }
+    if (size == 0) return true;
+    if ((static_cast<uint64_t>(size) >> 32) != 0) {
+        log.logError("Out of memory for data buffer");
+        log.logDataInt64("fileSize", static_cast<uint64_t>(size));
+        return false;
+    }
+    constexpr uint32_t kTailZeros = 32;
+    const uint32_t n = static_cast<uint32_t>(size);
+    uint32_t capacity = 0;
+    uint8_t* block = addFits32(n, kTailZeros, capacity) ? allocBytes(capacity) : nullptr;
+    if (block == nullptr) {
+        log.logError("Out of memory");
+        log.logDataUint("fileSize", n);
+        return false;
+    }
+    // The data part is filled by the read; only what the read leaves is zeroed.
+    uint32_t numRead = 0;
+    bool eof = false;
+    bool ok = file.readBytes(block, n, numRead, eof, log);
+    std::memset(block + numRead, 0, capacity - numRead);
+    takeData(block, capacity);
+    m_length = n;
+    if (!ok) {
+        XString cwd;
+        FileSys::getCurrentDir(cwd);
+        log.logDataX("path", path);
+        log.logDataX("current_dir", cwd);
+    } else if (numRead != n) {
+        log.logDataLong("fileSize", static_cast<long>(n));
+        log.logDataLong("numBytesRead", static_cast<long>(numRead));
+        log.logError("Failed to read the entire file (2)");
+        ok = false;
+    }
+    file.closeHandle();
+    return ok;
+}
+
+bool DataBuffer::loadFile(const char* utf8Path, LogBase* log) {
+    XString path;
+    if (!path.setFromUtf8(utf8Path) && utf8Path && *utf8Path) {
+        clearAndFree();
+        return false;
+    }
+    LogNull none;
+    return loadFileX(path, log ? *log : none);
 }
 
 }  // namespace quidlex

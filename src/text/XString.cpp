@@ -8,6 +8,7 @@
 #include "text/Alloc.h"
 #include "text/Ascii.h"
 #include "text/BaseUtil.h"
+#include "text/SubstringSearch.h"
 #include "text/Utf8.h"
 
 namespace quidlex {
@@ -220,6 +221,18 @@ bool XString::copyFrom(const XString& other) {
     return true;
 }
 
+void XString::takeFrom(XString& other) noexcept {
+    if (&other == this) return;
+    m_wide.takeDb(other.m_wide);
+    m_ansi.takeSb(other.m_ansi);
+    m_utf8.takeSb(other.m_utf8);
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    other.clearAndFree();
+}
+
 // ---------------------------------------------------------------------------------------------
 // setters
 
@@ -277,6 +290,16 @@ bool XString::takeUtf8Sb(StringBuffer& sb) {
     m_ansiValid = false;
     m_wideValid = false;
     return ok;
+}
+
+void XString::takeAnsiSb(StringBuffer& sb) {
+    if (&sb == &m_ansi) return;
+    if (sb.getSize() == 0) {
+        clear();
+        return;
+    }
+    m_ansi.takeSb(sb);
+    ansiAloneCurrent();
 }
 
 bool XString::setFromWideText(const uint8_t* text, uint32_t unitSize) {
@@ -832,12 +855,9 @@ int XString::indexOfUtf8(const char* text) {
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
     uint32_t hl = unitLength(reinterpret_cast<const uint8_t*>(h), 2);
     if (nl == 0) return 0;
-    if (nl > hl) return -1;
-    for (uint32_t i = 0; i + nl <= hl && i <= static_cast<uint32_t>(INT32_MAX); ++i) {
-        if (h[i] != n[0]) continue;
-        if (std::memcmp(h + i, n, static_cast<size_t>(nl) * 2) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    const uint16_t* hit = findUnits(h, hl, n, nl);
+    if (!hit || hit - h > INT32_MAX) return -1;
+    return static_cast<int>(hit - h);
 }
 
 bool XString::equalsUtf8NoCase(const char* text) {

@@ -188,15 +188,19 @@ TEST_F(DispatchTest, IntegerArgumentsCoerce) {
     }
 }
 
-TEST_F(DispatchTest, MemoryFailureStillGivesAStringResult) {
+// A getter whose result cannot be allocated answers out of memory and leaves the host's result
+// as it was (it used to answer success with an empty string, which a host took for the text).
+TEST_F(DispatchTest, MemoryFailureLeavesTheResultAsItWas) {
     ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(u"some text")}), status::ok);
     setAllocFailHook([](uint32_t) { return true; });
-    Variant r;
+    Variant r = Variant::fromInt32(7);
     QxStatus s = call(u"Str", kGet, {}, &r);
     setAllocFailHook(nullptr);
-    ASSERT_EQ(s, status::ok);
-    ASSERT_EQ(r.vt, vtype::bstr);
-    EXPECT_FALSE(r.bstrVal.isNull());
+    EXPECT_EQ(s, status::outOfMemory);
+    EXPECT_EQ(r.vt, vtype::i4);
+    Variant text;
+    ASSERT_EQ(call(u"Str", kGet, {}, &text), status::ok);
+    EXPECT_EQ(text.bstrVal.length(), 9u);
 }
 
 // Members not built yet answer not-implemented through the layer, and leave no result.
