@@ -95,7 +95,15 @@ TEST(Cli, Commands) {
         {{"decode", "hex", "-c"}, "41", "", 2},                                      // -c without a charset
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
         {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 2},
-        {{"convert", "-f", "utf-8", "-t", "x-mac-korean"}, "abc", "", 2},             // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "x-cp50227"}, "abc", "", 2},                // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "a\xE3\x81\x82\n", "a\x1B$B$\"\x1B(B\n", 0},
+        {{"convert", "-f", "csISO2022JP", "-t", "utf-8"}, "a\x1B$B$\"", "a\xE3\x81\x82", 0},
+        {{"convert", "-c", "-f", "iso-2022-jp", "-t", "utf-8"}, "a\x1B$Zb", "ab", 0},  // an unknown escape, dropped
+        {{"convert", "-f", "iso-2022-jp", "-t", "utf-8"}, "x\na\x1B$Zb", "x\n", 1},   // ... or stopping at its line
+        {{"convert", "-c", "-f", "shift_jis", "-t", "iso-2022-jp"}, "\xFA\x4A" "b", "b", 0},  // no JIS X 0208 form
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEA\xB0\x80", "\x1B$)C\x0E\x30\x21", 0},
+        {{"convert", "-c", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEB\x98\xA0!", "\x1B$)C!", 0},  // outside KS X 1001
+        {{"convert", "-f", "iso-2022-kr", "-t", "utf-8"}, "\x1B$)C\x0E\x30\x21\x0F!", "\xEA\xB0\x80!", 0},
         {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
         {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
         // Input that does not convert stops the conversion with status 1 after what came
@@ -205,7 +213,7 @@ TEST(Cli, SamplesWithMarksAndProblems) {
     };
     for (const auto& f : files) std::ofstream(dir + "/" + f.name, std::ios::binary) << f.bytes;
     std::ofstream(dir + "/manifest.txt") << "u8bom.txt utf-8\nu32le.txt utf-32\nu32be.txt utf-32\nu16be.txt utf-16\n"
-                                            "sub utf-8\nmissing.txt utf-8\nx.txt iso-2022-jp\ny.txt no-such-charset\n";
+                                            "sub utf-8\nmissing.txt utf-8\nx.txt x-cp50227\ny.txt no-such-charset\n";
     const RunResult r = run({"samples", dir}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("8 file(s), 4 failure(s)\n"), std::string::npos) << r.out;
