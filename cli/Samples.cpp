@@ -24,12 +24,7 @@ using quidlex::StringBuffer;
 
 namespace qxcli {
 
-bool hasConverter(int cp) {
-    switch (cp) {
-        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
-        default: return quidlex::CodePageTables::isSupported(cp);
-    }
-}
+bool hasConverter(int cp) { return EncodingConvert::hasConverter(cp); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "text/Utf8.h"
@@ -19,10 +20,6 @@ constexpr int kUtf16Le = 1200, kUtf16Be = 1201, kUtf7 = 65000, kUtf8 = 65001, kU
 bool isUnicodeForm(int cp) {
     return cp == kUtf16Le || cp == kUtf16Be || cp == kUtf7 || cp == kUtf8 || cp == kUtf32Le || cp == kUtf32Be;
 }
-
-// The targets whose converters end a text at U+0000: the pivot is cut there and the target's
-// NUL written between the pieces, so that the command stays binary-safe.
-bool endsTextAtNul(int cp) { return cp != kUtf16Le && cp != kUtf16Be && cp != kUtf32Le && cp != kUtf32Be; }
 
 // The mark of a Unicode form, as the output's first bytes.
 std::string markOf(int cp) {
@@ -79,8 +76,9 @@ std::string letterA(int cp) {
 
 // Converts with the engine, keeping a byte-order mark at the head of the data as text: the
 // engine takes a mark at the head of Unicode input for a mark, so a piece that starts like one
-// goes through with a letter in front, whose converted form is then taken off again.
-bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& out, bool& lossless) {
+// goes through with a letter in front, whose converted form is then taken off again. The
+// losses' offset is one in p.
+bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& out, quidlex::ConversionLosses& losses) {
     EncodingConvert conv;
     quidlex::LogNull log;
     int named = 0;
@@ -89,16 +87,20 @@ bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& o
         std::string withLetter = in;
         withLetter.append(reinterpret_cast<const char*>(p), n);
         DataBuffer converted;
-        lossless = conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
-                                   static_cast<uint32_t>(withLetter.size()), converted, log);
+        conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
+                            static_cast<uint32_t>(withLetter.size()), converted, losses, log);
+        if (losses.firstLossOffset >= 0)
+            losses.firstLossOffset = losses.firstLossOffset >= static_cast<int64_t>(in.size())
+                                         ? losses.firstLossOffset - static_cast<int64_t>(in.size())
+                                         : 0;
         uint32_t skip = 0;
         if (!outA.empty() && converted.getSize() >= outA.size() &&
             std::memcmp(converted.getData(), outA.data(), outA.size()) == 0)
             skip = static_cast<uint32_t>(outA.size());
-        return out.append(converted.getData() + skip, converted.getSize() - skip);
+        return out.append(converted.getData() + skip, converted.getSize() - skip) && !losses.outOfMemory;
     }
-    lossless = conv.EncConvert(from, to, p, n, out, log);
-    return true;
+    conv.convertCounted(from, to, p, n, out, losses, log);
+    return !losses.outOfMemory;
 }
 
 }  // namespace
@@ -187,115 +189,100 @@ bool StreamConverter::feed(std::string& pending, bool final, DataBuffer& out) {
     return ok;
 }
 
-bool StreamConverter::decodeToPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, bool& lossless) {
-    lossless = true;
-    if (m_fromCp == kUtf16Le) {
-        lossless = n % 2 == 0;
-        return pivot.append(p, n & ~1u);
-    }
-    return engineConvert(m_fromCp, kUtf16Le, p, n, pivot, lossless);
-}
-
-bool StreamConverter::encodeFromPivot(const uint8_t* p, uint32_t n, DataBuffer& out, bool& lossless) {
-    lossless = true;
-    if (m_toCp == kUtf16Le) return out.append(p, n);
-    if (!endsTextAtNul(m_toCp)) return engineConvert(kUtf16Le, m_toCp, p, n, out, lossless);
-    // Cut at every U+0000 and write the target's NUL byte in its place.
+// UTF-16LE text to the target; U+0000, which the engine's UTF-8 output drops, is kept: the
+// text is cut at every U+0000 and a NUL byte written in its place.
+bool StreamConverter::encodePivot(const DataBuffer& pivot, DataBuffer& out, quidlex::ConversionLosses& losses) {
+    const uint8_t* u = pivot.getData();
+    const uint32_t size = pivot.getSize();
+    if (m_toCp != kUtf8) return size == 0 || engineConvert(kUtf16Le, m_toCp, u, size, out, losses);
     uint32_t start = 0;
-    for (uint32_t i = 0; i + 1 < n; i += 2) {
-        if (p[i] != 0 || p[i + 1] != 0) continue;
-        bool pieceOk = true;
-        if (i > start && !engineConvert(kUtf16Le, m_toCp, p + start, i - start, out, pieceOk)) return false;
-        lossless = lossless && pieceOk;
-        if (!out.appendByte(0)) return false;
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        if (u[i] != 0 || u[i + 1] != 0) continue;
+        if ((i > start && !engineConvert(kUtf16Le, kUtf8, u + start, i - start, out, losses)) || !out.appendByte(0))
+            return false;
         start = i + 2;
     }
-    bool lastOk = true;
-    if (n > start && !engineConvert(kUtf16Le, m_toCp, p + start, n - start, out, lastOk)) return false;
-    lossless = lossless && lastOk;
-    return true;
+    return size <= start || engineConvert(kUtf16Le, kUtf8, u + start, size - start, out, losses);
+}
+
+bool StreamConverter::convertExactly(const uint8_t* p, uint32_t n, DataBuffer& out, quidlex::ConversionLosses& losses) {
+    if (n == 0) return true;
+    // The same charset both ways is checked: decoded, and copied when nothing was lost.
+    if (m_fromCp == m_toCp) {
+        DataBuffer pivot;
+        if (!engineConvert(m_fromCp, kUtf16Le, p, n, pivot, losses)) return false;
+        if (losses.lossless()) return out.append(p, n);
+        quidlex::ConversionLosses again;
+        return !m_drop || encodePivot(pivot, out, again);
+    }
+    // UTF-8 targets go through UTF-16 so that U+0000 survives.
+    if (m_toCp == kUtf8) {
+        DataBuffer pivot;
+        quidlex::ConversionLosses none;
+        return engineConvert(m_fromCp, kUtf16Le, p, n, pivot, losses) && encodePivot(pivot, out, none);
+    }
+    return engineConvert(m_fromCp, m_toCp, p, n, out, losses);
 }
 
 bool StreamConverter::convertPiece(const uint8_t* p, uint32_t n, bool final, DataBuffer& out) {
-    bool lossless = true;
+    quidlex::ConversionLosses losses;
     const uint32_t before = out.getSize();
-    if (!convertExactly(p, n, out, lossless)) {
+    if (!convertExactly(p, n, out, losses)) {
         m_problem.found = true;  // memory ran out: a failure without a position
         return false;
     }
-    if (lossless) return true;
+    if (losses.lossless()) return true;
     if (m_drop) {
-        ++m_dropped;
+        m_dropped += losses.total();
         return true;
     }
-    // Something does not convert: find the first character that does not, and keep only the
-    // output of what comes before it.
+    // Something does not convert: keep only the output of what comes before it.
     out.shorten(out.getSize() - before);
-    const uint32_t good = locate(p, n, final);
-    bool ignored = true;
+    const uint32_t good = locate(p, n, final, losses);
+    quidlex::ConversionLosses ignored;
     // What comes before the first bad character converts without loss; only memory can fail
     // here, and the piece fails either way.
     (void)convertExactly(p, good, out, ignored);
     return false;
 }
 
-bool StreamConverter::convertExactly(const uint8_t* p, uint32_t n, DataBuffer& out, bool& lossless) {
-    DataBuffer pivot;
-    bool decoded = true, encoded = true;
-    const bool ok = decodeToPivot(p, n, pivot, decoded) && encodeFromPivot(pivot.getData(), pivot.getSize(), out, encoded);
-    lossless = decoded && encoded;
-    return ok;
-}
-
-uint32_t StreamConverter::locate(const uint8_t* p, uint32_t n, bool final) {
+uint32_t StreamConverter::locate(const uint8_t* p, uint32_t n, bool final, const quidlex::ConversionLosses& losses) {
     m_problem.found = true;
-    auto fail = [&](uint32_t pos, uint32_t len, bool unmappable) {
-        m_problem.offset = m_consumed + pos;
-        m_problem.unmappable = unmappable;
-        m_problem.bytes.assign(reinterpret_cast<const char*>(p + pos), len < n - pos ? len : n - pos);
-        return pos;
-    };
-    uint32_t pos = 0;
-    // A stateful source is walked line by line (its lines convert on their own); any other
-    // source character by character, a character being the shortest run of 1 to 4 bytes that
-    // decodes without loss.
-    if (isStateful(m_fromCp) || m_fromCp == kUtf7) {
+    uint32_t pos = losses.firstLossOffset >= 0 && losses.firstLossOffset < n ? static_cast<uint32_t>(losses.firstLossOffset) : 0;
+    // The stateful encodings say whether they lost something, not where: the first line that
+    // does not convert on its own is the place.
+    if (isStateful(m_fromCp) || isStateful(m_toCp)) {
+        pos = 0;
         while (pos < n) {
-            const size_t end = pos + [&] {
-                for (uint32_t i = pos; i < n; ++i)
-                    if (p[i] == 0x0A) return i + 1 - pos;
-                return n - pos;
-            }();
+            uint32_t end = pos;
+            while (end < n && p[end] != 0x0A) ++end;
+            if (end < n) ++end;
             DataBuffer scratch;
-            bool lossless = true;
-            if (!convertExactly(p + pos, static_cast<uint32_t>(end - pos), scratch, lossless) || !lossless)
-                return fail(pos, 4, false);
-            pos = static_cast<uint32_t>(end);
+            quidlex::ConversionLosses line;
+            if (!convertExactly(p + pos, end - pos, scratch, line) || !line.lossless()) break;
+            pos = end;
         }
-        return pos;
     }
-    while (pos < n) {
-        bool advanced = false;
-        for (uint32_t len = 1; len <= 4 && pos + len <= n; ++len) {
-            DataBuffer pivot, scratch;
-            bool decoded = true, encoded = true;
-            // A character decodes to at least one unit; nothing at all is no character.
-            if (!decodeToPivot(p + pos, len, pivot, decoded) || !decoded || pivot.getSize() == 0) continue;
-            if (!encodeFromPivot(pivot.getData(), pivot.getSize(), scratch, encoded) || !encoded)
-                return fail(pos, len, true);
-            pos += len;
-            advanced = true;
+    // The offending character: the shortest run of 1 to 4 bytes from pos that decodes whole.
+    uint32_t len = 1;
+    for (uint32_t k = 1; k <= 4 && pos + k <= n; ++k) {
+        DataBuffer scratch;
+        quidlex::ConversionLosses one;
+        if (engineConvert(m_fromCp, kUtf16Le, p + pos, k, scratch, one) && one.lossless() && scratch.getSize() > 0) {
+            len = k;
+            m_problem.unmappable = true;  // it decodes: the target is what lacks it
             break;
         }
-        if (advanced) continue;
-        const uint32_t left = n - pos;
-        uint32_t cp = 0;
-        m_problem.atEnd = final && ((m_fromCp == kUtf8 && quidlex::utf8::decode(p + pos, left, cp) == quidlex::utf8::kCutShort) ||
-                                    ((m_fromCp == kUtf16Le || m_fromCp == kUtf16Be) && left < 2) ||
-                                    ((m_fromCp == kUtf32Le || m_fromCp == kUtf32Be) && left < 4) ||
-                                    (left == 1 && p[pos] >= 0x80 && quidlex::CodePageTables::isDoubleByte(m_fromCp)));
-        return fail(pos, m_problem.atEnd ? left : 1, false);
     }
+    const uint32_t left = n - pos;
+    uint32_t cp = 0;
+    m_problem.atEnd = !m_problem.unmappable && final &&
+                      (losses.cutOff > 0 ||
+                       (m_fromCp == kUtf8 && quidlex::utf8::decode(p + pos, left, cp) == quidlex::utf8::kCutShort) ||
+                       (left == 1 && p[pos] >= 0x80 && quidlex::CodePageTables::isDoubleByte(m_fromCp)));
+    if (m_problem.atEnd) len = left;
+    m_problem.offset = m_consumed + pos;
+    m_problem.bytes.assign(reinterpret_cast<const char*>(p + pos), len < left ? len : left);
     return pos;
 }
 

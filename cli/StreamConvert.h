@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "charset/ConversionLosses.h"
 #include "text/DataBuffer.h"
 
 namespace qxcli {
@@ -46,12 +47,15 @@ public:
 
 private:
     [[nodiscard]] bool convertPiece(const uint8_t* p, uint32_t n, bool final, quidlex::DataBuffer& out);
-    [[nodiscard]] bool convertExactly(const uint8_t* p, uint32_t n, quidlex::DataBuffer& out, bool& lossless);
-    [[nodiscard]] bool decodeToPivot(const uint8_t* p, uint32_t n, quidlex::DataBuffer& pivot, bool& lossless);
-    [[nodiscard]] bool encodeFromPivot(const uint8_t* p, uint32_t n, quidlex::DataBuffer& out, bool& lossless);
-    // Finds the first character of p that does not convert, records it in m_problem and
-    // returns its offset (the bytes before it convert without loss).
-    uint32_t locate(const uint8_t* p, uint32_t n, bool final);
+    // One piece through the engine, as the whole input would go (U+0000 kept for UTF-8
+    // targets, the same charset both ways checked); false only when memory runs out.
+    [[nodiscard]] bool convertExactly(const uint8_t* p, uint32_t n, quidlex::DataBuffer& out,
+                                      quidlex::ConversionLosses& losses);
+    [[nodiscard]] bool encodePivot(const quidlex::DataBuffer& pivot, quidlex::DataBuffer& out,
+                                   quidlex::ConversionLosses& losses);
+    // Records the first character of p that does not convert in m_problem and returns its
+    // offset (the bytes before it convert without loss).
+    uint32_t locate(const uint8_t* p, uint32_t n, bool final, const quidlex::ConversionLosses& losses);
 
     int m_fromCp;
     int m_toCp;
