@@ -6,6 +6,8 @@
 // input is read.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -290,6 +292,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The conversions allocate and free blocks of a few MB for every piece of input; kept in
+    // the heap instead of being mapped and unmapped each time, they cost no page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {  // in practice memory running out
