@@ -189,6 +189,17 @@ bool StreamConverter::feed(std::string& pending, bool final, DataBuffer& out) {
     return ok;
 }
 
+// The input as UTF-16LE; the engine copies UTF-16LE to itself as it is, so an odd last byte
+// is cut here.
+bool StreamConverter::toPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, quidlex::ConversionLosses& losses) {
+    if (m_fromCp != kUtf16Le) return engineConvert(m_fromCp, kUtf16Le, p, n, pivot, losses);
+    if (n % 2 != 0) {
+        losses.cutOff += 1;
+        if (losses.firstLossOffset < 0) losses.firstLossOffset = n - 1;
+    }
+    return pivot.append(p, n & ~1u);
+}
+
 // UTF-16LE text to the target; U+0000, which the engine's UTF-8 output drops, is kept: the
 // text is cut at every U+0000 and a NUL byte written in its place.
 bool StreamConverter::encodePivot(const DataBuffer& pivot, DataBuffer& out, quidlex::ConversionLosses& losses) {
@@ -210,7 +221,7 @@ bool StreamConverter::convertExactly(const uint8_t* p, uint32_t n, DataBuffer& o
     // The same charset both ways is checked: decoded, and copied when nothing was lost.
     if (m_fromCp == m_toCp) {
         DataBuffer pivot;
-        if (!engineConvert(m_fromCp, kUtf16Le, p, n, pivot, losses)) return false;
+        if (!toPivot(p, n, pivot, losses)) return false;
         if (losses.lossless()) return out.append(p, n);
         quidlex::ConversionLosses again;
         return !m_drop || encodePivot(pivot, out, again);
@@ -219,7 +230,7 @@ bool StreamConverter::convertExactly(const uint8_t* p, uint32_t n, DataBuffer& o
     if (m_toCp == kUtf8) {
         DataBuffer pivot;
         quidlex::ConversionLosses none;
-        return engineConvert(m_fromCp, kUtf16Le, p, n, pivot, losses) && encodePivot(pivot, out, none);
+        return toPivot(p, n, pivot, losses) && encodePivot(pivot, out, none);
     }
     return engineConvert(m_fromCp, m_toCp, p, n, out, losses);
 }
@@ -268,7 +279,7 @@ uint32_t StreamConverter::locate(const uint8_t* p, uint32_t n, bool final, const
     for (uint32_t k = 1; k <= 4 && pos + k <= n; ++k) {
         DataBuffer scratch;
         quidlex::ConversionLosses one;
-        if (engineConvert(m_fromCp, kUtf16Le, p + pos, k, scratch, one) && one.lossless() && scratch.getSize() > 0) {
+        if (toPivot(p + pos, k, scratch, one) && one.lossless() && scratch.getSize() > 0) {
             len = k;
             m_problem.unmappable = true;  // it decodes: the target is what lacks it
             break;

@@ -51,6 +51,7 @@ private:
     // targets, the same charset both ways checked); false only when memory runs out.
     [[nodiscard]] bool convertExactly(const uint8_t* p, uint32_t n, quidlex::DataBuffer& out,
                                       quidlex::ConversionLosses& losses);
+    [[nodiscard]] bool toPivot(const uint8_t* p, uint32_t n, quidlex::DataBuffer& pivot, quidlex::ConversionLosses& losses);
     [[nodiscard]] bool encodePivot(const quidlex::DataBuffer& pivot, quidlex::DataBuffer& out,
                                    quidlex::ConversionLosses& losses);
     // Records the first character of p that does not convert in m_problem and returns its
