@@ -138,6 +138,9 @@ public:
     void restoreMemberState(MemberState& state) noexcept;
 
 private:
+    // The count of one UnicodeInfo script over the text, for the Num... properties.
+    QxStatus scriptCount(int script, int32_t* pVal);
+
     XString m_text;
 };
 

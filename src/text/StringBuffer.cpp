@@ -8,9 +8,12 @@
 #include "platform/Platform.h"
 #include "text/Alloc.h"
 #include "text/Ascii.h"
+#include "text/BaseUtil.h"
 #include "text/DataBuffer.h"
+#include "text/HtmlText.h"
 #include "text/SubstringSearch.h"
 #include "text/Utf8.h"
+#include "text/WordForms.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -39,13 +42,6 @@ const char* findBytes(const char* hay, size_t hayLen, const char* needle, size_t
                                        : findUnits(h, hayLen, n, needleLen, substring::AsciiFold{});
     return reinterpret_cast<const char*>(hit);
 }
-
-// The Unicode characters of Windows-1252 codes 0x80-0x9F; the five undefined codes stand
-// for the C1 controls of the same value.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 inline uint32_t hexValue(uint8_t c) {
     if (c <= '9') return static_cast<uint32_t>(c) - '0';  // wraps for bytes below '0'
@@ -168,7 +164,10 @@ bool StringBuffer::reserveExtra(uint32_t count) {
     checkMarker();
     uint64_t used = static_cast<uint64_t>(m_length) + count;
     if (m_heap == nullptr ? used < kInlineSize : used < m_capacity) return true;
-    uint64_t size = used + m_growBy + 1;
+    // Past the increment's cap, at least half the current length more, so that a text built
+    // by appends costs time linear in its length.
+    const uint32_t grow = m_growBy < m_length / 2 ? m_length / 2 : m_growBy;
+    uint64_t size = used + grow + 1;
     if (size > UINT32_MAX) return false;  // 32-bit sizes: fail rather than wrap
     uint8_t* block = allocBytes(static_cast<uint32_t>(size));
     if (block == nullptr) return false;
@@ -594,7 +593,7 @@ uint32_t StringBuffer::replaceAllWithCp1252Char(const char* find, uint32_t code)
     checkMarker();
     if (code < 0x80) return replaceAllWithChar(find, static_cast<uint8_t>(code));
     if (code >= 0x100) return 0;
-    uint32_t u = code < 0xA0 ? kCp1252High[code - 0x80] : code;
+    uint32_t u = cp1252ToUnicode(static_cast<uint8_t>(code));
     char utf8[4] = {};
     utf8::encode(u, utf8);
     return replaceAll(find, utf8);
@@ -853,6 +852,38 @@ uint32_t StringBuffer::int64ToDecimal(int64_t value, char* out) {
     if (value >= 0) return writeDecimal(static_cast<uint64_t>(value), out);
     out[0] = '-';
     return 1 + writeDecimal(uint64_t{0} - static_cast<uint64_t>(value), out + 1);
+}
+
+// ---------------------------------------------------------------- HTML text and word forms
+
+bool StringBuffer::entityEncodeSimple() {
+    checkMarker();
+    return HtmlText::entityEncodeSimple(*this);
+}
+
+bool StringBuffer::entityDecode() {
+    checkMarker();
+    return HtmlText::entityDecode(*this);
+}
+
+bool StringBuffer::decodeEntitiesToCharset(DataBuffer& out, int codePage, LogBase& log) const {
+    checkMarker();
+    return HtmlText::decodeEntitiesToCharset(*this, out, codePage, log);
+}
+
+bool StringBuffer::stripHtml() {
+    checkMarker();
+    return HtmlText::stripHtml(*this);
+}
+
+bool StringBuffer::pluralize() {
+    checkMarker();
+    return WordForms::pluralize(*this);
+}
+
+bool StringBuffer::unpluralize() {
+    checkMarker();
+    return WordForms::unpluralize(*this);
 }
 
 }  // namespace quidlex

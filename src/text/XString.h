@@ -66,6 +66,9 @@ public:
     // The UTF-8 form takes over sb's contents without copying (one leading EF BB BF removed);
     // sb is left empty.
     bool takeUtf8Sb(StringBuffer& sb);
+    // The ANSI form takes over sb's contents without copying and alone is current (an empty sb
+    // clears the text); sb is left empty. Never allocates.
+    void takeAnsiSb(StringBuffer& sb);
     // clear, then appendUtf16 / appendUtf32.
     bool setFromUtf16(const uint16_t* text);
     bool setFromUtf32(const uint32_t* text);
