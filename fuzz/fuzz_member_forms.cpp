@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qx_status s2 = qx_invoke(cached, m.dispid, m.kind, ptrs.data(), m.param_count, r2.p, nullptr);
         // The texts are compared at the end only: reading one caches its wide form.
         const bool last = step == 7 || in.empty();
-        if (s1 != s2 || describe(r1.p) != describe(r2.p) || (last && text(plain) != text(cached))) {
+        // A date result may be the current time (the parsers' answer to an unparsable text).
+        const bool sameResult = m.result_type == QX_TYPE_DATE || describe(r1.p) == describe(r2.p);
+        if (s1 != s2 || !sameResult || (last && text(plain) != text(cached))) {
             std::fprintf(stderr, "%s: status %08x / %08x\nresult %s\n    vs %s\ntext %s\n  vs %s\n", m.name,
                          static_cast<unsigned>(s1), static_cast<unsigned>(s2), describe(r1.p).c_str(),
                          describe(r2.p).c_str(), text(plain).c_str(), text(cached).c_str());

@@ -39,8 +39,9 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
 // The text's UTF-8 form converted to charset (nothing for an unknown charset).
 bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     const uint64_t failuresBefore = allocFailureCount();
-    const char* utf8 = text.getUtf8();
-    const uint32_t n = text.getSizeUtf8();
+    const StringBuffer& form = text.getUtf8Sb();  // bytes and size from the one buffer
+    const char* utf8 = form.getString();
+    const uint32_t n = form.getSize();
     EncodingConvert conv;
     LogNull log;
     conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8), n, bytes, log);

@@ -127,6 +127,9 @@ public:
     bool convertUtf8FormTo(int toCp, DataBuffer& out);
     // True when the ANSI form is current after getAnsi (every character converted).
     bool ensureAnsi();
+    // The UTF-8 bytes and their size from one call. (getUtf8 and getSizeUtf8 each produce the
+    // form when it is not current: when memory runs out in one and not in the other, the
+    // pointer and the size belong to different texts. Take both from here.)
     const StringBuffer& getUtf8Sb();
     // getUtf8; then the wide and ANSI forms are released; the caller may change the
     // returned buffer in place (it must stay free of a leading byte-order mark).
