@@ -26,7 +26,6 @@ using namespace quidlex;
 
 namespace {
 
-// Without GMime (the sanitizer builds leave it out) only the regeneration check uses these.
 [[maybe_unused]] std::string oursHeader(const std::string& in) {
     StringBuffer sb;
     sb.appendBytes(in.data(), static_cast<uint32_t>(in.size()));
@@ -77,7 +76,7 @@ namespace {
            "Die M\xC3\xBCllerstra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke.\r\n";
 }
 
-std::string fileText(const std::string& path) {
+[[maybe_unused]] std::string fileText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
