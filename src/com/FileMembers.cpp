@@ -91,6 +91,9 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             const uint16_t u = static_cast<uint16_t>(last[0] | (last[1] << 8));
             if (u >= 0xD800 && u <= 0xDBFF) carry = 2;
         }
+        // The text stays below 4 GiB (three bytes at most per unit, and the final NUL): a
+        // conversion that would pass it would stop short without a word.
+        if (out.getSize() + uint64_t{units - carry} / 2 * 3 + 1 > UINT32_MAX) return false;
         conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
         if (allocFailureCount() != before) return false;
         if (carry != 0) std::memmove(pivot.getData(), pivot.getData() + units - carry, carry);
@@ -122,6 +125,8 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
             }
             if (!decodeInSteps(conv, codePage, leadFlags, file.getData(), file.getSize(), out)) return false;
         } else {
+            // The Unicode forms give at most three UTF-8 bytes for every two bytes they take.
+            if (uint64_t{file.getSize()} / 2 * 3 + 3 > UINT32_MAX) return false;
             LogNull log;
             const uint64_t before = allocFailureCount();
             conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
@@ -130,6 +135,16 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
         file.clearAndFree();
     }
     return out.appendByte(0);
+}
+
+// The most bytes the charset takes for one byte of UTF-8 text: UTF-32 four (an ASCII letter),
+// UTF-7 three (an isolated letter in a shifted run), UTF-16 two, the code pages two at most.
+uint32_t maxBytesPerUtf8Byte(int codePage) {
+    switch (codePage) {
+        case 65005: case 65006: return 4;
+        case 65000: return 3;
+        default: return 2;
+    }
 }
 
 bool nameAsksNulToSpace(const StringBuffer& name) {
@@ -202,6 +217,9 @@ QxStatus runWrite(WriteJob& job, bool replace, uint64_t failures, int32_t* succe
         ok = replace ? FileSys::writeEntireFile2(job.t.path, kUtf8Bom, 3, utf8, job.size, nullptr)
                      : FileSys::appendToFile(job.t.path, utf8, job.size, nullptr);
     } else {
+        // A result that could pass 4 GiB would be cut short without a word: refused like an
+        // allocation that fails.
+        if (uint64_t{job.size} * maxBytesPerUtf8Byte(job.t.codePage) + 4 > UINT32_MAX) return status::outOfMemory;
         DataBuffer out;
         LogNull log;
         EncodingConvert conv;
