@@ -125,8 +125,10 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
             }
             if (!decodeInSteps(conv, codePage, leadFlags, file.getData(), file.getSize(), out)) return false;
         } else {
-            // The Unicode forms give at most three UTF-8 bytes for every two bytes they take.
-            if (uint64_t{file.getSize()} / 2 * 3 + 3 > UINT32_MAX) return false;
+            // The text stays below 4 GiB: the Unicode forms give at most three UTF-8 bytes for
+            // every two bytes they take, a code page three for each.
+            const uint64_t n = file.getSize();
+            if ((tables ? n * 3 : n / 2 * 3) + 3 > UINT32_MAX) return false;
             LogNull log;
             const uint64_t before = allocFailureCount();
             conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
