@@ -10,8 +10,10 @@
 #include "files/FileSys.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf16.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -88,8 +90,7 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
         uint32_t carry = 0;
         if (end < len && units >= 2) {
             const uint8_t* last = pivot.getData() + units - 2;
-            const uint16_t u = static_cast<uint16_t>(last[0] | (last[1] << 8));
-            if (u >= 0xD800 && u <= 0xDBFF) carry = 2;
+            if (utf16::isHighSurrogate(loadLe16(last))) carry = 2;
         }
         // The text stays below 4 GiB (three bytes at most per unit, and the final NUL): a
         // conversion that would pass it would stop short without a word.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -264,6 +265,12 @@ TEST(HtmlText, AgreesWithPythonUnescapeOutsideTheKnownDifferences) {
         for (const auto& u : unexpected) all += u + "\n";
         return all;
     }();
+}
+
+TEST(HtmlText, PythonTableRegeneratesTheSame) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/html/unescape_table.py --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 using testing_support::FailNthAllocation;
