@@ -141,11 +141,12 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
 }
 
 // The most bytes the charset takes for one byte of UTF-8 text: UTF-32 four (an ASCII letter),
-// UTF-7 three (an isolated letter in a shifted run), UTF-16 two, the code pages two at most.
+// UTF-7 and ISO-2022 three (an isolated letter in a shifted run, with its shifts), UTF-16 two,
+// the other code pages two at most.
 uint32_t maxBytesPerUtf8Byte(int codePage) {
     switch (codePage) {
         case 65005: case 65006: return 4;
-        case 65000: return 3;
+        case 65000: case 50220: case 50221: case 50222: case 50225: return 3;
         default: return 2;
     }
 }
