@@ -416,17 +416,34 @@ TEST(LoadFileX, SizesCapacityAndFailures) {
     EXPECT_EQ(db.getSize(), 0u);
 }
 
-TEST(LoadFileX, UnreadableFileFails) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the privileged user reads every file";
-    }
+// Permissions as an unprivileged user sees them (the privileged user reads and writes every
+// file regardless).
+TEST(Permissions, ReadOnlyFilesAreMadeWritableUnreadableOnesFail) {
     TempDir dir;
-    writeFile(dir / "secret", "x");
-    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
-    DataBuffer db;
-    EXPECT_FALSE(db.loadFile((dir / "secret").c_str(), nullptr));
-    // A failed read never changes the file's permissions.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string ro = dir / "ro.txt", secret = dir / "secret";
+    writeFile(ro, "old");
+    writeFile(secret, "x");
+    ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(ro.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(secret.c_str(), 65534, 65534), 0);
+    }
+    const int rc = qxtest::runUnprivileged([&] {
+        X r(ro), s(secret);
+        if (!FileSys::writeEntireFile(r, "new", 3, nullptr)) return 1;
+        DataBuffer db;
+        LogNull log;
+        if (db.loadFileX(s, log)) return 2;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(ro), "new");
     struct stat st;
-    ASSERT_EQ(::stat((dir / "secret").c_str(), &st), 0);
+    ASSERT_EQ(::stat(ro.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    // A failed read never changes the file's permissions.
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0u);
 }
