@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -280,6 +283,45 @@ TEST(Opening, FailuresAreLoggedAndCleanedPathsUsed) {
     X bad(dir / "no-dir/f");
     EXPECT_EQ(FileSys::openForWriteWin32(bad, &ctx), nullptr);
     EXPECT_EQ(ctx.lines.front(), "[openForWriteWin32");
+}
+
+// A running program cannot be written: the open is tried four times in all, 50 ms apart.
+TEST(Opening, ABusyFileIsTriedFourTimes) {
+    TempDir dir;
+    const std::string prog = dir / "busy";
+    writeFile(prog, readFile("/bin/sleep"));
+    ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(prog.c_str(), "busy", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the program runs (its file is then busy); opening it for writing meanwhile
+    // would make the start fail.
+    const bool running = [&] {
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        char target[PATH_MAX];
+        for (int i = 0; i < 500; ++i) {
+            const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == prog) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }();
+    RecordingLog log;
+    X path(prog);
+    const auto start = std::chrono::steady_clock::now();
+    QuidlexHandle* h = FileSys::openForWriteWin32(path, &log);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(h, nullptr);
+    delete h;
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_TRUE(log.has("E:Failed to open file (2)"));
+    EXPECT_TRUE(log.has("osErrorInfo=" + std::string(std::strerror(ETXTBSY))));
 }
 
 TEST(WholeFiles, WriteAppendAndTheirFailures) {
