@@ -88,6 +88,8 @@ private:
     static QuidlexHandle* openWithRetryAnsi(XString& path, int flags, LogBase* log);
     static QuidlexHandle* openWithRetryWide(XString& path, int flags, LogBase* log);
     static QuidlexHandle* openByForm(XString& path, bool ansiForm, int flags, LogBase* log);
+    // setFileAttributes on a path that is cleaned already.
+    static bool applyAttributes(XString& cleanedPath, uint32_t attrs);
 };
 
 }  // namespace quidlex
