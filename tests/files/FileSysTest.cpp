@@ -466,18 +466,27 @@ TEST(Permissions, ReadOnlyFilesAreMadeWritableUnreadableOnesFail) {
     const std::string ro = dir / "ro.txt", secret = dir / "secret";
     writeFile(ro, "old");
     writeFile(secret, "x");
-    ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(ro.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(secret.c_str(), 65534, 65534), 0);
+    // CON.xyz:w.txt is written as _CON.xyz:w.txt (the ':' at 7 is a drive letter's); cleaning that
+    // once more would give _CON.xyz_w.txt, another file, which must keep its permissions.
+    const std::string device = dir / "_CON.xyz:w.txt", other = dir / "_CON.xyz_w.txt";
+    writeFile(device, "old");
+    writeFile(other, "other");
+    for (const std::string& f : {ro, secret, device, other}) {
+        ASSERT_EQ(::chmod(f.c_str(), f == secret ? 0 : 0444), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+        }
     }
+    const std::string here = cwd();
     const int rc = qxtest::runUnprivileged([&] {
-        X r(ro), s(secret);
+        X r(ro), s(secret), d("CON.xyz:w.txt");
         if (!FileSys::writeEntireFile(r, "new", 3, nullptr)) return 1;
         DataBuffer db;
         LogNull log;
         if (db.loadFileX(s, log)) return 2;
+        if (::chdir(dir.path().c_str()) != 0) return 3;
+        const bool ok = FileSys::writeEntireFile(d, "dev", 3, nullptr);
+        if (::chdir(here.c_str()) != 0 || !ok) return 4;
         return 0;
     });
     EXPECT_EQ(rc, 0);
@@ -488,4 +497,8 @@ TEST(Permissions, ReadOnlyFilesAreMadeWritableUnreadableOnesFail) {
     // A failed read never changes the file's permissions.
     ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0u);
+    EXPECT_EQ(readFile(device), "dev");
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(readFile(other), "other");
 }
