@@ -71,7 +71,6 @@ constexpr Entity kTable[HtmlText::kNamedTableSize] = {
     {"&permil;", 0x89}, {"&#8240;", 0x89}, {"&lsaquo;", 0x8B}, {"&#8249;", 0x8B},
     {"&rsaquo;", 0x9B}, {"&#8250;", 0x9B}, {"&euro;", 0x80}, {"&#8364;", 0x80},
     {"&#x20AC;", 0x80},
-
 };
 
 constexpr Entity kBasic[] = {
