@@ -108,19 +108,33 @@ int resolveForConversion(const std::string& name) {
 }
 
 // Converts as the library does, with the target's mark in front when `bom` is set, and tells
-// whether everything came through. The library's result for a conversion through its UTF-16
-// pivot is that of the second half, and UTF-8 that is not well formed loses its bad bytes on
-// the way to UTF-16 without a word; so the decoding half is checked on its own here.
-bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out) {
+// what was lost on the way (bytes the source does not map or that are not well formed, a
+// cut-off tail, characters the target lacks), each input decoded once.
+bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out,
+                    ConversionLosses& losses) {
     EncodingConvert conv;
     LogNull log;
-    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log)
-                  : conv.EncConvert(fromCp, toCp, p, n, out, log);
-    if (fromCp == toCp || n == 0) return ok;
-    DataBuffer decoded;
-    if (fromCp == 65001) ok = conv.EncConvert(65001, 65005, p, n, decoded, log) && ok;  // stops at a bad sequence
-    else if (toCp != 1200) ok = conv.EncConvert(fromCp, 1200, p, n, decoded, log) && ok;
-    return ok;
+    const bool markOk = !bom || EncodingConvert::appendByteOrderMark(toCp, out);
+    const bool ok = conv.convertCounted(fromCp, toCp, p, n, out, losses, log);
+    return ok && markOk;
+}
+
+// The losses in words for the message of a lossy conversion, such as "2 unmapped bytes, first
+// at byte 5".
+std::string describeLosses(const ConversionLosses& l) {
+    std::string text;
+    auto part = [&text](uint32_t count, const char* what) {
+        if (count == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + what;
+    };
+    part(l.unmapped, "unmapped byte(s)");
+    part(l.illFormed, "ill-formed byte(s)");
+    part(l.cutOff, "byte(s) of a cut-off tail");
+    part(l.unencodable, "character(s) the target lacks");
+    if (l.outOfMemory) part(1, "allocation failure");
+    if (l.firstLossOffset >= 0) text += ", first at byte " + std::to_string(l.firstLossOffset);
+    return text;
 }
 
 int cmdConvert(int argc, char** argv) {
@@ -155,10 +169,14 @@ int cmdConvert(int argc, char** argv) {
         n -= mark;
     }
     DataBuffer out;
-    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out);
+    ConversionLosses losses;
+    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out, losses);
     writeBytes(out);
     if (!ok) {
-        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d\n", fromCp, toCp);
+        // Offsets count from the start of the input, a mark the command set apart included.
+        if (losses.firstLossOffset >= 0) losses.firstLossOffset += static_cast<int64_t>(input.size() - n);
+        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d (%s)\n", fromCp, toCp,
+                     describeLosses(losses).c_str());
         return kExitLossy;
     }
     return kExitOk;
@@ -324,9 +342,10 @@ int cmdSamples(int argc, char** argv) {
         int textCp = cp;
         const uint32_t mark = EncodingConvert::leadingByteOrderMark(cp, bytesOf(raw), n, textCp);
         DataBuffer utf8, back;
-        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8);
+        ConversionLosses lostDecoding, lostEncoding;
+        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8, lostDecoding);
         bool encoded = back.append(raw.data(), mark) &&
-                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back);
+                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back, lostEncoding);
         bool same = back.getSize() == n && (n == 0 || std::memcmp(back.getData(), raw.data(), n) == 0);
         bool ok = decoded && encoded && same;
         if (!ok) ++failures;

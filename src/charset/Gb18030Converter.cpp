@@ -2,11 +2,14 @@
 
 #include <cstddef>
 
+#include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
 #include "text/ByteOrder.h"
+#include "encoding/ChunkWriter.h"
 #include "text/DataBuffer.h"
+#include "text/Utf16.h"
 
 namespace quidlex {
 
@@ -69,32 +72,13 @@ int32_t linearOfUnit(uint16_t unit) {
 
 // Output gathered in a small block and appended to out a block at a time; on a failed append
 // out is put back to its length when the writer was made.
-class StagedOutput {
-public:
-    explicit StagedOutput(DataBuffer& out) : m_out(out), m_start(out.getSize()) {}
-    // Room for at least 4 more bytes; false when memory ran out.
-    bool room() { return m_used + 4 <= sizeof(m_block) || flush(); }
-    void put(uint8_t b) { m_block[m_used++] = b; }
-    void putUnit(uint16_t u) {
-        storeLe16(m_block + m_used, u);
-        m_used += 2;
-    }
-    bool flush() {
-        if (m_used != 0 && !m_out.append(m_block, m_used)) {
-            m_out.shorten(m_out.getSize() - m_start);
-            m_used = 0;
-            return false;
-        }
-        m_used = 0;
-        return true;
-    }
+// Output is staged so that the per-character appends stay cheap.
+using StagedOutput = ChunkWriter<DataBuffer>;
 
-private:
-    DataBuffer& m_out;
-    uint32_t m_start;
-    uint32_t m_used = 0;
-    uint8_t m_block[8192];
-};
+inline void putUnit(StagedOutput& o, uint16_t u) {
+    storeLe16(o.room(2), u);
+    o.advance(2);
+}
 
 // The unit of a two-byte code, 0 when it has none: from the view, or from the hash when the
 // view could not be built.
@@ -103,7 +87,7 @@ uint16_t twoByteUnit(const DbcsDecodeTable& table, uint8_t lead, uint8_t trail) 
     const uint8_t key[2] = {lead, trail};
     uint32_t len = 0;
     const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? static_cast<uint16_t>(v[0] | (v[1] << 8)) : 0;
+    return v != nullptr && len == 2 ? loadLe16(v) : 0;
 }
 
 // The two-byte code of a unit (lead byte high), 0 when it has none.
@@ -115,7 +99,7 @@ uint16_t twoByteCode(const EncodeTable& table, uint16_t unit) {
     const uint8_t key[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
     uint32_t len = 0;
     const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? static_cast<uint16_t>((v[0] << 8) | v[1]) : 0;
+    return v != nullptr && len == 2 ? loadBe16(v) : 0;
 }
 
 }  // namespace
@@ -147,19 +131,23 @@ bool Gb18030Converter::scalarToFourByte(uint32_t scalar, uint8_t code[4]) {
 }
 
 bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out) {
+    LossTally lost;
+    return decode(table, p, n, out, lost) && lost.count == 0;
+}
+
+bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out,
+                              LossTally& lost) {
     StagedOutput o(out);
-    bool ok = true;
     uint32_t i = 0;
     while (i < n) {
-        if (!o.room()) return false;
         const uint8_t b = p[i];
         if (b < 0x80) {
-            o.putUnit(b);
+            putUnit(o, b);
             ++i;
             continue;
         }
         if (!isLead(b) || i + 1 == n) {
-            ok = false;
+            lost.note(i);
             ++i;
             continue;
         }
@@ -169,51 +157,55 @@ bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, ui
             if (n - i >= 4 && isLead(p[i + 2]) && isFourByteSecond(p[i + 3])) {
                 if (fourByteToScalar(p + i, scalar)) {
                     if (scalar < 0x10000) {
-                        o.putUnit(static_cast<uint16_t>(scalar));
+                        putUnit(o, static_cast<uint16_t>(scalar));
                     } else {
-                        o.putUnit(static_cast<uint16_t>(0xD7C0 + (scalar >> 10)));
-                        o.putUnit(static_cast<uint16_t>(0xDC00 | (scalar & 0x3FF)));
+                        putUnit(o, utf16::highOf(scalar));
+                        putUnit(o, utf16::lowOf(scalar));
                     }
                 } else {
-                    ok = false;
+                    lost.note(i, 4);
                 }
                 i += 4;
             } else {
-                ok = false;
+                lost.note(i);
                 ++i;
             }
             continue;
         }
         const uint16_t u = twoByteUnit(table, b, second);
         if (u != 0) {
-            o.putUnit(u);
+            putUnit(o, u);
             i += 2;
         } else {
-            ok = false;
+            lost.note(i);
             ++i;
         }
     }
-    return o.flush() && ok;
+    return o.finish();
 }
 
 bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
+    LossTally lost;
+    return encode(table, p, units, out, lost) && lost.count == 0;
+}
+
+bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out,
+                              LossTally& lost) {
     StagedOutput o(out);
-    bool ok = true;
     for (uint32_t i = 0; i < units; ++i) {
-        if (!o.room()) return false;
         const uint16_t u = loadLe16(p + 2 * i);
         if (u < 0x80) {
             o.put(static_cast<uint8_t>(u));
             continue;
         }
         uint32_t scalar = u;
-        if (u >= 0xD800 && u <= 0xDFFF) {
+        if (utf16::isSurrogate(u)) {
             const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
-            if (u >= 0xDC00 || next < 0xDC00 || next > 0xDFFF) {
-                ok = false;
+            if (!utf16::isHighSurrogate(u) || !utf16::isLowSurrogate(next)) {
+                lost.note(2 * static_cast<uint64_t>(i));
                 continue;
             }
-            scalar = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (next - 0xDC00);
+            scalar = utf16::combine(u, next);
             ++i;
         } else if (const uint16_t c = twoByteCode(table, u); c != 0) {
             o.put(static_cast<uint8_t>(c >> 8));
@@ -224,10 +216,10 @@ bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32
         if (scalarToFourByte(scalar, code)) {
             for (uint8_t b : code) o.put(b);
         } else {
-            ok = false;
+            lost.note(2 * static_cast<uint64_t>(i));
         }
     }
-    return o.flush() && ok;
+    return o.finish();
 }
 
 }  // namespace quidlex

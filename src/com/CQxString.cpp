@@ -29,7 +29,7 @@ constexpr const char* kNoCopyMethods[] = {
     "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
     "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
     "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
-    "Append", "Clear", "Shorten", "AppendMultibyte",
+    "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
 };
 
 bool needsCopy(const MemberBinding& member) {

@@ -10,8 +10,10 @@
 #include "files/FileSys.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf16.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -88,8 +90,7 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
         uint32_t carry = 0;
         if (end < len && units >= 2) {
             const uint8_t* last = pivot.getData() + units - 2;
-            const uint16_t u = static_cast<uint16_t>(last[0] | (last[1] << 8));
-            if (u >= 0xD800 && u <= 0xDBFF) carry = 2;
+            if (utf16::isHighSurrogate(loadLe16(last))) carry = 2;
         }
         conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
         if (allocFailureCount() != before) return false;
@@ -113,11 +114,13 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
         if (tables && splitRule(codePage, leadFlags)) {
             // Room for the worst case (three UTF-8 bytes per byte) is reserved so the output
             // never moves while it grows; pages that are never written cost no memory. When
-            // the reservation is refused the output grows step by step instead.
-            const uint64_t before = allocFailureCount();
+            // the reservation is refused (not a failure: nothing depends on it) the output
+            // grows step by step instead.
             const uint64_t bound = static_cast<uint64_t>(file.getSize()) * 3 + 1;
-            if (bound <= UINT32_MAX) (void)out.ensureCapacity(static_cast<uint32_t>(bound));
-            if (allocFailureCount() != before) out.clearAndFree();
+            if (uint8_t* room = bound <= UINT32_MAX ? tryAllocBytes(static_cast<uint32_t>(bound)) : nullptr) {
+                out.takeData(room, static_cast<uint32_t>(bound));
+                out.setSize(0);
+            }
             if (!decodeInSteps(conv, codePage, leadFlags, file.getData(), file.getSize(), out)) return false;
         } else {
             LogNull log;

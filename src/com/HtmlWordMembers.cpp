@@ -1,5 +1,6 @@
 #include "com/HtmlWordMembers.h"
 
+#include "charset/EncodingConvert.h"
 #include "charset/UnicodeInfo.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
@@ -11,8 +12,9 @@ namespace textmembers {
 namespace {
 
 bool startsWithUtf8Bom(const StringBuffer& sb) {
-    const auto* s = reinterpret_cast<const uint8_t*>(sb.getString());
-    return sb.getSize() >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF;
+    int marked = 0;
+    return EncodingConvert::leadingByteOrderMark(65001, reinterpret_cast<const uint8_t*>(sb.getString()), sb.getSize(),
+                                                 marked) != 0;
 }
 
 // Runs op on a copy of the text's UTF-8 form and makes the result the text. Everything that

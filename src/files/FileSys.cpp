@@ -12,6 +12,7 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
@@ -101,9 +102,7 @@ void removeLineBreaks(StringBuffer& sb) {
 
 bool beginsNoCase(const char* s, const char* prefix) {
     for (; *prefix; ++s, ++prefix) {
-        char c = *s;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *prefix) return false;
+        if (asciiLower(*s) != *prefix) return false;
     }
     return true;
 }

@@ -17,13 +17,17 @@ namespace {
 
 constexpr uint8_t kMarker = 0xDB;
 
+// At least half the current size: past the fixed steps below, a buffer grows geometrically,
+// so that building a large output by appends costs time linear in its size.
+uint64_t atLeastHalf(uint32_t size, uint64_t extra) { return extra < size / 2 ? size / 2 : extra; }
+
 // Extra room for an append of n bytes to a buffer of size bytes: large buffers grow in large
 // steps, so that building big conversions and files costs few reallocations.
-uint32_t appendExtra(uint32_t size, uint32_t n) {
+uint64_t appendExtra(uint32_t size, uint32_t n) {
     static constexpr uint32_t kSteps[] = {12000000, 8000000, 4000000, 3000000, 2000000,
                                           1000000,  100000,  50000};
     for (uint32_t step : kSteps) {
-        if (n < step && size >= step) return step;
+        if (n < step && size >= step) return atLeastHalf(size, step);
     }
     if (n < 20000) return 20000;
     return n;
@@ -123,6 +127,29 @@ bool DataBuffer::ensureCapacity(uint32_t n) {
     return true;
 }
 
+uint8_t* DataBuffer::room(uint64_t n) {
+    checkMarker();
+    if (n == 0) n = 1;  // a pointer into a block, even for nothing to write
+    const uint64_t need = uint64_t{m_length} + n;
+    if (need > UINT32_MAX) return nullptr;
+    if (m_borrowed || need > m_capacity) {
+        const uint64_t grown = uint64_t{m_length} + atLeastHalf(m_length, n);
+        const uint32_t want = grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
+        // The generous size first; when that cannot be had, exactly what is needed. The first
+        // try is tentative: when the exact size can be had, nothing was lost.
+        if (!reallocate(want, nullptr, 0, want != need) &&
+            (want == need || !reallocate(static_cast<uint32_t>(need))))
+            return nullptr;
+    }
+    return m_data + m_length;
+}
+
+void DataBuffer::commit(uint32_t n) {
+    checkMarker();
+    const uint32_t room = m_capacity - m_length;
+    m_length += n < room ? n : room;
+}
+
 void DataBuffer::shorten(uint32_t n) {
     checkMarker();
     m_length -= (n < m_length ? n : m_length);
@@ -203,7 +230,7 @@ bool DataBuffer::appendByte(uint8_t b) {
         return true;
     }
     if (m_length == UINT32_MAX) return false;
-    return reallocate(saturatingAdd(m_length, 10000), &b, 1);
+    return reallocate(saturatingAdd(m_length, atLeastHalf(m_length, 10000)), &b, 1);
 }
 
 bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
@@ -212,7 +239,7 @@ bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
     uint32_t needed;
     if (!addFits32(m_length, count, needed)) return false;
     if (needed > m_capacity || m_borrowed) {
-        if (!reallocate(saturatingAdd(needed, 10000))) return false;
+        if (!reallocate(saturatingAdd(needed, atLeastHalf(m_length, 10000)))) return false;
     }
     std::memset(m_data + m_length, b, count);
     m_length = needed;
@@ -230,7 +257,7 @@ uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
         m_length = needed;
         return n;
     }
-    return reallocate(saturatingAdd(m_length, 20000), bytes, n) ? n : 0;
+    return reallocate(saturatingAdd(m_length, atLeastHalf(m_length, 20000)), bytes, n) ? n : 0;
 }
 
 namespace {

@@ -75,6 +75,17 @@ public:
     bool appendUtf16Z(const uint16_t* text);
     bool appendUtf32Z(const uint32_t* text);
 
+    // Room for n more bytes at the end, to be written in place: the address just past the
+    // contents, or null when memory runs out or the size would pass 4 GiB (the buffer is then
+    // as it was). Grows by at least half the current size, so that a text built by repeated
+    // calls costs time linear in its length; a borrowed block is first copied into an owned
+    // one. What is written there becomes contents with commit.
+    [[nodiscard]] uint8_t* room(uint64_t n);
+    // Adds the n bytes written after room to the contents (never past the capacity).
+    void commit(uint32_t n);
+    // The same, given the end of what was written at the address room returned.
+    void commitTo(const uint8_t* end) { commit(static_cast<uint32_t>(end - (m_data + m_length))); }
+
     // ---- in-place transformations ----
     // Each returns false only when a borrowed block had to be copied and memory ran out
     // (then nothing changed).

@@ -13,6 +13,7 @@
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf16.h"
 #include "text/Utf8.h"
 
 namespace quidlex {
@@ -218,8 +219,6 @@ uint32_t characterOf(uint32_t value, bool useDecimalForms) {
     return value;
 }
 
-bool isHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool isLowSurrogate(uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
 // A decoded numeric reference at p, a high surrogate joined with a low one that follows it
 // directly. length 0: not a reference.
@@ -232,12 +231,12 @@ Decoded decodeNumeric(const uint8_t* p, const uint8_t* end, bool useDecimalForms
     Numeric r = parseNumeric(p, end);
     if (r.length == 0) return {};
     Decoded d{r.length, r.value == 0 ? 0 : characterOf(r.value, useDecimalForms && !r.hex)};
-    if (isHighSurrogate(d.character)) {
+    if (utf16::isHighSurrogate(d.character)) {
         const uint8_t* next = p + r.length;
         if (next < end && *next == '&' && isNumericStart(next, end)) {
             Numeric low = parseNumeric(next, end);
-            if (low.length != 0 && isLowSurrogate(low.value)) {
-                d.character = 0x10000 + ((d.character - 0xD800) << 10) + (low.value - 0xDC00);
+            if (low.length != 0 && utf16::isLowSurrogate(low.value)) {
+                d.character = utf16::combine(d.character, low.value);
                 d.length += low.length;
             }
         }
@@ -253,8 +252,7 @@ bool appendUtf16LeUnit(DataBuffer& out, uint32_t unit) {
 
 bool appendUtf16LeCharacter(DataBuffer& out, uint32_t c) {
     if (c < 0x10000) return appendUtf16LeUnit(out, c);
-    c -= 0x10000;
-    return appendUtf16LeUnit(out, 0xD800 + (c >> 10)) && appendUtf16LeUnit(out, 0xDC00 + (c & 0x3FF));
+    return appendUtf16LeUnit(out, utf16::highOf(c)) && appendUtf16LeUnit(out, utf16::lowOf(c));
 }
 
 // Bytes an entity adds over the character it stands for: & < > and the double quote.

@@ -164,7 +164,10 @@ bool StringBuffer::reserveExtra(uint32_t count) {
     checkMarker();
     uint64_t used = static_cast<uint64_t>(m_length) + count;
     if (m_heap == nullptr ? used < kInlineSize : used < m_capacity) return true;
-    uint64_t size = used + m_growBy + 1;
+    // Past the increment's cap, at least half the current length more, so that a text built
+    // by appends costs time linear in its length.
+    const uint32_t grow = m_growBy < m_length / 2 ? m_length / 2 : m_growBy;
+    uint64_t size = used + grow + 1;
     if (size > UINT32_MAX) return false;  // 32-bit sizes: fail rather than wrap
     uint8_t* block = allocBytes(static_cast<uint32_t>(size));
     if (block == nullptr) return false;

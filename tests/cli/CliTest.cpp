@@ -95,7 +95,14 @@ TEST(Cli, Commands) {
         {{"decode", "hex", "-c"}, "41", "", 1},                                      // -c without a charset
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
         {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
-        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "abc", "", 1},              // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "x-cp50227"}, "abc", "", 1},                // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "a\xE3\x81\x82\n", "a\x1B$B$\"\x1B(B\n", 0},
+        {{"convert", "-f", "csISO2022JP", "-t", "utf-8"}, "a\x1B$B$\"", "a\xE3\x81\x82", 0},
+        {{"convert", "-f", "iso-2022-jp", "-t", "utf-8"}, "a\x1B$Zb", "ab", 3},       // an unknown escape
+        {{"convert", "-f", "shift_jis", "-t", "iso-2022-jp"}, "\xFA\x4A" "b", "b", 3},  // no JIS X 0208 form
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEA\xB0\x80", "\x1B$)C\x0E\x30\x21", 0},
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEB\x98\xA0!", "\x1B$)C!", 3},  // outside KS X 1001
+        {{"convert", "-f", "iso-2022-kr", "-t", "utf-8"}, "\x1B$)C\x0E\x30\x21\x0F!", "\xEA\xB0\x80!", 0},
         {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
         {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
         // Losses in decoding count as well as those in encoding; the output is still written.
@@ -202,7 +209,7 @@ TEST(Cli, SamplesWithMarksAndProblems) {
     };
     for (const auto& f : files) std::ofstream(dir + "/" + f.name, std::ios::binary) << f.bytes;
     std::ofstream(dir + "/manifest.txt") << "u8bom.txt utf-8\nu32le.txt utf-32\nu32be.txt utf-32\nu16be.txt utf-16\n"
-                                            "sub utf-8\nmissing.txt utf-8\nx.txt iso-2022-jp\ny.txt no-such-charset\n";
+                                            "sub utf-8\nmissing.txt utf-8\nx.txt x-cp50227\ny.txt no-such-charset\n";
     const RunResult r = run({"samples", dir}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("8 file(s), 4 failure(s)\n"), std::string::npos) << r.out;

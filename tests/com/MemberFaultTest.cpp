@@ -15,10 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "datetime/CalendarTime.h"
 #include "qxstring/qxstring.h"
 #include "text/Alloc.h"
 
 namespace {
+
+// Members that fall back to the current time (a text that is not a date, a DOS value out of
+// range, a new DateTime object) read a fixed clock, so that a clean run and a faulted run
+// started a second later still agree.
+const bool kFixedClock = [] {
+    quidlex::setClockHook([]() -> int64_t { return 1697371200; });
+    return true;
+}();
 
 // ---- the allocation hook ----
 

@@ -326,4 +326,12 @@ TEST(CalendarTime, CurrentTime) {
     EXPECT_NEAR(static_cast<double>(utc.toUnixTime()), static_cast<double>(time(nullptr)), 5);
     EXPECT_NEAR(static_cast<double>(local.toUnixTime()), static_cast<double>(time(nullptr)), 5);
     EXPECT_EQ(local.utcOffsetSeconds(), 19800);
+    // The test clock stands in for the system clock while it is set.
+    setClockHook([]() -> int64_t { return 1697371200; });
+    utc.setFromCurrentUtc();
+    local.setFromCurrentLocal();
+    setClockHook(nullptr);
+    EXPECT_EQ(utc.toUnixTime(), 1697371200);
+    EXPECT_EQ(local.m_hour, 17);
+    EXPECT_EQ(local.m_minute, 30);
 }
