@@ -219,7 +219,6 @@ uint32_t characterOf(uint32_t value, bool useDecimalForms) {
     return value;
 }
 
-
 // A decoded numeric reference at p, a high surrogate joined with a low one that follows it
 // directly. length 0: not a reference.
 struct Decoded {
