@@ -15,8 +15,6 @@ namespace qxcli {
 
 namespace {
 
-constexpr size_t kBlock = size_t(1) << 20;
-
 const Codec kCodecs[] = {
     {"base64", "base64 (RFC 4648), wrapped at 76 columns", 3, 4, 76, true},
     {"modbase64", "base64 with the URL-safe alphabet (- and _)", 3, 4, 76, false},
@@ -91,7 +89,7 @@ int encodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
     uint64_t done = 0, written = 0, column = 0;
     bool more = true;
     while (more) {
-        more = in.read(pending, kBlock);
+        more = in.read(pending, options.blockSize);
         if (in.error()) return 1;
         const size_t take = more ? pending.size() / codec.encodeQuantum * codec.encodeQuantum : pending.size();
         if (take == 0 && more) continue;
@@ -133,7 +131,7 @@ int decodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
     const bool url = std::strcmp(codec.name, "url") == 0;
     while (more) {
         raw.clear();
-        more = in.read(raw, kBlock);
+        more = in.read(raw, options.blockSize);
         if (in.error()) return 1;
         // Keep the alphabet's characters; space and line breaks are not data (a URL-encoded
         // text holds no raw line break but may hold spaces).
