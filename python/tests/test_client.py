@@ -151,6 +151,9 @@ class StrFunTest(ClientTestCase):
             (f.Shorten, ("abcdef", 2.0), "abcd"),     # an integral float is an int32
             (f.StrComp, ("abc", "ABC", True), 1),     # bool arguments are accepted
             (f.StrComp, ("abc", "ABC", False), 0),
+            (f.HtmlEntityDecode, ("&amp;lt;&#x1F600;",), "&lt;\U0001F600"),
+            (f.StripHtml, ("<b>bold</b>",), "bold"),
+            (f.Pluralize, ("city",), "cities"),
         ]
         for fn, args, expect in cases:
             with self.subTest(member=fn, args=args):
