@@ -514,6 +514,11 @@ bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint
     if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
         const bool japanese = fromCp != kCpIso2022Kr;
         if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+        // Clean text goes to UTF-8 in one pass with the same result; the rest takes the steps.
+        if (toCp == kCpUtf8 && (japanese ? Japanese().decodeIso2022JpToUtf8(data, len, out, log)
+                                         : Korean().decodeIso2022KrToUtf8(data, len, out, log))) {
+            return true;
+        }
         DataBuffer scratch;
         const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
                                       : Korean().decodeIso2022Kr(data, len, scratch);
@@ -525,6 +530,10 @@ bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint
     // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
     if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
         const bool japanese = toCp != kCpIso2022Kr;
+        if (fromCp == kCpUtf8 && (japanese ? Japanese().encodeUtf8ToIso2022Jp(data, len, out, log)
+                                           : Korean().encodeUtf8ToIso2022Kr(data, len, out, log))) {
+            return true;
+        }
         DataBuffer scratch;
         const bool ok = convert_a(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, log);
         if (scratch.getSize() == 0) return ok;

@@ -1,13 +1,16 @@
 #include "charset/Japanese.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "charset/AsciiRun.h"
+#include "charset/CodePageTables.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -21,6 +24,7 @@ constexpr uint8_t kSi = 0x0F;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
+constexpr int kCpShiftJis = 932;
 constexpr uint32_t kIbmCells = 4 * 94;
 // Room the encoder keeps for one step (at most 5 bytes) and a 16-byte copy.
 constexpr int64_t kStepRoom = 32;
@@ -103,22 +107,71 @@ inline uint8_t* leaveJis(uint8_t* d, bool& jis) {
 const char* Japanese::ibmExtensionText() { return kIbmExtensionBase64; }
 
 const uint8_t* Japanese::ibmExtensionTable() {
-    static uint8_t table[2 * kIbmCells];
-    static std::atomic<bool> ready{false};
-    static std::mutex guard;
-    if (ready.load(std::memory_order_acquire)) return table;
-    std::lock_guard<std::mutex> lock(guard);
-    if (!ready.load(std::memory_order_relaxed)) {
+    static OnceTable<uint8_t, 2 * kIbmCells> table;
+    return table.get([](uint8_t* cells) {
         DataBuffer decoded;
         if (!ContentCoding::decodeBase64(kIbmExtensionBase64, sizeof(kIbmExtensionBase64) - 1, decoded) ||
-            decoded.getSize() != sizeof(table)) {
-            return nullptr;
+            decoded.getSize() != 2 * kIbmCells) {
+            return false;
         }
-        std::memcpy(table, decoded.getData(), sizeof(table));
-        ready.store(true, std::memory_order_release);
-    }
-    return table;
+        std::memcpy(cells, decoded.getData(), 2 * kIbmCells);
+        return true;
+    });
 }
+
+namespace {
+
+// The unit 932 decodes each JIS X 0208 pair to (its Shift-JIS form, or for the rows 0x79-0x7C
+// the IBM extension table's code), 94 x 94 cells; 0 where there is none. Null when the 932
+// tables cannot be had.
+const uint16_t* jisUnits(LogBase& log) {
+    static OnceTable<uint16_t, 94 * 94> table;
+    return table.get([&log](uint16_t* units) {
+        const UnicodeLookup* singleByte = nullptr;
+        const DbcsDecodeTable* dbcs = nullptr;
+        const uint8_t* ibm = Japanese::ibmExtensionTable();
+        if (!CodePageTables::acquireDecode(kCpShiftJis, log, singleByte, dbcs) || dbcs == nullptr ||
+            !dbcs->hasView() || ibm == nullptr) {
+            return false;
+        }
+        const uint16_t* const* rows = dbcs->rows();
+        for (uint32_t first = 0x21; first <= 0x7E; ++first) {
+            for (uint32_t second = 0x21; second <= 0x7E; ++second) {
+                const uint32_t cell = (first - 0x21) * 94 + (second - 0x21);
+                uint8_t lead, trail;
+                if (first >= 0x79 && first <= 0x7C) {
+                    lead = ibm[2 * (cell - (0x79 - 0x21) * 94)];
+                    trail = ibm[2 * (cell - (0x79 - 0x21) * 94) + 1];
+                } else {
+                    jisToSjis(static_cast<uint8_t>(first), static_cast<uint8_t>(second), lead, trail);
+                }
+                units[cell] = rows[lead][trail];
+            }
+        }
+        return true;
+    });
+}
+
+// The JIS X 0208 pair (first byte high) of each UTF-16 unit that 932 encodes to a code with a
+// JIS X 0208 form; 0 for every other unit. Null when the 932 tables cannot be had.
+const uint16_t* unitJis(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return table.get([&log](uint16_t* pairs) {
+        const EncodeTable* enc = CodePageTables::acquireEncode(kCpShiftJis, log);
+        if (enc == nullptr || !enc->hasView()) return false;
+        for (uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+            const uint16_t code = enc->code(static_cast<uint16_t>(unit));
+            const uint8_t lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
+            uint8_t first = 0, second = 0;
+            if (isDoubleByteLead(lead) && trail >= 0x40 && trail <= 0xFC) sjisToJis(lead, trail, first, second);
+            else if (!ibmToJis(lead, trail, first, second)) continue;
+            pairs[unit] = static_cast<uint16_t>((first << 8) | second);
+        }
+        return true;
+    });
+}
+
+}  // namespace
 
 bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
     if (in == nullptr || len == 0) return true;
@@ -337,6 +390,121 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         d = leaveJis(d, jis);
     }
     return room.finish(d) && dropped == 0;
+}
+
+bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    if (in == nullptr || len == 0) return false;
+    const uint16_t* units = jisUnits(log);
+    if (units == nullptr) return false;
+    // A pair gives at most three UTF-8 bytes, any other byte at most one.
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 2 + kVectorSlack, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    bool jis = false;
+    while (p < pe) {
+        if (!jis) {
+            p = copyToShift<true>(p, pe, d);
+            if (p == pe) break;
+        } else {
+            while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 && static_cast<unsigned>(p[1] - 0x21) < 94) {
+                const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
+                if (unit == 0) break;
+                d += utf8::encode(unit, d);
+                p += 2;
+            }
+            if (p == pe) break;
+            if (*p == kCr || *p == kLf) {
+                jis = false;
+                *d++ = *p++;
+                continue;
+            }
+        }
+        if (*p != kEsc || pe - p < 3) break;
+        if (p[1] == 0x24 && (p[2] == 0x42 || p[2] == 0x40)) jis = true;
+        else if (p[1] == 0x28 && (p[2] == 0x42 || p[2] == 0x4A)) jis = false;
+        else break;
+        p += 3;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    return room.finish(d);
+}
+
+bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    if (in == nullptr || len == 0) return false;
+    if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
+    const uint16_t* pairs = unitJis(log);
+    if (pairs == nullptr) return false;
+    bool jis = false;
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (end - d <= kStepRoom) {
+            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
+            if (d == nullptr) return false;
+        }
+        if (!jis) {
+            p = copyAscii(p, pe, d, end - kStepRoom);
+            if (p == pe) break;
+            if (*p < 0x80) continue;
+        } else {
+            // Runs of three-byte characters with JIS X 0208 rows 1-84 forms: one test of lead
+            // and trail bits each.
+            const uint8_t* const dLimit = end - kStepRoom;
+            while (pe - p >= 4 && d < dLimit) {
+                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16);
+                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
+                const uint32_t unit = ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu);
+                const uint16_t pair = pairs[unit];
+                if (pair == 0) break;
+                d[0] = static_cast<uint8_t>(pair >> 8);
+                d[1] = static_cast<uint8_t>(pair);
+                d += 2;
+                p += 3;
+            }
+            if (p == pe) break;
+            if (d >= dLimit) continue;
+        }
+        if (*p < 0x80) {
+            if (jis) d = leaveJis(d, jis);
+            *d++ = *p++;
+            continue;
+        }
+        uint32_t cp = 0;
+        const int n = utf8::decode(p, static_cast<size_t>(pe - p), cp);
+        if (n < 2 || cp > 0xFFFF) break;
+        // No pair: a character 932 lacks, or one it writes as a single byte (half-width
+        // katakana and the like).
+        const uint16_t pair = pairs[cp];
+        if (pair == 0) break;
+        if (!jis) d = enterJis(d, jis);
+        d[0] = static_cast<uint8_t>(pair >> 8);
+        d[1] = static_cast<uint8_t>(pair);
+        d += 2;
+        p += n;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    if (jis) {
+        if (end - d < 3) {
+            d = room.grow(d, 3, end);
+            if (d == nullptr) return false;
+        }
+        d = leaveJis(d, jis);
+    }
+    return room.finish(d);
 }
 
 }  // namespace quidlex

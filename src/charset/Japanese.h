@@ -12,6 +12,7 @@
 namespace quidlex {
 
 class DataBuffer;
+class LogBase;
 
 class Japanese {
 public:
@@ -32,6 +33,15 @@ public:
     // byte included; so is a lead byte at the very end.
     // False when input bytes were dropped, or when memory ran out (out is then as it was).
     bool encodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+
+    // One-pass conversions between UTF-8 and ISO-2022-JP through the 932 tables, for text
+    // that needs none of the transcoders' repairs: they give exactly what the way through
+    // Shift-JIS gives, or, meeting anything else (a character 932 lacks, half-width katakana,
+    // malformed input, escapes other than those of JIS X 0208 and ASCII, a byte-order mark,
+    // NUL in ISO-2022-JP), leave out as it was and return false so that the caller takes the
+    // way through Shift-JIS. True when the whole text was converted without a loss.
+    bool decodeIso2022JpToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf8ToIso2022Jp(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
 
     // The Shift-JIS codes of the 376 cells of the JIS rows 0x79-0x7C (two bytes each,
     // row-major), decoded from their stored text on first use; null only when memory ran out

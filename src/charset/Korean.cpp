@@ -1,13 +1,19 @@
 #include "charset/Korean.h"
 
 #include "charset/AsciiRun.h"
+#include "charset/CodePageTables.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "text/DataBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
 namespace {
 
+constexpr int kCpKorean = 949;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kSo = 0x0E;
 constexpr uint8_t kSi = 0x0F;
@@ -22,6 +28,41 @@ inline bool isKsX1001Byte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 inline bool is949Lead(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 inline bool is949Trail(uint8_t b) {
     return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
+}
+
+// The unit 949 decodes each KS X 1001 pair to (both bytes with the high bit cleared), 94 x 94
+// cells; 0 where there is none. Null when the 949 tables cannot be had.
+const uint16_t* ksUnits(LogBase& log) {
+    static OnceTable<uint16_t, 94 * 94> table;
+    return table.get([&log](uint16_t* units) {
+        const UnicodeLookup* singleByte = nullptr;
+        const DbcsDecodeTable* dbcs = nullptr;
+        if (!CodePageTables::acquireDecode(kCpKorean, log, singleByte, dbcs) || dbcs == nullptr || !dbcs->hasView()) {
+            return false;
+        }
+        const uint16_t* const* rows = dbcs->rows();
+        for (uint32_t first = 0; first < 94; ++first) {
+            for (uint32_t second = 0; second < 94; ++second) units[first * 94 + second] = rows[0xA1 + first][0xA1 + second];
+        }
+        return true;
+    });
+}
+
+// The 949 code of each UTF-16 unit that has a KS X 1001 form; 0 for every other unit. Null
+// when the 949 tables cannot be had.
+const uint16_t* unitKs(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return table.get([&log](uint16_t* codes) {
+        const EncodeTable* enc = CodePageTables::acquireEncode(kCpKorean, log);
+        if (enc == nullptr || !enc->hasView()) return false;
+        for (uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+            const uint16_t code = enc->code(static_cast<uint16_t>(unit));
+            if (isKsX1001Byte(static_cast<uint8_t>(code >> 8)) && isKsX1001Byte(static_cast<uint8_t>(code))) {
+                codes[unit] = code;
+            }
+        }
+        return true;
+    });
 }
 
 }  // namespace
@@ -148,6 +189,118 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
         d += 2;
     }
     return room.finish(d) && dropped == 0;
+}
+
+bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    if (in == nullptr || len == 0) return false;
+    const uint16_t* units = ksUnits(log);
+    if (units == nullptr) return false;
+    // A pair gives at most three UTF-8 bytes, any other byte at most one.
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 2 + kVectorSlack, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    bool shifted = false;
+    while (p < pe) {
+        if (!shifted) {
+            p = copyToShift<true>(p, pe, d);
+            if (p == pe) break;
+        } else {
+            while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 && static_cast<unsigned>(p[1] - 0x21) < 94) {
+                const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
+                if (unit == 0) break;
+                d += utf8::encode(unit, d);
+                p += 2;
+            }
+            if (p == pe) break;
+        }
+        if (*p == kSo || *p == kSi) {
+            shifted = *p++ == kSo;
+            continue;
+        }
+        if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) break;
+        shifted = false;
+        p += 4;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    return room.finish(d);
+}
+
+bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    if (in == nullptr || len == 0) return false;
+    if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
+    const uint16_t* codes = unitKs(log);
+    if (codes == nullptr) return false;
+    bool shifted = false;
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
+    if (d == nullptr) return false;
+    d[0] = kEsc;
+    d[1] = 0x24;
+    d[2] = 0x29;
+    d[3] = 0x43;
+    d += 4;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (end - d <= kStepRoom) {
+            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
+            if (d == nullptr) return false;
+        }
+        if (!shifted) {
+            p = copyAscii(p, pe, d, end - kStepRoom);
+            if (p == pe) break;
+            if (*p < 0x80) continue;
+        } else {
+            // Runs of three-byte characters with KS X 1001 forms: one test of lead and trail
+            // bits each.
+            const uint8_t* const dLimit = end - kStepRoom;
+            while (pe - p >= 4 && d < dLimit) {
+                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                   (static_cast<uint32_t>(p[2]) << 16);
+                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
+                const uint32_t unit = ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu);
+                const uint16_t code = codes[unit];
+                if (code == 0) break;
+                d[0] = static_cast<uint8_t>((code >> 8) - 0x80);
+                d[1] = static_cast<uint8_t>((code & 0xFF) - 0x80);
+                d += 2;
+                p += 3;
+            }
+            if (p == pe) break;
+            if (d >= dLimit) continue;
+        }
+        if (*p < 0x80) {
+            *d++ = kSi;
+            shifted = false;
+            *d++ = *p++;
+            continue;
+        }
+        uint32_t cp = 0;
+        const int n = utf8::decode(p, static_cast<size_t>(pe - p), cp);
+        if (n < 2 || cp > 0xFFFF) break;
+        const uint16_t code = codes[cp];
+        if (code == 0) break;  // no KS X 1001 form
+        if (!shifted) {
+            *d++ = kSo;
+            shifted = true;
+        }
+        d[0] = static_cast<uint8_t>((code >> 8) - 0x80);
+        d[1] = static_cast<uint8_t>((code & 0xFF) - 0x80);
+        d += 2;
+        p += n;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    return room.finish(d);
 }
 
 }  // namespace quidlex

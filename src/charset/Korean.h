@@ -8,6 +8,7 @@
 namespace quidlex {
 
 class DataBuffer;
+class LogBase;
 
 class Korean {
 public:
@@ -26,6 +27,15 @@ public:
     // 949 extension) have no ISO-2022-KR form and are dropped, as is a lead byte at the end.
     // False when input bytes were dropped, or when memory ran out (out is then as it was).
     bool encodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+
+    // One-pass conversions between UTF-8 and ISO-2022-KR through the 949 tables, for text that
+    // needs none of the transcoders' repairs: they give exactly what the way through 949
+    // gives, or, meeting anything else (a character outside KS X 1001, malformed input, an
+    // escape other than the designation, a byte-order mark, NUL in ISO-2022-KR), leave out as
+    // it was and return false so that the caller takes the way through 949. True when the
+    // whole text was converted without a loss.
+    bool decodeIso2022KrToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf8ToIso2022Kr(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
 };
 
 }  // namespace quidlex

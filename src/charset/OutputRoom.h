@@ -47,6 +47,9 @@ public:
         return true;
     }
 
+    // Gives up: the output goes back to its length at construction.
+    void cancel() { m_out.shorten(m_out.getSize() - m_startSize); }
+
 private:
     uint8_t* failed() {
         m_out.shorten(m_out.getSize() - m_startSize);
