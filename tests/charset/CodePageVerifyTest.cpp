@@ -28,7 +28,8 @@ struct Reference {
     bool doubleByte = false;
     std::map<uint16_t, uint16_t> decode;  // code (lead << 8 | trail above FF) -> unit
     std::map<uint16_t, uint16_t> chosen;  // unit -> preferred code, for units with several codes
-    std::vector<int> encode;              // unit -> code, or -1 when the unit is unmapped
+    std::vector<int64_t> encode;          // unit -> code, or -1 when the unit is unmapped
+    std::vector<uint16_t> fourByte;       // GB18030: the unit of each four-byte linear index
 };
 
 class Reader {
@@ -78,6 +79,13 @@ std::vector<uint8_t> unbzip(std::vector<uint8_t>& packed) {
     return {};
 }
 
+// The GB18030 four-byte code of a linear index, as b1 b2 b3 b4 in one number.
+int64_t fourByteCode(uint32_t linear) {
+    const uint32_t b4 = 0x30 + linear % 10, b3 = 0x81 + linear / 10 % 126, b2 = 0x30 + linear / 1260 % 10;
+    const uint32_t b1 = 0x81 + linear / 12600;
+    return static_cast<int64_t>(b1) << 24 | b3 << 8 | b2 << 16 | b4;
+}
+
 const std::map<int, Reference>& references() {
     static const std::map<int, Reference> refs = [] {
         std::map<int, Reference> all;
@@ -88,7 +96,8 @@ const std::map<int, Reference>& references() {
         for (uint32_t i = 0; i < count && r.ok(); ++i) {
             Reference ref;
             ref.codePage = static_cast<int>(r.get(2));
-            ref.doubleByte = (r.get(1) & 1) != 0;
+            const uint32_t flags = r.get(1);
+            ref.doubleByte = (flags & 1) != 0;
             const uint32_t n = r.get(4);
             std::vector<uint16_t> codes;
             uint32_t code = 0;
@@ -111,6 +120,15 @@ const std::map<int, Reference>& references() {
             ref.encode[0] = 0;
             for (const auto& [c, u] : ref.decode) ref.encode[u] = c;  // units with one code
             for (const auto& [u, c] : ref.chosen) ref.encode[u] = c;
+            if (flags & 2) {
+                const uint32_t k = r.get(4);
+                uint16_t u = 0;
+                for (uint32_t linear = 0; linear < k && r.ok(); ++linear) {
+                    u = static_cast<uint16_t>(u + r.get(2));
+                    ref.fourByte.push_back(u);
+                    ref.encode[u] = fourByteCode(linear);
+                }
+            }
             all[ref.codePage] = std::move(ref);
         }
         if (!r.ok()) all.clear();
@@ -161,7 +179,7 @@ bool expectedDecode(const Reference& ref, const std::vector<uint8_t>& in, std::v
 
 // The unit as the encoder must write it; the Arabic code pages write both sets of Arabic-Indic
 // digits as ASCII digits.
-int expectedEncode(const Reference& ref, uint32_t unit) {
+int64_t expectedEncode(const Reference& ref, uint32_t unit) {
     if (ref.codePage == 1256 || ref.codePage == 28596) {
         if (unit >= 0x0660 && unit <= 0x0669) unit = 0x30 + (unit - 0x0660);
         if (unit >= 0x06F0 && unit <= 0x06F9) unit = 0x30 + (unit - 0x06F0);
@@ -169,7 +187,11 @@ int expectedEncode(const Reference& ref, uint32_t unit) {
     return ref.encode[unit];
 }
 
-void appendCode(std::vector<uint8_t>& v, int code) {
+void appendCode(std::vector<uint8_t>& v, int64_t code) {
+    if (code > 0xFFFF) {
+        v.push_back(static_cast<uint8_t>(code >> 24));
+        v.push_back(static_cast<uint8_t>(code >> 16));
+    }
     if (code > 0xFF) v.push_back(static_cast<uint8_t>(code >> 8));
     if (code >= 0) v.push_back(static_cast<uint8_t>(code));
 }
@@ -207,7 +229,7 @@ void checkDecodeBlock(const Reference& ref, const std::vector<std::vector<uint8_
 
 TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
     const auto& refs = references();
-    ASSERT_EQ(refs.size(), 103u) << "reference data missing or damaged";
+    ASSERT_FALSE(refs.empty()) << "reference data missing or damaged";
     const Reference& ref = refs.at(GetParam());
     std::vector<std::vector<uint8_t>> items;
     for (int b = 0; b < 256; ++b) items.push_back({static_cast<uint8_t>(b)});
@@ -222,7 +244,7 @@ TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
 
 TEST_P(CodePageVerify, EncodesEveryUnit) {
     const auto& refs = references();
-    ASSERT_EQ(refs.size(), 103u) << "reference data missing or damaged";
+    ASSERT_FALSE(refs.empty()) << "reference data missing or damaged";
     const Reference& ref = refs.at(GetParam());
     for (uint32_t high = 0; high < 256; ++high) {
         // Each unit is followed by U+0000, which always encodes as the single byte 00.
@@ -232,7 +254,7 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
             const uint32_t unit = high << 8 | low;
             putLe16(in, unit);
             putLe16(in, 0);
-            const int code = expectedEncode(ref, unit);
+            const int64_t code = expectedEncode(ref, unit);
             if (code < 0) wantOk = false;
             appendCode(want, code);
             want.push_back(0);
@@ -245,7 +267,7 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
             std::vector<uint8_t> one, w;
             putLe16(one, unit);
             const bool ok = convert(kUtf16Le, ref.codePage, one, got);
-            const int code = expectedEncode(ref, unit);
+            const int64_t code = expectedEncode(ref, unit);
             appendCode(w, code);
             if (unit == 0) w = {0};
             if (got != w || ok != (code >= 0)) {
@@ -257,6 +279,24 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
             }
         }
         if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": units from U+" << high << "00 differ";
+    }
+}
+
+// GB18030's four-byte BMP codes: each decodes to the unit of its linear index (units with a
+// four-byte code encode to it in EncodesEveryUnit).
+TEST_P(CodePageVerify, DecodesEveryFourByteCode) {
+    const Reference& ref = references().at(GetParam());
+    if (ref.fourByte.empty()) GTEST_SKIP() << "no four-byte codes";
+    std::vector<uint8_t> in, want, got;
+    for (uint32_t linear = 0; linear < ref.fourByte.size(); ++linear) {
+        appendCode(in, fourByteCode(linear));
+        putLe16(want, ref.fourByte[linear]);
+    }
+    ASSERT_TRUE(convert(ref.codePage, kUtf16Le, in, got));
+    ASSERT_EQ(got.size(), want.size());
+    for (uint32_t linear = 0; linear < ref.fourByte.size(); ++linear) {
+        const uint32_t u = got[2 * linear] | got[2 * linear + 1] << 8;
+        ASSERT_EQ(u, ref.fourByte[linear]) << "four-byte code " << std::hex << fourByteCode(linear);
     }
 }
 

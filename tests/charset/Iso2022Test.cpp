@@ -237,7 +237,7 @@ TEST(Iso2022, EngineRoutes) {
         {"a character outside KS X 1001", 65001, 50225, "\xEB\x98\xA0 ", "\x1B$)C ", false},  // 똠
         {"dropped ESC", 50225, 65001, "\x1B!", "!", false},
         {"only a dropped escape", 50220, 65001, "\x1B", "", false},
-        {"empty intermediate appends nothing", 65001, 50225, "\xF0", "", true},
+        {"empty intermediate appends nothing", 65001, 50225, "\xF0", "", false},  // the cut-off UTF-8 is a loss
         {"same code page copies", 50220, 50220, "\x1B$B", "\x1B$B", true},
     };
     for (const Case& c : cases) {
