@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "charset/AsciiRun.h"
+#include "charset/Iso2022Utf8.h"
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/OnceTable.h"
@@ -26,10 +28,8 @@ constexpr uint8_t kLf = 0x0A;
 
 constexpr int kCpShiftJis = 932;
 constexpr uint32_t kIbmCells = 4 * 94;
-// Room the encoder keeps for one step (at most 5 bytes) and a 16-byte copy.
-constexpr int64_t kStepRoom = 32;
-// Room past the end of the decoder's output for its 16-byte copies.
-constexpr uint32_t kVectorSlack = 16;
+using iso2022::kStepRoom;
+using iso2022::kVectorSlack;
 
 // The full-width Shift-JIS code of each half-width katakana byte A1-DF (the JIS X 0201 to
 // JIS X 0208 katakana correspondence).
@@ -173,12 +173,12 @@ const uint16_t* unitJis(LogBase& log) {
 
 }  // namespace
 
-bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
+bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     enum class Mode { ascii, jis, kana };
     Mode mode = Mode::ascii;
     bool shiftedOut = false;  // half-width katakana entered by SO, left by SI
-    uint32_t dropped = 0;
+    LossTally lost;
     const uint8_t* ibm = nullptr;
     // Every input byte gives at most one output byte, so one reservation does.
     OutputRoom room(out);
@@ -227,16 +227,16 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             const uint8_t* const start = p - 1;
             while (p < pe && *p == kEsc) ++p;
             if (p == pe) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 break;
             }
             const uint8_t x = *p++;
             if (x != 0x24 && x != 0x28) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 continue;
             }
             if (p == pe) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 break;
             }
             const uint8_t y = *p++;
@@ -245,7 +245,7 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             else if (x == 0x28 && (y == 0x42 || y == 0x4A)) mode = Mode::ascii;
             else if (x == 0x28 && y == 0x49) mode = Mode::kana;
             else meant = 0;
-            dropped += static_cast<uint32_t>(p - start) - meant;
+            lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start) - meant);
             continue;
         }
         if (b == kCr || b == kLf) {
@@ -256,7 +256,7 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         if (mode == Mode::jis) {
             // A control byte in JIS X 0208 text still starts a pair.
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             jisToSjis(b, *p++, d[0], d[1]);
@@ -274,13 +274,14 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         *d++ = b;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
-bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
+bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool jis = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     OutputRoom room(out);
     uint8_t* end = nullptr;
     uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + kStepRoom, end);
@@ -288,10 +289,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
+        if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         // The common runs first: ASCII outside JIS X 0208, double-byte codes inside it. Each
         // stops with more than kStepRoom bytes of room left, or goes round for more.
         if (!jis) {
@@ -315,7 +313,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         if (isDoubleByteLead(c)) {
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             const uint8_t t = *p++;
@@ -332,7 +330,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         if (c >= 0xFA && c <= 0xFC) {
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             uint8_t first, second;
@@ -344,11 +342,11 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
                 d += 2;
             } else if (isSjisTrail(*p)) {
                 // No JIS X 0208 form: the pair is dropped whole.
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 ++p;
-                dropped += 2;
             } else {
                 // A lead without a trail: the next byte is read on its own.
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
             }
             continue;
         }
@@ -376,7 +374,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         sjisToJis(c, *p++, d[0], d[1]);
@@ -389,122 +387,32 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         d = leaveJis(d, jis);
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
 bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    if (in == nullptr || len == 0) return false;
-    const uint16_t* units = jisUnits(log);
-    if (units == nullptr) return false;
-    // A pair gives at most three UTF-8 bytes, any other byte at most one.
-    OutputRoom room(out);
-    uint8_t* end = nullptr;
-    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 2 + kVectorSlack, end);
-    if (d == nullptr) return false;
-    const uint8_t* p = in;
-    const uint8_t* const pe = in + len;
-    bool jis = false;
-    while (p < pe) {
-        if (!jis) {
-            p = copyToShift<true>(p, pe, d);
-            if (p == pe) break;
-        } else {
-            while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 && static_cast<unsigned>(p[1] - 0x21) < 94) {
-                const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
-                if (unit == 0) break;
-                d += utf8::encode(unit, d);
-                p += 2;
-            }
-            if (p == pe) break;
-            if (*p == kCr || *p == kLf) {
-                jis = false;
-                *d++ = *p++;
-                continue;
-            }
+    // Escapes to JIS X 0208 and to ASCII; a line break ends JIS X 0208.
+    auto control = [](const uint8_t* p, const uint8_t* pe, bool& jis, uint8_t*& d) -> uint32_t {
+        if (*p == kCr || *p == kLf) {
+            jis = false;
+            *d++ = *p;
+            return 1;
         }
-        if (*p != kEsc || pe - p < 3) break;
+        if (*p != kEsc || pe - p < 3) return 0;
         if (p[1] == 0x24 && (p[2] == 0x42 || p[2] == 0x40)) jis = true;
         else if (p[1] == 0x28 && (p[2] == 0x42 || p[2] == 0x4A)) jis = false;
-        else break;
-        p += 3;
-    }
-    if (p != pe) {
-        room.cancel();
-        return false;
-    }
-    return room.finish(d);
+        else return 0;
+        return 3;
+    };
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), control);
 }
 
 bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    if (in == nullptr || len == 0) return false;
-    if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
-    const uint16_t* pairs = unitJis(log);
-    if (pairs == nullptr) return false;
-    bool jis = false;
-    OutputRoom room(out);
-    uint8_t* end = nullptr;
-    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
-    if (d == nullptr) return false;
-    const uint8_t* p = in;
-    const uint8_t* const pe = in + len;
-    while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
-        if (!jis) {
-            p = copyAscii(p, pe, d, end - kStepRoom);
-            if (p == pe) break;
-            if (*p < 0x80) continue;
-        } else {
-            // Runs of three-byte characters with JIS X 0208 rows 1-84 forms: one test of lead
-            // and trail bits each.
-            const uint8_t* const dLimit = end - kStepRoom;
-            while (pe - p >= 4 && d < dLimit) {
-                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                   (static_cast<uint32_t>(p[2]) << 16);
-                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
-                const uint32_t unit = ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu);
-                const uint16_t pair = pairs[unit];
-                if (pair == 0) break;
-                d[0] = static_cast<uint8_t>(pair >> 8);
-                d[1] = static_cast<uint8_t>(pair);
-                d += 2;
-                p += 3;
-            }
-            if (p == pe) break;
-            if (d >= dLimit) continue;
-        }
-        if (*p < 0x80) {
-            if (jis) d = leaveJis(d, jis);
-            *d++ = *p++;
-            continue;
-        }
-        uint32_t cp = 0;
-        const int n = utf8::decode(p, static_cast<size_t>(pe - p), cp);
-        if (n < 2 || cp > 0xFFFF) break;
-        // No pair: a character 932 lacks, or one it writes as a single byte (half-width
-        // katakana and the like).
-        const uint16_t pair = pairs[cp];
-        if (pair == 0) break;
-        if (!jis) d = enterJis(d, jis);
-        d[0] = static_cast<uint8_t>(pair >> 8);
-        d[1] = static_cast<uint8_t>(pair);
-        d += 2;
-        p += n;
-    }
-    if (p != pe) {
-        room.cancel();
-        return false;
-    }
-    if (jis) {
-        if (end - d < 3) {
-            d = room.grow(d, 3, end);
-            if (d == nullptr) return false;
-        }
-        d = leaveJis(d, jis);
-    }
-    return room.finish(d);
+    static constexpr iso2022::Sequence kNone = {{}, 0};
+    static constexpr iso2022::Sequence kToJis = {{kEsc, 0x24, 0x42}, 3};
+    static constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
+    return iso2022::encodeUtf8(in, len, out, unitJis(log), kNone, kToJis, kToAscii, true);
 }
 
 }  // namespace quidlex

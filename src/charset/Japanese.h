@@ -13,6 +13,7 @@ namespace quidlex {
 
 class DataBuffer;
 class LogBase;
+struct LossTally;
 
 class Japanese {
 public:
@@ -23,16 +24,19 @@ public:
     // JIS X 0208 byte left without its second byte at the end are dropped; bytes that no mode
     // gives a meaning to are copied. The pairs of the JIS rows 0x79-0x7C become the codes 932
     // itself uses for their characters (the IBM extensions FA40-FC4B, mostly).
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool decodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of bytes dropped and the offset of the first.
+    bool decodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
 
     // Shift-JIS to ISO-2022-JP, appended to out. Double-byte characters and half-width
     // katakana (as their full-width forms, a following voiced or semi-voiced mark folded in)
     // are written in JIS X 0208 mode; every line break and the end of the text are in ASCII
     // mode. An IBM extension code (lead FA-FC) without a JIS X 0208 form is dropped, trail
     // byte included; so is a lead byte at the very end.
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool encodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of characters dropped (a pair or a lone lead byte
+    // each) and the offset of the first.
+    bool encodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
 
     // One-pass conversions between UTF-8 and ISO-2022-JP through the 932 tables, for text
     // that needs none of the transcoders' repairs: they give exactly what the way through

@@ -1,7 +1,9 @@
 #include "charset/Korean.h"
 
 #include "charset/AsciiRun.h"
+#include "charset/Iso2022Utf8.h"
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/OnceTable.h"
@@ -17,10 +19,8 @@ constexpr int kCpKorean = 949;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kSo = 0x0E;
 constexpr uint8_t kSi = 0x0F;
-// Room the encoder keeps for one step (at most 3 bytes) and a 16-byte copy.
-constexpr int64_t kStepRoom = 32;
-// Room past the end of the decoder's output for its 16-byte copies.
-constexpr uint32_t kVectorSlack = 16;
+using iso2022::kStepRoom;
+using iso2022::kVectorSlack;
 
 // KS X 1001 codes have both bytes in A1-FE; 949 adds codes with other trail bytes and leads
 // 81-A0 (its extension), which ISO-2022-KR cannot carry.
@@ -48,9 +48,9 @@ const uint16_t* ksUnits(LogBase& log) {
     });
 }
 
-// The 949 code of each UTF-16 unit that has a KS X 1001 form; 0 for every other unit. Null
-// when the 949 tables cannot be had.
-const uint16_t* unitKs(LogBase& log) {
+// The KS X 1001 pair (7-bit, first byte high) of each UTF-16 unit that 949 encodes to a
+// KS X 1001 code; 0 for every other unit. Null when the 949 tables cannot be had.
+const uint16_t* ksPairs(LogBase& log) {
     static OnceTable<uint16_t, 0x10000> table;
     return table.get([&log](uint16_t* codes) {
         const EncodeTable* enc = CodePageTables::acquireEncode(kCpKorean, log);
@@ -58,7 +58,7 @@ const uint16_t* unitKs(LogBase& log) {
         for (uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
             const uint16_t code = enc->code(static_cast<uint16_t>(unit));
             if (isKsX1001Byte(static_cast<uint8_t>(code >> 8)) && isKsX1001Byte(static_cast<uint8_t>(code))) {
-                codes[unit] = code;
+                codes[unit] = static_cast<uint16_t>(code - 0x8080);
             }
         }
         return true;
@@ -67,10 +67,10 @@ const uint16_t* unitKs(LogBase& log) {
 
 }  // namespace
 
-bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
+bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool shifted = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     // Every input byte gives at most one output byte, so one reservation does.
     OutputRoom room(out);
     uint8_t* end = nullptr;
@@ -99,7 +99,7 @@ bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
                 p += 3;
                 shifted = false;
             } else {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
             }
             continue;
         }
@@ -112,20 +112,21 @@ bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         d[0] = static_cast<uint8_t>(b + 0x80);
         d[1] = static_cast<uint8_t>(*p++ + 0x80);
         d += 2;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
-bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
+bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool shifted = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     OutputRoom room(out);
     uint8_t* end = nullptr;
     uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
@@ -138,10 +139,7 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
+        if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         // The common runs first: ASCII unshifted, KS X 1001 pairs shifted. Each stops with more
         // than kStepRoom bytes of room left, or goes round for more.
         if (!shifted) {
@@ -168,15 +166,14 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         const uint8_t t = *p;
         if (!isKsX1001Byte(c) || !isKsX1001Byte(t)) {
             // No ISO-2022-KR form: a 949 pair is dropped whole, a byte that starts none alone.
-            const bool pair = is949Lead(c) && is949Trail(t);
-            if (pair) ++p;
-            dropped += pair ? 2 : 1;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
+            if (is949Lead(c) && is949Trail(t)) ++p;
             continue;
         }
         ++p;
@@ -188,119 +185,29 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
         d[1] = static_cast<uint8_t>(t - 0x80);
         d += 2;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
 bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    if (in == nullptr || len == 0) return false;
-    const uint16_t* units = ksUnits(log);
-    if (units == nullptr) return false;
-    // A pair gives at most three UTF-8 bytes, any other byte at most one.
-    OutputRoom room(out);
-    uint8_t* end = nullptr;
-    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 2 + kVectorSlack, end);
-    if (d == nullptr) return false;
-    const uint8_t* p = in;
-    const uint8_t* const pe = in + len;
-    bool shifted = false;
-    while (p < pe) {
-        if (!shifted) {
-            p = copyToShift<true>(p, pe, d);
-            if (p == pe) break;
-        } else {
-            while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 && static_cast<unsigned>(p[1] - 0x21) < 94) {
-                const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
-                if (unit == 0) break;
-                d += utf8::encode(unit, d);
-                p += 2;
-            }
-            if (p == pe) break;
-        }
+    // SO and SI; the designation, which also ends a Korean run.
+    auto control = [](const uint8_t* p, const uint8_t* pe, bool& shifted, uint8_t*&) -> uint32_t {
         if (*p == kSo || *p == kSi) {
-            shifted = *p++ == kSo;
-            continue;
+            shifted = *p == kSo;
+            return 1;
         }
-        if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) break;
+        if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) return 0;
         shifted = false;
-        p += 4;
-    }
-    if (p != pe) {
-        room.cancel();
-        return false;
-    }
-    return room.finish(d);
+        return 4;
+    };
+    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), control);
 }
 
 bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    if (in == nullptr || len == 0) return false;
-    if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
-    const uint16_t* codes = unitKs(log);
-    if (codes == nullptr) return false;
-    bool shifted = false;
-    OutputRoom room(out);
-    uint8_t* end = nullptr;
-    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
-    if (d == nullptr) return false;
-    d[0] = kEsc;
-    d[1] = 0x24;
-    d[2] = 0x29;
-    d[3] = 0x43;
-    d += 4;
-    const uint8_t* p = in;
-    const uint8_t* const pe = in + len;
-    while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
-        if (!shifted) {
-            p = copyAscii(p, pe, d, end - kStepRoom);
-            if (p == pe) break;
-            if (*p < 0x80) continue;
-        } else {
-            // Runs of three-byte characters with KS X 1001 forms: one test of lead and trail
-            // bits each.
-            const uint8_t* const dLimit = end - kStepRoom;
-            while (pe - p >= 4 && d < dLimit) {
-                const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                   (static_cast<uint32_t>(p[2]) << 16);
-                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
-                const uint32_t unit = ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu);
-                const uint16_t code = codes[unit];
-                if (code == 0) break;
-                d[0] = static_cast<uint8_t>((code >> 8) - 0x80);
-                d[1] = static_cast<uint8_t>((code & 0xFF) - 0x80);
-                d += 2;
-                p += 3;
-            }
-            if (p == pe) break;
-            if (d >= dLimit) continue;
-        }
-        if (*p < 0x80) {
-            *d++ = kSi;
-            shifted = false;
-            *d++ = *p++;
-            continue;
-        }
-        uint32_t cp = 0;
-        const int n = utf8::decode(p, static_cast<size_t>(pe - p), cp);
-        if (n < 2 || cp > 0xFFFF) break;
-        const uint16_t code = codes[cp];
-        if (code == 0) break;  // no KS X 1001 form
-        if (!shifted) {
-            *d++ = kSo;
-            shifted = true;
-        }
-        d[0] = static_cast<uint8_t>((code >> 8) - 0x80);
-        d[1] = static_cast<uint8_t>((code & 0xFF) - 0x80);
-        d += 2;
-        p += n;
-    }
-    if (p != pe) {
-        room.cancel();
-        return false;
-    }
-    return room.finish(d);
+    static constexpr iso2022::Sequence kDesignation = {{kEsc, 0x24, 0x29, 0x43}, 4};
+    static constexpr iso2022::Sequence kShiftOut = {{kSo}, 1};
+    static constexpr iso2022::Sequence kShiftIn = {{kSi}, 1};
+    return iso2022::encodeUtf8(in, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
 }
 
 }  // namespace quidlex

@@ -9,6 +9,7 @@ namespace quidlex {
 
 class DataBuffer;
 class LogBase;
+struct LossTally;
 
 class Korean {
 public:
@@ -18,15 +19,18 @@ public:
     // ISO-2022-KR to 949, appended to out. Shifted bytes are read in pairs, each byte with its
     // high bit set; an ESC that does not start the designation is dropped, as is a shifted
     // byte left alone at the end. False when input bytes were dropped, or when memory ran out
-    // (out is then as it was).
-    bool decodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // (out is then as it was); dropped, when given, gets the number of bytes dropped and the
+    // offset of the first.
+    bool decodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
 
     // 949 to ISO-2022-KR, appended to out: the designation once at the start, then ASCII as it
     // is and KS X 1001 pairs shifted out with their high bits cleared. A text that ends inside
     // a Korean run ends shifted (no SI is added). Double-byte codes outside KS X 1001 (the
     // 949 extension) have no ISO-2022-KR form and are dropped, as is a lead byte at the end.
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool encodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of characters dropped (a pair or a lone byte each)
+    // and the offset of the first.
+    bool encodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
 
     // One-pass conversions between UTF-8 and ISO-2022-KR through the 949 tables, for text that
     // needs none of the transcoders' repairs: they give exactly what the way through 949
