@@ -338,18 +338,21 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     }
 
     // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
-    // The transcoders tell whether they dropped anything, not where, so a loss on either side
-    // of them is placed at the start of the input.
+    // What the decoder drops is placed in the input; a loss of the stages behind it, whose
+    // offsets are in the intermediate text, at the start of the input.
     if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
         const bool japanese = fromCp != kCpIso2022Kr;
         if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
-        DataBuffer scratch;
-        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
-                                      : Korean().decodeIso2022Kr(data, len, scratch);
-        if (!decoded) {
-            ++losses.illFormed;
-            noteFirstLoss(losses, 0);
+        // Clean text goes to UTF-8 in one pass with the same result; the rest takes the steps.
+        if (toCp == kCpUtf8 && (japanese ? Japanese().decodeIso2022JpToUtf8(data, len, out, log)
+                                         : Korean().decodeIso2022KrToUtf8(data, len, out, log))) {
+            return;
         }
+        DataBuffer scratch;
+        LossTally dropped;
+        if (japanese) (void)Japanese().decodeIso2022Jp(data, len, scratch, &dropped);
+        else (void)Korean().decodeIso2022Kr(data, len, scratch, &dropped);
+        addLoss(losses, &ConversionLosses::illFormed, dropped, 0);
         if (scratch.getSize() == 0) return;
         const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
         if (toCp == pivotCp) {
@@ -364,15 +367,19 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
     if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
         const bool japanese = toCp != kCpIso2022Kr;
+        if (fromCp == kCpUtf8 && (japanese ? Japanese().encodeUtf8ToIso2022Jp(data, len, out, log)
+                                           : Korean().encodeUtf8ToIso2022Kr(data, len, out, log))) {
+            return;
+        }
         DataBuffer scratch;
         convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
         if (scratch.getSize() == 0) return;
-        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
-                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
-        if (!encoded) {
-            ++losses.unencodable;
-            noteFirstLoss(losses, 0);
-        }
+        // The encoder's offsets are in the intermediate text: its drops count at the start.
+        LossTally dropped;
+        if (japanese) (void)Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out, &dropped);
+        else (void)Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out, &dropped);
+        if (dropped.count != 0) dropped.first = 0;
+        addLoss(losses, &ConversionLosses::unencodable, dropped, 0);
         return;
     }
     // ---- end of the ISO-2022 steps.
