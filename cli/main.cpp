@@ -3,8 +3,14 @@
 //   qxstring samples [DIR]                 convert every file of DIR/manifest.txt to UTF-8 and back
 //   qxstring convert -f FROM -t TO [--bom] [FILE]   convert bytes between charsets (stdout)
 //   qxstring codepage NAME...              resolve charset names to code pages
-//   qxstring encode CODEC [FILE]           base64, modbase64, base32, hex, url, url1738, url2396
-//   qxstring decode CODEC [FILE]           base64, base32, hex, url
+//   qxstring encode NAME [-c CHARSET] [FILE]   encode bytes (or, with -c, text in CHARSET)
+//   qxstring decode NAME [-c CHARSET] [FILE]   decode to bytes (or, with -c, to UTF-8 text)
+//                                          NAME: base64, quoted-printable, hex, url,
+//                                          url_rfc1738, url_rfc2396, url_rfc3986, url_oauth,
+//                                          ansi, base32, uu, modbase64, Q, B (any spelling
+//                                          the encoding dispatcher takes)
+//   qxstring date [--local] TEXT...         read RFC 822 or RFC 3339 dates; print each as
+//                                          RFC 822, RFC 3339, Unix time and automation date
 //   qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...
 //                                          create an object and call its members in turn;
 //                                          MEMBER=VALUE stores a property; a byte-array
@@ -13,6 +19,7 @@
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
 // conversion lost characters on the way in or out (the output is still written).
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +31,17 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
+#include "com/EncodedMembers.h"
+#include "encoding/ClsEncode.h"
+#include "datetime/CalendarTime.h"
+#include "datetime/DateParser.h"
 #include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
 #include "qxstring/qxstring.h"
 #include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/XString.h"
 
 using namespace quidlex;
 
@@ -45,8 +57,11 @@ int usage(FILE* to = stderr) {
         "  qxstring samples [DIR]\n"
         "  qxstring convert -f FROM -t TO [--bom] [FILE]\n"
         "  qxstring codepage NAME...\n"
-        "  qxstring encode base64|modbase64|base32|hex|url|url1738|url2396 [FILE]\n"
-        "  qxstring decode base64|base32|hex|url [FILE]\n"
+        "  qxstring encode ENCODING [-c CHARSET] [FILE]\n"
+        "  qxstring decode ENCODING [-c CHARSET] [FILE]\n"
+        "    ENCODING: base64 quoted-printable hex url url_rfc1738 url_rfc2396 url_rfc3986\n"
+        "              url_oauth ansi base32 uu modbase64 Q B (as the encoding members take them)\n"
+        "  qxstring date [--local] TEXT...\n"
         "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n"
         "  qxstring members PROGID\n",
         to);
@@ -93,19 +108,33 @@ int resolveForConversion(const std::string& name) {
 }
 
 // Converts as the library does, with the target's mark in front when `bom` is set, and tells
-// whether everything came through. The library's result for a conversion through its UTF-16
-// pivot is that of the second half, and UTF-8 that is not well formed loses its bad bytes on
-// the way to UTF-16 without a word; so the decoding half is checked on its own here.
-bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out) {
+// what was lost on the way (bytes the source does not map or that are not well formed, a
+// cut-off tail, characters the target lacks), each input decoded once.
+bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out,
+                    ConversionLosses& losses) {
     EncodingConvert conv;
     LogNull log;
-    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log)
-                  : conv.EncConvert(fromCp, toCp, p, n, out, log);
-    if (fromCp == toCp || n == 0) return ok;
-    DataBuffer decoded;
-    if (fromCp == 65001) ok = conv.EncConvert(65001, 65005, p, n, decoded, log) && ok;  // stops at a bad sequence
-    else if (toCp != 1200) ok = conv.EncConvert(fromCp, 1200, p, n, decoded, log) && ok;
-    return ok;
+    const bool markOk = !bom || EncodingConvert::appendByteOrderMark(toCp, out);
+    const bool ok = conv.convertCounted(fromCp, toCp, p, n, out, losses, log);
+    return ok && markOk;
+}
+
+// The losses in words for the message of a lossy conversion, such as "2 unmapped bytes, first
+// at byte 5".
+std::string describeLosses(const ConversionLosses& l) {
+    std::string text;
+    auto part = [&text](uint32_t count, const char* what) {
+        if (count == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + what;
+    };
+    part(l.unmapped, "unmapped byte(s)");
+    part(l.illFormed, "ill-formed byte(s)");
+    part(l.cutOff, "byte(s) of a cut-off tail");
+    part(l.unencodable, "character(s) the target lacks");
+    if (l.outOfMemory) part(1, "allocation failure");
+    if (l.firstLossOffset >= 0) text += ", first at byte " + std::to_string(l.firstLossOffset);
+    return text;
 }
 
 int cmdConvert(int argc, char** argv) {
@@ -140,10 +169,14 @@ int cmdConvert(int argc, char** argv) {
         n -= mark;
     }
     DataBuffer out;
-    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out);
+    ConversionLosses losses;
+    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out, losses);
     writeBytes(out);
     if (!ok) {
-        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d\n", fromCp, toCp);
+        // Offsets count from the start of the input, a mark the command set apart included.
+        if (losses.firstLossOffset >= 0) losses.firstLossOffset += static_cast<int64_t>(input.size() - n);
+        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d (%s)\n", fromCp, toCp,
+                     describeLosses(losses).c_str());
         return kExitLossy;
     }
     return kExitOk;
@@ -161,68 +194,118 @@ int cmdCodePage(int argc, char** argv) {
     return status;
 }
 
-// The input of encode and decode: the file after the codec name, or standard input.
-bool readCodecInput(int argc, char** argv, std::string& input) {
-    if (readAll(argc == 2 ? argv[1] : "", input) && fitsIn32(input)) return true;
+// The arguments of encode and decode: the encoding name, an optional "-c CHARSET" and an
+// optional file (standard input otherwise). The name is any that the encoding dispatcher
+// recognises ("base64", "quoted-printable", "Q", "B", "uu", "modbase64", "url_rfc1738", ...);
+// "url1738" and "url2396" stand for url_rfc1738 and url_rfc2396. Names that the dispatcher
+// would only take for base64 by default are refused, so that a typing error is not silently
+// read as base64.
+struct CodecArgs {
+    std::string name, charset, file;
+    bool hasCharset = false;
+    int32_t mode = 0;
+};
+
+bool parseCodecArgs(int argc, char** argv, CodecArgs& a) {
+    if (argc < 1) return false;
+    a.name = argv[0];
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "-c" || arg == "--charset") && i + 1 < argc && !a.hasCharset) {
+            a.charset = argv[++i];
+            a.hasCharset = true;
+        } else if (!haveFile) {
+            a.file = arg;
+            haveFile = true;
+        } else {
+            return false;
+        }
+    }
+    if (a.name == "url1738") a.name = "url_rfc1738";
+    else if (a.name == "url2396") a.name = "url_rfc2396";
+    return true;
+}
+
+// Checks the name and the charset and reads the input; false after a message.
+bool prepareCodec(CodecArgs& a, std::string& input) {
+    bool recognised = false;
+    a.mode = ClsEncode::modeForName(a.name.c_str(), &recognised);
+    if (!recognised) {
+        std::fprintf(stderr, "qxstring: unknown encoding \"%s\"\n", a.name.c_str());
+        return false;
+    }
+    if (a.hasCharset && resolveForConversion(a.charset) == 0) return false;
+    if (readAll(a.file, input) && fitsIn32(input)) return true;
     std::fputs("qxstring: cannot read input\n", stderr);
     return false;
 }
 
+// The input as the UTF-8 form of a text (trailing NUL bytes dropped).
+bool inputText(const std::string& input, XString& text) {
+    StringBuffer sb;
+    return sb.appendBytes(input.data(), static_cast<uint32_t>(input.size())) && text.takeUtf8Sb(sb);
+}
+
+int outOfMemory() {
+    std::fputs("qxstring: out of memory\n", stderr);
+    return kExitError;
+}
+
+// Without -c the input bytes are encoded as they are; with -c the input is UTF-8 text that is
+// converted to the charset first, as GetEncoded does (Q and B words carry the charset's name).
 int cmdEncode(int argc, char** argv) {
-    if (argc < 1 || argc > 2) return usage();
-    std::string codec = argv[0], input;
-    if (!readCodecInput(argc, argv, input)) return kExitError;
-    StringBuffer out;
-    uint32_t n = static_cast<uint32_t>(input.size());
+    CodecArgs a;
+    if (!parseCodecArgs(argc, argv, a)) return usage();
+    std::string input;
+    if (!prepareCodec(a, input)) return kExitError;
+    XString name, charset, out;
+    if (!name.setFromUtf8(a.name.c_str()) || !charset.setFromUtf8(a.hasCharset ? a.charset.c_str() : "utf-8")) {
+        return outOfMemory();
+    }
     bool ok;
-    if (codec == "base64") ok = ContentCoding::encodeBase64(input.data(), n, out);
-    else if (codec == "modbase64") ok = ContentCoding::encodeModBase64(input.data(), n, out);
-    else if (codec == "base32") ok = ContentCoding::encodeBase32(input.data(), n, out);
-    else if (codec == "url") ok = ContentCoding::encodeUrlRfc3986(input.data(), n, out);
-    else if (codec == "url1738") ok = ContentCoding::encodeUrlRfc1738(input.data(), n, out);
-    else if (codec == "url2396") ok = ContentCoding::encodeUrlRfc2396(input.data(), n, out);
-    else if (codec == "hex") {
-        DataBuffer db;
-        ok = db.append(input.data(), n) && db.encodeHexTo(out);
+    if (a.hasCharset) {
+        XString text;
+        ok = inputText(input, text) && encodedmembers::getEncoded(text, name, charset, out);
     } else {
-        std::fprintf(stderr, "qxstring: unknown codec \"%s\"\n", codec.c_str());
-        return kExitError;
+        DataBuffer bytes;
+        ok = bytes.append(input.data(), static_cast<uint32_t>(input.size())) &&
+             ClsEncode::encodeWithEncoding(bytes, name, charset, out);
     }
-    if (!ok) {
-        std::fputs("qxstring: out of memory\n", stderr);
-        return kExitError;
-    }
-    std::fwrite(out.getString(), 1, out.getSize(), stdout);
-    std::fputc('\n', stdout);
+    if (!ok) return outOfMemory();
+    const StringBuffer& text = out.getUtf8Sb();
+    std::fwrite(text.getString(), 1, text.getSize(), stdout);
+    // One line break ends the output, unless the encoding's own lines already end it.
+    if (text.lastChar() != '\n') std::fputc('\n', stdout);
     return kExitOk;
 }
 
+// Without -c the decoded bytes are written as they are; with -c they are converted from the
+// charset to UTF-8, as AppendEncoded does (up to a NUL byte; Q and B give UTF-8 already).
 int cmdDecode(int argc, char** argv) {
-    if (argc < 1 || argc > 2) return usage();
-    std::string codec = argv[0], input;
-    if (!readCodecInput(argc, argv, input)) return kExitError;
+    CodecArgs a;
+    if (!parseCodecArgs(argc, argv, a)) return usage();
+    std::string input;
+    if (!prepareCodec(a, input)) return kExitError;
     // A URL-encoded text holds no raw line break: the one that ends the input line goes.
-    if (codec == "url") {
+    if (a.mode == 4 || (a.mode >= 11 && a.mode <= 14)) {
         while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
     }
-    // The input as text (trailing NUL bytes dropped): base64 and url stop at the first NUL by
-    // their own rules, base32 and hex read every byte.
-    StringBuffer text;
-    text.appendBytes(input.data(), static_cast<uint32_t>(input.size()));
-    DataBuffer out;
-    bool ok;
-    if (codec == "base64") ok = ContentCoding::decodeBase64(text.getString(), text.getSize(), out);
-    else if (codec == "base32") ok = ContentCoding::decodeBase32(text.getString(), text.getSize(), out);
-    else if (codec == "url") ok = ContentCoding::decodeUrl(text.getString(), out);
-    else if (codec == "hex") {
-        text.trimWhitespace();
-        ok = text.decodeHexTo(out);
-    } else {
-        std::fprintf(stderr, "qxstring: unknown codec \"%s\"\n", codec.c_str());
-        return kExitError;
+    XString text, name, charset;
+    if (!inputText(input, text) || !name.setFromUtf8(a.name.c_str()) || !charset.setFromUtf8(a.charset.c_str())) {
+        return outOfMemory();
     }
+    if (a.hasCharset) {
+        XString out;
+        if (!encodedmembers::appendEncoded(out, text, name, charset)) return outOfMemory();
+        const StringBuffer& utf8 = out.getUtf8Sb();
+        std::fwrite(utf8.getString(), 1, utf8.getSize(), stdout);
+        return kExitOk;
+    }
+    DataBuffer out;
+    if (!ClsEncode::decodeWithEncoding(text, name, out)) return outOfMemory();
     writeBytes(out);
-    return ok ? kExitOk : kExitError;
+    return kExitOk;
 }
 
 // The main job on the bundled samples: each file of the manifest is decoded from its charset
@@ -259,9 +342,10 @@ int cmdSamples(int argc, char** argv) {
         int textCp = cp;
         const uint32_t mark = EncodingConvert::leadingByteOrderMark(cp, bytesOf(raw), n, textCp);
         DataBuffer utf8, back;
-        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8);
+        ConversionLosses lostDecoding, lostEncoding;
+        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8, lostDecoding);
         bool encoded = back.append(raw.data(), mark) &&
-                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back);
+                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back, lostEncoding);
         bool same = back.getSize() == n && (n == 0 || std::memcmp(back.getData(), raw.data(), n) == 0);
         bool ok = decoded && encoded && same;
         if (!ok) ++failures;
@@ -413,6 +497,53 @@ int callMember(qx_object* obj, const std::vector<std::string>& words) {
     return printResult(result.get()) ? kExitOk : kExitError;
 }
 
+// Keeps the first error a parse logs, to tell the user why a text is not a date.
+class FirstErrorLog : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (m_first.empty() && text != nullptr) m_first = text;
+        return true;
+    }
+    std::string m_first;
+};
+
+// One line per text, tab-separated: RFC 822, RFC 3339, Unix time, automation date. With
+// --local the RFC 822 text and the automation date are local time (the zone of TZ); the
+// RFC 3339 text and the Unix time are the instant in UTC either way. A text that does not
+// parse is named on stderr with the parser's reason and makes the exit status 1.
+int cmdDate(int argc, char** argv) {
+    bool local = false;
+    int first = 0;
+    if (first < argc && std::strcmp(argv[first], "--local") == 0) {
+        local = true;
+        ++first;
+    }
+    if (first >= argc) return usage();
+    int status = kExitOk;
+    for (int i = first; i < argc; ++i) {
+        CalendarTime t;
+        FirstErrorLog log;
+        if (!DateParser::parseRfc822Date(argv[i], t, log)) {
+            std::fprintf(stderr, "qxstring: \"%s\": %s\n", argv[i],
+                         log.m_first.empty() ? "not a date" : log.m_first.c_str());
+            status = kExitError;
+            continue;
+        }
+        const UnixTime unixTime = t.toUnixTime();
+        if (local) t.toLocal();
+        double ole;
+        oleDateFromParts(t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, ole);
+        StringBuffer rfc822, rfc3339;
+        if (!DateParser::formatRfc822(t, rfc822) || !DateParser::formatRfc3339(t, rfc3339)) return kExitError;
+        char oleText[64];
+        const auto r = std::to_chars(oleText, oleText + sizeof oleText - 1, ole);
+        *r.ptr = 0;
+        std::printf("%s\t%s\t%lld\t%s\n", rfc822.getString(), rfc3339.getString(), static_cast<long long>(unixTime),
+                    oleText);
+    }
+    return status;
+}
+
 // Creates the object named by the first word, then makes the calls separated by "--".
 int cmdCall(int argc, char** argv) {
     if (argc < 2) return usage();
@@ -479,6 +610,7 @@ int run(int argc, char** argv) {
     if (cmd == "codepage") return cmdCodePage(rest, args);
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
+    if (cmd == "date") return cmdDate(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
     if (cmd == "members") return cmdMembers(rest, args);
     if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);

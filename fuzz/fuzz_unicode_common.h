@@ -87,7 +87,7 @@ inline void run(int from, const uint8_t* data, size_t size) {
         const std::vector<uint8_t> back = convert(via, 1200, there.data(), there.size(), &okBack);
         check(okThere);
         check(back == units);
-        if (via != 65000) check(okBack);  // the UTF-7 decoder's verdict is not passed on
+        check(okBack);
     }
 }
 

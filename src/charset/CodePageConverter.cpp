@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/Gb18030Converter.h"
@@ -75,11 +76,10 @@ uint16_t foldArabicDigit(uint16_t u) {
 
 // Double-byte decoding through the view: at each position the 2-byte key, then the single
 // byte (the view holds no longer keys).
-bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out) {
+bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* rows = table.rows();
     const uint16_t* singles = table.singles();
     const uint8_t* lead = table.leadFlags();
-    bool ok = true;
     bool room = convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         while (i < chunkEnd) {
             uint8_t b = p[i];
@@ -93,18 +93,17 @@ bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, 
             }
             uint16_t u = singles[b];
             if (u != 0 || b == 0) putUnit(o, u);
-            else ok = false;
+            else lost.note(i);
             ++i;
         }
         return o;
     });
-    return room && ok;
+    return room;
 }
 
 // Double-byte decoding through the hash: 2, 3, then 4 bytes, then the single byte.
-bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out) {
+bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
     const uint32_t startSize = out.getSize();
-    bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     uint32_t i = 0;
     while (i < n) {
@@ -130,17 +129,16 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
             if (v != nullptr) {
                 if (!appendOrRestore(out, v, vlen, startSize)) return false;
             } else {
-                ok = false;
+                lost.note(i);
             }
         }
         ++i;
     }
-    return ok;
+    return true;
 }
 
-bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
+bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* pages = table.pages();
-    bool ok = true;
     bool room = convertInChunks(out, units, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         if (table.isLatin1Identity() || table.singleBytesOnly()) {
             // One byte per unit: write them all, and redo the chunk only when a unit other
@@ -198,17 +196,17 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
             } else if (u == 0) {
                 *o++ = 0;
             } else {
-                ok = false;
+                lost.note(2 * static_cast<uint64_t>(i));
             }
         }
         return o;
     });
-    return room && ok;
+    return room;
 }
 
-bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out) {
+bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out,
+                LossTally& lost) {
     const uint32_t startSize = out.getSize();
-    bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     for (uint32_t i = 0; i < units; ++i) {
         uint16_t u = loadLe16(p + 2 * i);
@@ -227,20 +225,25 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
             uint8_t zero = 0;
             if (!appendOrRestore(out, &zero, 1, startSize)) return false;
         } else {
-            ok = false;
+            lost.note(2 * static_cast<uint64_t>(i));
         }
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
 
 bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
                                                  DataBuffer& out, LogBase& log) {
+    LossTally lost;
+    return convertToUnicodeByLookup(table, bytes, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
+                                                 DataBuffer& out, LogBase& log, LossTally& lost) {
     if (bytes == nullptr || length == 0) return true;
     LogContextExitor ctx(log, "convertToUnicodeByLookup", log.verboseLogging());
     const uint16_t* units = table.units();
-    bool ok = true;
     bool room = convertInChunks(out, length, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         uint32_t len = chunkEnd - i;
         const uint8_t* in = bytes + i;
@@ -269,22 +272,28 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             if ((bad >> 16) == 0) {
                 o += 2 * static_cast<size_t>(len);
             } else {
-                ok = false;
                 for (k = 0; k < len; ++k) {
                     uint8_t b = in[k];
                     uint16_t u = units[b];
                     if (u != 0 || b == 0) putUnit(o, u);
+                    else lost.note(static_cast<uint64_t>(i) + k);
                 }
             }
         }
         i = chunkEnd;
         return o;
     });
-    return room && ok;
+    return room;
 }
 
 bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out,
                                   LogBase& log) {
+    LossTally lost;
+    return toUnicode(codePage, bytes, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                                  LossTally& lost) {
     if (bytes == nullptr || length == 0) return true;
     bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "convertToUnicodeHC", verbose);
@@ -295,16 +304,22 @@ bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t l
     const UnicodeLookup* singleByte = nullptr;
     const DbcsDecodeTable* table = nullptr;
     if (!CodePageTables::acquireDecode(codePage, log, singleByte, table)) return false;
-    if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log);
+    if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log, lost);
     if (table == nullptr) return false;
     if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
-        return Gb18030Converter::decode(*table, bytes, length, out);
-    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out);
-    return decodeDbcsHash(table->hash(), bytes, length, out);
+        return Gb18030Converter::decode(*table, bytes, length, out, lost);
+    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out, lost);
+    return decodeDbcsHash(table->hash(), bytes, length, out, lost);
 }
 
 bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
                                     LogBase& log) {
+    LossTally lost;
+    return fromUnicode(codePage, utf16le, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
+                                    LogBase& log, LossTally& lost) {
     if (utf16le == nullptr || length == 0) return true;
     bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "convertFromUnicodeHC", verbose);
@@ -316,9 +331,9 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
     if (table == nullptr) return false;
     uint32_t units = length / 2;
     if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
-        return Gb18030Converter::encode(*table, utf16le, units, out);
-    if (table->hasView()) return encodeView(*table, utf16le, units, out);
-    return encodeHash(table->hash(), CodePageTables::foldsDigits(codePage), utf16le, units, out);
+        return Gb18030Converter::encode(*table, utf16le, units, out, lost);
+    if (table->hasView()) return encodeView(*table, utf16le, units, out, lost);
+    return encodeHash(table->hash(), CodePageTables::foldsDigits(codePage), utf16le, units, out, lost);
 }
 
 }  // namespace quidlex

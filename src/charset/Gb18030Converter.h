@@ -12,6 +12,7 @@ namespace quidlex {
 class DataBuffer;
 class DbcsDecodeTable;
 class EncodeTable;
+struct LossTally;
 
 class Gb18030Converter {
 public:
@@ -25,6 +26,13 @@ public:
     // code. Lone surrogates are dropped and make the result false; false too when memory runs
     // out (out is then as it was).
     static bool encode(const EncodeTable& table, const uint8_t* utf16le, uint32_t units, DataBuffer& out);
+    // The same two counting what they drop in lost (input bytes when decoding, units when
+    // encoding) instead of folding it into the result, which is then false only when memory
+    // ran out.
+    static bool decode(const DbcsDecodeTable& table, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                       LossTally& lost);
+    static bool encode(const EncodeTable& table, const uint8_t* utf16le, uint32_t units, DataBuffer& out,
+                       LossTally& lost);
 
     // The scalar value of a four-byte code; false when the bytes are no four-byte code or it
     // has no character.

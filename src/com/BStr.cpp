@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/Alloc.h"
+#include "text/Utf16.h"
 #include "text/Utf8.h"
 
 namespace quidlex {
@@ -32,9 +33,8 @@ const uint32_t* blockOf(const char16_t* raw) {
 
 void appendUnit(std::u16string& out, uint32_t cp) {
     if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        out.push_back(static_cast<char16_t>(utf16::highOf(cp)));
+        out.push_back(static_cast<char16_t>(utf16::lowOf(cp)));
     } else {
         out.push_back(static_cast<char16_t>(cp));
     }
@@ -138,8 +138,8 @@ std::string BStr::toUtf8() const {
     const char16_t* p = data();
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t cp = p[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+        if (utf16::isHighSurrogate(cp) && i + 1 < n && utf16::isLowSurrogate(p[i + 1])) {
+            cp = utf16::combine(cp, p[i + 1]);
             ++i;
         }
         char bytes[4];

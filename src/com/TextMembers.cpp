@@ -7,6 +7,7 @@
 #include "com/Bridge.h"
 #include "com/XStringCom.h"
 #include "log/LogBase.h"
+#include "text/Alloc.h"
 #include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -203,6 +204,7 @@ int32_t lastAnsiChar(XString& text) {
 }
 
 void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) {
+    const uint64_t failuresBefore = allocFailureCount();
     DataBuffer bytes;
     variantToBytes(bytes, mbtext, nullptr);
     XStringCom name;
@@ -214,12 +216,18 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
     if (!scratch.appendByte(0)) return;
     XStringCom piece;
     piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
+    // The text changes only in this last step, which leaves it whole when it fails; an
+    // allocation that failed on the way (the bytes, the charset name, the conversion) would
+    // make the piece wrong, so nothing is appended then.
+    if (allocFailureCount() != failuresBefore) return;
     text.appendX(piece.get());
 }
 
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
-    const char* utf8 = text.getUtf8();
-    const uint32_t n = text.getSizeUtf8();
+    // Bytes and size from the one buffer: when the UTF-8 form cannot be built, both say empty.
+    const StringBuffer& form = text.getUtf8Sb();
+    const char* utf8 = form.getString();
+    const uint32_t n = form.getSize();
     XStringCom name;
     const char* cs = utf8Of(name, charset);
     DataBuffer out;

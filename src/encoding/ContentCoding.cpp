@@ -4,6 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "charset/CharsetNames.h"
+#include "charset/EncodingConvert.h"
+#include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
@@ -18,39 +25,8 @@ constexpr char kBase64Mod[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567=";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-// ---------------------------------------------------------------------------------------------
-// Output staging. Encoders build their text in a fixed stack chunk and hand it to the
-// StringBuffer a chunk at a time, after reserving the whole output once.
-
-constexpr uint32_t kChunk = 8192;
-
-class ChunkWriter {
-public:
-    explicit ChunkWriter(StringBuffer& out) : m_out(out), m_startLength(out.getSize()) {}
-
-    char* room(uint32_t need) {
-        if (kChunk - m_used < need) flush();
-        return m_buf + m_used;
-    }
-    void advance(uint32_t n) { m_used += n; }
-    void flush() {
-        if (m_used != 0 && m_ok) m_ok = m_out.appendBytes(m_buf, m_used);
-        m_used = 0;
-    }
-    // Flushes; on failure the StringBuffer is put back to its length before the operation.
-    bool finish() {
-        flush();
-        if (!m_ok) m_out.shorten(m_out.getSize() - m_startLength);
-        return m_ok;
-    }
-
-private:
-    StringBuffer& m_out;
-    uint32_t m_startLength;
-    uint32_t m_used = 0;
-    bool m_ok = true;
-    char m_buf[kChunk];
-};
+constexpr uint32_t kChunk = ChunkWriter<StringBuffer>::kChunk;
+using TextWriter = ChunkWriter<StringBuffer>;
 
 // Reserves room for total more characters in out; false when the sum would pass 4 GiB or
 // memory ran out.
@@ -59,31 +35,6 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     // The terminator needs one byte beyond the contents.
     if (!addFits32(out.getSize(), total + 1, sum)) return false;
     return out.reserveExtra(static_cast<uint32_t>(total));
-}
-
-// Makes room for extra more bytes at the end of out and returns where they go; null when the
-// size would pass 4 GiB or memory ran out (out unchanged). A borrowed block is first copied
-// into an owned one, so that the lender's memory is never written.
-uint8_t* reserveTail(DataBuffer& out, uint32_t extra) {
-    const uint32_t size = out.getSize();
-    uint32_t need = 0;
-    if (!addFits32(size, extra, need)) return nullptr;
-    if (out.isBorrowed()) {
-        uint8_t* block = allocBytes(need);
-        if (block == nullptr) return nullptr;
-        if (size != 0) std::memcpy(block, out.getData(), size);
-        out.takeData(block, need);
-        out.setSize(size);
-    } else if (out.getCapacity() < need) {
-        // Grow by half the capacity at least so that repeated appends stay linear.
-        uint64_t grown = static_cast<uint64_t>(out.getCapacity()) + out.getCapacity() / 2;
-        if (grown > UINT32_MAX) grown = UINT32_MAX;
-        const uint32_t want = grown > need ? static_cast<uint32_t>(grown) : need;
-        if (!out.ensureCapacity(want) && (want == need || !out.ensureCapacity(need))) {
-            return nullptr;
-        }
-    }
-    return out.getData() + size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,7 +170,7 @@ bool encodeInGroups(const void* bytes, uint32_t count, StringBuffer& out, Whole 
     const uint64_t total = (static_cast<uint64_t>(count) + In - 1) / In * Out;
     if (!reserveText(out, total)) return false;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    ChunkWriter w(out);
+    TextWriter w(out);
     uint32_t left = count;
     while (left >= In) {
         uint32_t groups = left / In;
@@ -315,7 +266,7 @@ bool encodeUrlWith(const KeepSet& keep, const void* bytes, uint32_t count, Strin
     for (uint32_t i = 0; i < count; ++i) kept += keep[p[i]];
     total += 2 * static_cast<uint64_t>(count - kept);
     if (!reserveText(out, total)) return false;
-    ChunkWriter w(out);
+    TextWriter w(out);
     uint32_t i = 0;
     while (i < count) {
         // Each input byte needs at most three characters.
@@ -431,7 +382,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
     if (groups == 0) return true;
     uint64_t room64 = static_cast<uint64_t>(groups) * 5;
     if (room64 > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room64));
+    uint8_t* const base = out.room(static_cast<uint32_t>(room64));
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -450,7 +401,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
         for (uint32_t k = 0; k < made; ++k) o[k] = static_cast<uint8_t>(v >> (32 - 8 * k));
         o += made;
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -473,7 +424,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
     if (length > UINT32_MAX) return false;
     const uint32_t n = static_cast<uint32_t>(length);
     // The output is never longer than the text.
-    uint8_t* const base = reserveTail(out, n);
+    uint8_t* const base = out.room(n);
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -501,8 +452,491 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
             *o++ = c;
         }
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quoted-printable and header encoded words.
+
+namespace {
+
+// Byte classes of the quoted-printable encoder.
+enum QpClass : uint8_t { kQpPlain = 0, kQpBlank = 1, kQpCr = 2, kQpEscape = 3 };
+
+constexpr std::array<uint8_t, 256> makeQpClasses() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        t[c] = (c >= 33 && c <= 126 && c != '=') ? kQpPlain : kQpEscape;
+    }
+    t[' '] = kQpBlank;
+    t['\t'] = kQpBlank;
+    t['\r'] = kQpCr;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kQpClasses = makeQpClasses();
+
+// Hex digit values (either case); 0xFF for every other byte.
+constexpr std::array<uint8_t, 256> makeHexValues() {
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t) v = 0xFF;
+    for (uint8_t i = 0; i < 10; ++i) t['0' + i] = i;
+    for (uint8_t i = 0; i < 6; ++i) {
+        t['A' + i] = static_cast<uint8_t>(10 + i);
+        t['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kHexValues = makeHexValues();
+
+inline bool isHex(uint8_t c) { return kHexValues[c] != 0xFF; }
+
+// The number of bytes equal to b.
+uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
+    uint32_t found = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        found += static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))));
+    }
+#endif
+    for (; i < n; ++i) found += p[i] == b;
+    return found;
+}
+inline uint8_t hexPair(uint8_t hi, uint8_t lo) { return static_cast<uint8_t>(kHexValues[hi] << 4 | kHexValues[lo]); }
+inline bool isF(uint8_t c) { return c == 'F' || c == 'f'; }
+
+// The most a step of the quoted-printable and Q-word encoders writes: two soft breaks and an
+// escape.
+constexpr uint32_t kQpStep = 16;
+
+inline char* putEscape(char* o, uint8_t c) {
+    o[0] = '=';
+    o[1] = kHexUpper[c >> 4];
+    o[2] = kHexUpper[c & 15];
+    return o + 3;
+}
+
+inline char* putSoftBreak(char* o) {
+    o[0] = '=';
+    o[1] = '\r';
+    o[2] = '\n';
+    return o + 3;
+}
+
+// Whether the bytes after index i of p (count bytes) are CR LF.
+inline bool crlfAfter(const uint8_t* p, uint32_t count, uint32_t i) {
+    return count - i >= 3 && p[i + 1] == '\r' && p[i + 2] == '\n';
+}
+
+// Per byte of a Q word's inside: what the decoder does with it.
+enum QTextClass : uint8_t { kQCopy = 0, kQSpace = 1, kQEquals = 2, kQDrop = 3 };
+
+constexpr std::array<uint8_t, 256> makeQTextClasses() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        const bool copy = (c >= 33 && c <= 126 && c != '=' && c != '?' && c != '_') || c >= 160;
+        t[c] = copy ? kQCopy : kQDrop;
+    }
+    t['_'] = kQSpace;
+    t[' '] = kQSpace;
+    t['='] = kQEquals;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kQTextClasses = makeQTextClasses();
+
+// Decodes the inside of a Q word into o (at least n bytes); returns the bytes made.
+uint32_t decodeQTextCore(const uint8_t* in, uint32_t n, uint8_t* o) {
+    uint8_t* const start = o;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t c = in[i];
+        switch (kQTextClasses[c]) {
+        case kQCopy: *o++ = c; break;
+        case kQSpace: *o++ = ' '; break;
+        case kQEquals:
+            if (n - i >= 3 && isHex(in[i + 1]) && isHex(in[i + 2])) {
+                *o++ = hexPair(in[i + 1], in[i + 2]);
+                i += 2;
+            } else {
+                *o++ = '=';
+            }
+            break;
+        default: break;
+        }
+    }
+    return static_cast<uint32_t>(o - start);
+}
+
+// Bytes kept in a Q word (printable ASCII but "=", "?" and "_"); "," is decided by the caller.
+constexpr std::array<uint8_t, 256> makeQWordKeep() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t c = 33; c <= 126; ++c) t[c] = (c != '=' && c != '?' && c != '_') ? 1 : 0;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kQWordKeep = makeQWordKeep();
+
+inline bool isBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+inline bool isFoldingSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The position of the next "=?" at or after from, or n.
+uint32_t findWordStart(const uint8_t* s, uint32_t n, uint32_t from) {
+    while (from + 1 < n) {
+        const void* eq = std::memchr(s + from, '=', n - from - 1);
+        if (eq == nullptr) break;
+        const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(eq) - s);
+        if (s[at + 1] == '?') return at;
+        from = at + 1;
+    }
+    return n;
+}
+
+// The position of the next "?=" at or after from, or n.
+uint32_t findWordEnd(const uint8_t* s, uint32_t n, uint32_t from) {
+    while (from + 1 < n) {
+        const void* q = std::memchr(s + from, '?', n - from - 1);
+        if (q == nullptr) break;
+        const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(q) - s);
+        if (s[at + 1] == '=') return at;
+        from = at + 1;
+    }
+    return n;
+}
+
+// One encoded word found in a header text: its charset and encoded text as byte ranges.
+struct EncodedWord {
+    uint32_t charsetBegin, charsetEnd;
+    uint32_t textBegin, textEnd;
+    bool base64;
+    uint32_t end;  // just after the closing "?="
+};
+
+// Parses the encoded word whose "=?" is at `at`; false when the text ends before it is
+// complete.
+bool parseEncodedWord(const uint8_t* s, uint32_t n, uint32_t at, EncodedWord& w) {
+    w.charsetBegin = at + 2;
+    const void* q = std::memchr(s + w.charsetBegin, '?', n - w.charsetBegin);
+    if (q == nullptr) return false;
+    w.charsetEnd = static_cast<uint32_t>(static_cast<const uint8_t*>(q) - s);
+    // The letter, its "?" and at least one more character.
+    if (n - w.charsetEnd < 4 || s[w.charsetEnd + 2] != '?') return false;
+    const uint8_t letter = s[w.charsetEnd + 1];
+    w.base64 = letter == 'B' || letter == 'b';
+    w.textBegin = w.charsetEnd + 3;
+    w.textEnd = findWordEnd(s, n, w.textBegin);
+    if (w.textEnd == n) return false;
+    w.end = w.textEnd + 2;
+    return true;
+}
+
+// Appends the decoded bytes of one word to out as UTF-8.
+bool appendDecodedWord(const uint8_t* s, const EncodedWord& w, StringBuffer& out, LogBase& log) {
+    const uint32_t n = w.textEnd - w.textBegin;
+    if (n == 0) return true;
+    const char* text = reinterpret_cast<const char*>(s + w.textBegin);
+    uint32_t made = 0;
+    const uint64_t failuresBefore = allocFailureCount();
+    uint8_t* bytes = w.base64 ? ContentCoding::decodeBase64Raw(text, n, made)
+                              : ContentCoding::decodeQText(text, n, made);
+    // No block: nothing was decoded, or memory ran out.
+    if (bytes == nullptr) return allocFailureCount() == failuresBefore;
+    StringBuffer charset;
+    bool ok = charset.appendBytes(s + w.charsetBegin, w.charsetEnd - w.charsetBegin);
+    if (ok) {
+        if (charset.equalsNoCase("8bit") || charset.equalsNoCase("utf-8")) {
+            ok = out.appendBytes(bytes, made);
+        } else {
+            StringBuffer probe;
+            ok = probe.setSb(charset);
+            if (ok && CharsetNames::isKnownCharset(probe)) {
+                DataBuffer utf8;
+                EncodingConvert conv;
+                conv.convertFromCharset(charset.getString(), 65001, bytes, made, utf8, log);
+                ok = allocFailureCount() == failuresBefore && out.appendData(utf8);
+            } else if (ok) {
+                ok = out.appendBytes(bytes, made);
+            }
+        }
+    }
+    freeBytes(bytes);
+    return ok;
+}
+
+}  // namespace
+
+bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, StringBuffer& out) const {
+    if (bytes == nullptr || count == 0) return true;
+    // Lines shorter than an escape and its soft break cannot be kept; 4 is the least that works.
+    const uint32_t lineLength = m_lineLength < 4 ? 4u : static_cast<uint32_t>(m_lineLength);
+    const uint32_t maxColumn = lineLength - 1;    // characters before the soft-break "="
+    const uint32_t breakColumn = lineLength - 3;  // an escape from here on goes to a new line
+    // Mostly-ASCII text grows little; the stage appends the rest as it comes.
+    if (!reserveText(out, static_cast<uint64_t>(count) + count / 16 + 16)) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    TextWriter w(out);
+    uint32_t column = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        char* o = w.room(kQpStep);
+        const uint8_t c = p[i];
+        if (column == 0 && (c == '.' || (c == 'F' && count - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
+            // A line starting with "." or "From " is read specially by mail transports.
+            o = putEscape(o, c);
+            column = 3;
+        } else {
+            switch (kQpClasses[c]) {
+            case kQpPlain: {
+                // A run of plain bytes up to the end of the line or of the chunk (leaving room
+                // for the soft break after it).
+                uint32_t run = count - i;
+                if (run > maxColumn - column) run = maxColumn - column;
+                if (run > w.space() - kQpStep) run = w.space() - kQpStep;
+                if (run == 0) run = 1;
+                const uint32_t end = i + run;
+                uint32_t j = i;
+                // Blanks join the run unless they may end a line (last byte, or a CR next);
+                // those go through the blank case, which looks for CR LF.
+                do {
+                    *o++ = static_cast<char>(p[j++]);
+                } while (j < end && (kQpClasses[p[j]] == kQpPlain ||
+                                     (kQpClasses[p[j]] == kQpBlank && j + 1 < count && p[j + 1] != '\r')));
+                column += j - i;
+                i = j - 1;
+                break;
+            }
+            case kQpBlank:
+                if (i + 1 == count || crlfAfter(p, count, i)) {
+                    // Trailing blanks would be stripped on the way; escaped they survive.
+                    if (column >= breakColumn) {
+                        o = putSoftBreak(o);
+                        column = 0;
+                    }
+                    o = putEscape(o, c);
+                    column += 3;
+                } else {
+                    *o++ = static_cast<char>(c);
+                    ++column;
+                }
+                break;
+            case kQpCr:
+                if (i + 1 < count && p[i + 1] == '\n') {
+                    *o++ = '\r';
+                    *o++ = '\n';
+                    ++i;
+                    column = 0;
+                    w.advanceTo(o);
+                    continue;
+                }
+                [[fallthrough]];
+            default:
+                if (column >= breakColumn) {
+                    o = putSoftBreak(o);
+                    column = 0;
+                }
+                o = putEscape(o, c);
+                column += 3;
+                break;
+            }
+        }
+        // The decoder reads "=FF" and four more "F" as a sign-extended byte ("=FFFFFFE9"), so
+        // an "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
+        if (c == 0xFF && i + 1 < count && isF(p[i + 1]) && column < maxColumn) {
+            ++i;
+            if (column >= breakColumn) {
+                o = putSoftBreak(o);
+                column = 0;
+            }
+            o = putEscape(o, p[i]);
+            column += 3;
+        }
+        if (column >= maxColumn && !crlfAfter(p, count, i)) {
+            o = putSoftBreak(o);
+            column = 0;
+        }
+        w.advanceTo(o);
+    }
+    return w.finish();
+}
+
+bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, DataBuffer& out) {
+    if (text == nullptr || count == 0) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    if (const void* nul = std::memchr(p, 0, count)) count = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p);
+    if (count == 0) return false;
+    // Every line shrinks or keeps its length, and one ending in LF gains at most one byte
+    // (LF becomes CR LF); the block copy below may write up to 16 bytes beyond.
+    const uint64_t room = uint64_t{count} + countByte(p, count, '\n') + 16;
+    if (room > UINT32_MAX) return false;
+    uint8_t* const base = out.room(room);
+    if (base == nullptr) return false;
+    uint8_t* o = base;
+    // The output of the current line starts at lineStart; below keep it holds decoded escapes
+    // and kept "=" that trailing blanks must not be trimmed through.
+    uint8_t* lineStart = o;
+    uint8_t* keep = o;
+    // Drops the line's trailing blanks and CR (a line of nothing but blanks and CR loses only
+    // its trailing CR). The blanks and CR of the input are copied as they are, so they can be
+    // taken back from the output.
+    auto trimLine = [&] {
+        uint8_t* t = o;
+        while (t > keep && (isBlank(t[-1]) || t[-1] == '\r')) --t;
+        if (t == lineStart) {
+            t = o;
+            while (t > lineStart && t[-1] == '\r') --t;
+        }
+        o = t;
+    };
+    uint32_t i = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next "=" or LF.
+        const __m128i equals = _mm_set1_epi8('=');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        while (count - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const uint32_t m = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, lineFeed))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            if (m != 0) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
+                o += k;
+                i += k;
+                break;
+            }
+            o += 16;
+            i += 16;
+        }
+#endif
+        while (i < count && p[i] != '=' && p[i] != '\n') *o++ = p[i++];
+        if (i == count) break;
+        if (p[i] == '\n') {
+            trimLine();
+            *o++ = '\r';
+            *o++ = '\n';
+            lineStart = keep = o;
+            ++i;
+            continue;
+        }
+        // "=" and two hex digits; "=FF" and four more "F" is a byte written sign-extended.
+        if (count - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) {
+            if (count - i >= 9 && isF(p[i + 1]) && isF(p[i + 2]) && isF(p[i + 3]) && isF(p[i + 4]) && isF(p[i + 5]) &&
+                isF(p[i + 6]) && isHex(p[i + 7]) && isHex(p[i + 8])) {
+                *o++ = hexPair(p[i + 7], p[i + 8]);
+                i += 9;
+            } else {
+                *o++ = hexPair(p[i + 1], p[i + 2]);
+                i += 3;
+            }
+            keep = o;
+            continue;
+        }
+        // "=" with only blanks and CR after it on its line is a soft line break.
+        uint32_t j = i + 1;
+        while (j < count && (isBlank(p[j]) || p[j] == '\r')) ++j;
+        if (j == count || p[j] == '\n') {
+            if (j == count) {
+                keep = o;  // the blanks before the "=" stay
+                break;
+            }
+            lineStart = keep = o;
+            i = j + 1;
+            continue;
+        }
+        *o++ = '=';
+        keep = o;
+        ++i;
+    }
+    trimLine();
+    out.commitTo(o);
+    return true;
+}
+
+bool ContentCoding::encodeQWord(const void* bytes, uint32_t count, const char* charset, StringBuffer& out) const {
+    if (bytes == nullptr || count == 0) return true;
+    const uint32_t startLength = out.getSize();
+    const char* label = (charset == nullptr || *charset == 0) ? "utf-8" : charset;
+    if (!out.append("=?") || !out.append(label) || !out.append("?Q?")) {
+        out.shorten(out.getSize() - startLength);
+        return false;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    TextWriter w(out);
+    for (uint32_t i = 0; i < count; ++i) {
+        char* o = w.room(kQpStep);
+        const uint8_t c = p[i];
+        if (kQWordKeep[c] && !(c == ',' && m_qEscapeComma)) *o++ = static_cast<char>(c);
+        else if (c == ' ') *o++ = '_';
+        else o = putEscape(o, c);
+        w.advanceTo(o);
+    }
+    std::memcpy(w.room(2), "?=", 2);
+    w.advance(2);
+    if (!w.finish()) {
+        out.shorten(out.getSize() - startLength);
+        return false;
+    }
+    return true;
+}
+
+bool ContentCoding::encodeBWord(const void* bytes, uint32_t count, const char* charset, StringBuffer& out) {
+    if (bytes == nullptr || count == 0) return true;
+    const uint32_t startLength = out.getSize();
+    if (out.append("=?") && out.append(charset) && out.append("?B?") && encodeBase64(bytes, count, out) &&
+        out.append("?=")) {
+        return true;
+    }
+    out.shorten(out.getSize() - startLength);
+    return false;
+}
+
+bool ContentCoding::decodeHeaderWords(StringBuffer& text, LogBase& log) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text.getString());
+    const uint32_t n = text.getSize();
+    StringBuffer out;
+    if (!out.reserveExtra(n)) return false;
+    bool ok = true;
+    bool afterWord = false;
+    uint32_t pos = 0;
+    // Leading spaces and tabs of the whole text are not kept.
+    while (pos < n && isBlank(s[pos])) ++pos;
+    while (ok) {
+        const uint32_t at = findWordStart(s, n, pos);
+        EncodedWord w{};
+        const bool complete = at < n && parseEncodedWord(s, n, at, w);
+        // The plain text before the word (or before the end). Only white space between two
+        // encoded words, or after the last one, is dropped.
+        bool onlySpace = true;
+        for (uint32_t i = pos; i < at && onlySpace; ++i) onlySpace = isFoldingSpace(s[i]);
+        const bool dropPlain = afterWord && onlySpace && (complete || at == n);
+        if (!dropPlain) ok = out.appendBytes(s + pos, at - pos);
+        if (!ok || at == n) break;
+        if (!complete) {
+            // An encoded word cut short is plain text, and so is everything after it.
+            ok = out.appendBytes(s + at, n - at);
+            break;
+        }
+        ok = appendDecodedWord(s, w, out, log);
+        afterWord = true;
+        pos = w.end;
+    }
+    if (!ok) return false;
+    text.takeSb(out);
+    return true;
+}
+
+uint8_t* ContentCoding::decodeQText(const char* text, uint32_t count, uint32_t& decodedCount) {
+    decodedCount = 0;
+    if (text == nullptr || count == 0 || count == UINT32_MAX) return nullptr;
+    uint8_t* block = allocBytes(count + 1);
+    if (block == nullptr) return nullptr;
+    const uint32_t made = decodeQTextCore(reinterpret_cast<const uint8_t*>(text), count, block);
+    block[made] = 0;
+    decodedCount = made;
+    return block;
 }
 
 }  // namespace quidlex

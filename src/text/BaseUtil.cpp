@@ -18,7 +18,18 @@ const uint16_t kLowerCaseTable[kBuckets][2 * kMaxPairs + 1] = {
 #include "text/generated/LowerCaseTable.inc"
 };
 
+// The Unicode characters of Windows-1252 codes 0x80-0x9F; the five undefined codes stand
+// for the C1 controls of the same value.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 }  // namespace
+
+uint16_t cp1252ToUnicode(uint8_t code) {
+    return (code >= 0x80 && code < 0xA0) ? kCp1252High[code - 0x80] : code;
+}
 
 uint16_t toLowerUtf16Unit(uint16_t u) {
     if (u == 0) return 0;

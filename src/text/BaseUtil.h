@@ -15,6 +15,10 @@ namespace quidlex {
 // entry are returned unchanged.
 uint16_t toLowerUtf16Unit(uint16_t u);
 
+// The Unicode character of a Windows-1252 code; the five undefined codes (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) stand for the C1 controls of the same value.
+uint16_t cp1252ToUnicode(uint8_t code);
+
 // Number of (from, to) pairs held by the lower-case table.
 uint32_t lowerCaseTablePairCount();
 
