@@ -109,16 +109,27 @@ inline uint8_t* putUnit(uint8_t* d, uint32_t u) {
     return d + 2;
 }
 
-template <typename Lookup>
-bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+// Runs step(i, chunkEnd, d) over n items chunk by chunk, with room for perItem bytes an item
+// (and 8 more) made before each chunk; step writes at d, advances i to chunkEnd or one past it,
+// and returns the new write position. False when memory ran out (out is then as it was).
+template <typename Step>
+bool inChunks(DataBuffer& out, uint32_t n, uint32_t perItem, Step step) {
     OutputRoom room(out);
     uint8_t* end = nullptr;
     uint8_t* d = nullptr;
     uint32_t i = 0;
     while (i < n) {
         const uint32_t chunkEnd = n - i > kChunk ? i + kChunk : n;
-        d = room.grow(d, 2 * uint64_t{chunkEnd - i} + 8, end);
+        d = room.grow(d, uint64_t{perItem} * (chunkEnd - i) + 8, end);
         if (d == nullptr) return false;
+        d = step(i, chunkEnd, d);
+    }
+    return n == 0 || room.finish(d);
+}
+
+template <typename Lookup>
+bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
         while (i < chunkEnd) {
             if constexpr (Lookup::kCheap) {
                 // ASCII and two-byte codes without a branch between them: an ASCII byte reads
@@ -169,20 +180,13 @@ bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& 
                 ++i;
             }
         }
-    }
-    return room.finish(d) || n == 0;
+        return d;
+    });
 }
 
 template <typename Lookup>
 bool encodeWith(const Lookup& lookup, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
-    OutputRoom room(out);
-    uint8_t* end = nullptr;
-    uint8_t* d = nullptr;
-    uint32_t i = 0;
-    while (i < units) {
-        const uint32_t chunkEnd = units - i > kChunk ? i + kChunk : units;
-        d = room.grow(d, 4 * uint64_t{chunkEnd - i} + 8, end);
-        if (d == nullptr) return false;
+    return inChunks(out, units, 4, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
         for (; i < chunkEnd; ++i) {
             if constexpr (Lookup::kCheap) {
                 // ASCII (the view holds its identity) and two-byte codes without a branch
@@ -222,8 +226,8 @@ bool encodeWith(const Lookup& lookup, const uint8_t* p, uint32_t units, DataBuff
             if (Gb18030Converter::scalarToFourByte(scalar, d)) d += 4;
             else lost.note(2 * static_cast<uint64_t>(i));
         }
-    }
-    return room.finish(d) || units == 0;
+        return d;
+    });
 }
 
 }  // namespace
