@@ -10,6 +10,7 @@
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
+#include "charset/HzGb2312.h"
 #include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
@@ -35,6 +36,33 @@ constexpr int kCpIso2022Kr = 50225;
 
 // ISO-2022-JP and its two variants, all three converted alike.
 constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
+constexpr int kCpHz = 52936;
+constexpr int kCpGb2312 = 20936;
+
+// A code page converted by a byte-level transcoder in front of a table code page.
+struct Transcoder {
+    int tableCp;
+    bool (*decode)(const uint8_t* bytes, uint32_t len, DataBuffer& out);
+    bool (*encode)(const uint8_t* bytes, uint32_t len, DataBuffer& out);
+    const char* note;  // logged when verbose, on the way in
+};
+
+const Transcoder* transcoderOf(int cp) {
+    static const Transcoder iso2022Jp = {
+        kCpShiftJis, [](const uint8_t* p, uint32_t n, DataBuffer& o) { return Japanese().decodeIso2022Jp(p, n, o); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o) { return Japanese().encodeIso2022Jp(p, n, o); },
+        "Converting from iso-2022-*"};
+    static const Transcoder iso2022Kr = {
+        kCpKorean, [](const uint8_t* p, uint32_t n, DataBuffer& o) { return Korean().decodeIso2022Kr(p, n, o); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o) { return Korean().encodeIso2022Kr(p, n, o); }, nullptr};
+    static const Transcoder hz = {
+        kCpGb2312, [](const uint8_t* p, uint32_t n, DataBuffer& o) { return HzGb2312().decodeHz(p, n, o); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o) { return HzGb2312().encodeHz(p, n, o); }, nullptr};
+    if (isIso2022Jp(cp)) return &iso2022Jp;
+    if (cp == kCpIso2022Kr) return &iso2022Kr;
+    if (cp == kCpHz) return &hz;
+    return nullptr;
+}
 
 constexpr auto kLittle = std::endian::little;
 constexpr auto kBig = std::endian::big;
@@ -326,45 +354,40 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
         data = macArabicCopy.getData();
     }
 
-    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
-    // The transcoders tell whether they dropped anything, not where, so a loss on either side
-    // of them is placed at the start of the input.
-    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
-        const bool japanese = fromCp != kCpIso2022Kr;
-        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+    // ---- Transcoded sources (ISO-2022-JP to Shift-JIS 932, ISO-2022-KR to 949, HZ to 20936):
+    // decoded to the table code page, then converted from there. The transcoders tell whether
+    // they dropped anything, not where, so a loss on either side of them is placed at the start
+    // of the input.
+    if (const Transcoder* source = transcoderOf(fromCp)) {
+        if (verbose && source->note != nullptr) log.logInfo(source->note);
         DataBuffer scratch;
-        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
-                                      : Korean().decodeIso2022Kr(data, len, scratch);
+        const bool decoded = source->decode(data, len, scratch);
         if (!decoded) {
             ++losses.illFormed;
             noteFirstLoss(losses, 0);
         }
         if (scratch.getSize() == 0) return;
-        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
-        if (toCp == pivotCp) {
+        if (toCp == source->tableCp) {
             if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
             return;
         }
         ConversionLosses second;
-        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        convertInto(source->tableCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
         mergeLossesAtStart(losses, second);
         return;
     }
-    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
-    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
-        const bool japanese = toCp != kCpIso2022Kr;
+    // ---- Transcoded targets: the text is made the table code page first, then encoded.
+    if (const Transcoder* target = transcoderOf(toCp)) {
         DataBuffer scratch;
-        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        convertInto(fromCp, target->tableCp, data, len, scratch, losses, log);
         if (scratch.getSize() == 0) return;
-        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
-                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
-        if (!encoded) {
+        if (!target->encode(scratch.getData(), scratch.getSize(), out)) {
             ++losses.unencodable;
             noteFirstLoss(losses, 0);
         }
         return;
     }
-    // ---- end of the ISO-2022 steps.
+    // ---- end of the transcoded steps.
 
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
@@ -627,6 +650,7 @@ bool EncodingConvert::hasConverter(int codePage) {
     switch (codePage) {
         case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
         case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
+        case kCpHz:
             return true;
         default:
             return CodePageTables::isSupported(codePage);

@@ -153,6 +153,7 @@ const std::vector<Names>& nameTable() {
         {51936, {"EUC-CN"}, {"EUC-CN"}},
         {51949, {"EUC-KR"}, {"EUC-KR"}},
         {54936, {"gb18030"}, {"GB18030"}},
+        {52936, {"HZ"}, {}},
         // Nearest peers of the Mac and other double-byte tables; none for 20000-20005, 21027
         // and 29001 (20002, ETen, shares nothing with the peers' Big5 beyond ASCII), and glibc
         // has no ISCII.
@@ -277,6 +278,7 @@ public:
     bool decode(const Bytes& in, Units& out) override {
         UChar buf[16];
         UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetToUnicode(m_cnv);
         const int32_t n = ucnv_toUChars(m_cnv, buf, 16, reinterpret_cast<const char*>(in.data()),
                                         static_cast<int32_t>(in.size()), &err);
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
@@ -285,6 +287,7 @@ public:
     bool encode(uint32_t scalar, Bytes& out) override {
         char buf[16];
         UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(m_cnv);
         const Units u = utf16Of(scalar);
         const int32_t n = ucnv_fromUChars(m_cnv, buf, 16, reinterpret_cast<const UChar*>(u.data()), static_cast<int32_t>(u.size()), &err);
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
@@ -373,11 +376,36 @@ struct Comparison {
     }
 };
 
+// How a code page's sequences are laid out, for the comparison.
+struct Shape {
+    bool doubleByte = false;  // lead and trail bytes
+    bool fourByte = false;    // GB18030's four-byte codes besides
+    bool hz = false;          // HZ: ASCII, and GB 2312 pairs inside "~{" ... "~}"
+};
+
+Shape shapeOf(int cp) {
+    Shape shape;
+    const CodePageInfo* info = CodePageTables::info(cp);
+    shape.doubleByte = CodePageTables::isDoubleByte(cp);
+    shape.fourByte = info != nullptr && info->kind == CodePageKind::Gb18030;
+    shape.hz = cp == 52936;
+    return shape;
+}
+
 // The byte sequences compared: all single bytes, for the double-byte code pages all pairs
 // whose first byte is above 7F, and for GB18030 every four-byte code (81 30 81 30 to
-// FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included.
-std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
+// FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included. For HZ: the ASCII bytes and
+// every pair 21-77, 21-7E inside "~{" ... "~}".
+std::vector<Bytes> sequences(const Shape& shape) {
     std::vector<Bytes> seqs;
+    if (shape.hz) {
+        for (int b = 0; b < 0x80; ++b) seqs.push_back({static_cast<uint8_t>(b)});
+        for (int l = 0x21; l <= 0x77; ++l)
+            for (int t = 0x21; t <= 0x7E; ++t)
+                seqs.push_back({'~', '{', static_cast<uint8_t>(l), static_cast<uint8_t>(t), '~', '}'});
+        return seqs;
+    }
+    const bool doubleByte = shape.doubleByte, fourByte = shape.fourByte;
     for (int b = 0; b < 256; ++b) seqs.push_back({static_cast<uint8_t>(b)});
     if (doubleByte) {
         for (int l = 0x80; l < 256; ++l)
@@ -394,9 +422,34 @@ std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
     return seqs;
 }
 
-Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_t keep, Comparison& enc) {
+// HZ bytes in one form for comparing: a "~}" outside a GB run is dropped (ICU writes one before
+// the first ASCII byte of a text) and a run left open at the end is closed (ICU leaves it open).
+void normaliseHz(Bytes& hz) {
+    Bytes out;
+    bool gb = false;
+    for (size_t i = 0; i < hz.size(); ++i) {
+        if (gb && hz[i] != '~' && hz[i] >= 0x21 && i + 1 < hz.size()) {  // a GB pair, whatever its trail
+            out.insert(out.end(), {hz[i], hz[i + 1]});
+            ++i;
+            continue;
+        }
+        if (hz[i] == '~' && i + 1 < hz.size()) {
+            const uint8_t next = hz[++i];
+            if (next == '}' && !gb) continue;
+            if (next == '{') gb = true;
+            if (next == '}') gb = false;
+            out.insert(out.end(), {'~', next});
+            continue;
+        }
+        out.push_back(hz[i]);
+    }
+    if (gb) out.insert(out.end(), {'~', '}'});
+    hz.swap(out);
+}
+
+Comparison compare(Side& ours, Side& peer, const Shape& shape, size_t keep, Comparison& enc) {
     Comparison dec;
-    for (const Bytes& s : sequences(doubleByte, fourByte)) {
+    for (const Bytes& s : sequences(shape)) {
         Units a, b;
         bool ma = ours.decode(s, a), mb = peer.decode(s, b);
         if (s.size() >= 2) {
@@ -417,12 +470,16 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_
         dec.add("d:" + kind, hexBytes(s) + ": qx " + (ma ? hexUnits(a) : "-") + ", peer " + (mb ? hexUnits(b) : "-"),
                 keep);
     }
-    const uint32_t lastScalar = fourByte ? 0x10FFFF : 0xFFFF;
+    const uint32_t lastScalar = shape.fourByte ? 0x10FFFF : 0xFFFF;
     for (uint32_t u = 1; u <= lastScalar; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         Bytes a, b;
         const bool ma = ours.encode(u, a);
         const bool mb = peer.encode(u, b);
+        if (shape.hz) {
+            normaliseHz(a);
+            normaliseHz(b);
+        }
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
@@ -590,8 +647,7 @@ std::string disagreement(const std::string& icuName, int cp) {
         } else {
             OurSide ours(cp);
             Comparison enc;
-            const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
-            const Comparison dec = compare(ours, *peer, CodePageTables::isDoubleByte(cp), gb18030, 2, enc);
+            const Comparison dec = compare(ours, *peer, shapeOf(cp), 2, enc);
             uint32_t remapped = 0;
             std::string examples;
             for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {
@@ -743,12 +799,11 @@ int main(int argc, char** argv) {
         const Names* names = nullptr;
         for (const Names& n : nameTable())
             if (n.codePage == cp) names = &n;
-        if (names == nullptr || !CodePageTables::isSupported(cp)) {
+        if (names == nullptr || !EncodingConvert::hasConverter(cp)) {
             std::printf("code page %d: not supported\n", cp);
             continue;
         }
-        const bool dbcs = CodePageTables::isDoubleByte(cp);
-        const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
+        const Shape shape = shapeOf(cp);
         OurSide ours(cp);
         std::string row = "| " + std::to_string(cp) + " |";
         std::string kinds;
@@ -759,7 +814,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             Comparison enc;
-            const Comparison dec = compare(ours, *peer, dbcs, gb18030, keep, enc);
+            const Comparison dec = compare(ours, *peer, shape, keep, enc);
             std::printf("code page %d vs %s: decode %s, encode %s\n", cp, peer->name.c_str(), ratio(dec).c_str(),
                         ratio(enc).c_str());
             for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {
