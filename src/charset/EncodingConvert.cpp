@@ -281,6 +281,17 @@ uint32_t EncodingConvert::detectByteOrderMark(const uint8_t* data, uint32_t len,
     return 0;
 }
 
+const uint8_t* EncodingConvert::byteOrderMarkOf(int codePage, uint32_t& length) {
+    for (const ByteOrderMark& m : kMarks) {
+        if (m.codePage == codePage) {
+            length = m.length;
+            return m.bytes;
+        }
+    }
+    length = 0;
+    return nullptr;
+}
+
 uint32_t EncodingConvert::leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective) {
     effective = codePage;
     const int family = unicodeFamily(codePage);

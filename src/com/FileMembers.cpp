@@ -189,8 +189,9 @@ QxStatus prepareWrite(XString& text, const BStr& filename, const BStr& charset, 
     job.ready = prepare(filename, charset, job.t);
     if (allocFailureCount() != failures) return status::outOfMemory;
     if (!job.ready) return status::ok;
-    job.utf8 = text.getUtf8();
-    job.size = text.getSizeUtf8();
+    const StringBuffer& utf8 = text.getUtf8Sb();  // bytes and size from the one buffer
+    job.utf8 = utf8.getString();
+    job.size = utf8.getSize();
     return allocFailureCount() != failures ? status::outOfMemory : status::ok;
 }
 
