@@ -25,7 +25,7 @@ void BM_DataBufferAppend(benchmark::State& state) {
     const uint8_t* src = source();
     for (auto _ : state) {
         quidlex::DataBuffer db;
-        for (size_t done = 0; done < kTotalBytes; done += n) db.append(src, static_cast<uint32_t>(n));
+        for (size_t done = 0; done < kTotalBytes; done += n) (void)db.append(src, static_cast<uint32_t>(n));
         benchmark::DoNotOptimize(db.getData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotalBytes);
@@ -45,7 +45,7 @@ void BM_VectorInsert(benchmark::State& state) {
 void BM_DataBufferAppendByte(benchmark::State& state) {
     for (auto _ : state) {
         quidlex::DataBuffer db;
-        for (size_t i = 0; i < kTotalBytes / 16; ++i) db.appendByte(static_cast<uint8_t>(i));
+        for (size_t i = 0; i < kTotalBytes / 16; ++i) (void)db.appendByte(static_cast<uint8_t>(i));
         benchmark::DoNotOptimize(db.getData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kTotalBytes / 16));

@@ -84,7 +84,8 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             else while (end < len && leadFlags[data[end - 1]]) ++end;
         }
         const uint64_t before = allocFailureCount();
-        conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
         // A high surrogate at the end waits for its partner from the next step.
         uint32_t units = pivot.getSize() & ~1u;
         uint32_t carry = 0;
@@ -92,7 +93,8 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             const uint8_t* last = pivot.getData() + units - 2;
             if (utf16::isHighSurrogate(loadLe16(last))) carry = 2;
         }
-        conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
         if (allocFailureCount() != before) return false;
         if (carry != 0) std::memmove(pivot.getData(), pivot.getData() + units - carry, carry);
         pivot.setSize(carry);
@@ -123,7 +125,8 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
         } else {
             LogNull log;
             const uint64_t before = allocFailureCount();
-            conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
+            // Lossy text is kept as converted; the verdict is not this result.
+            (void)conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
             if (allocFailureCount() != before) return false;
         }
         file.clearAndFree();
@@ -204,8 +207,10 @@ QxStatus runWrite(WriteJob& job, bool replace, uint64_t failures, int32_t* succe
         DataBuffer out;
         LogNull log;
         EncodingConvert conv;
-        if (replace) conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
-        else conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        if (replace) (void)conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        else (void)conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
         if (allocFailureCount() != failures) return status::outOfMemory;
         ok = replace ? FileSys::writeEntireFile(job.t.path, out.getData(), out.getSize(), nullptr)
                      : FileSys::appendToFile(job.t.path, out.getData(), out.getSize(), nullptr);

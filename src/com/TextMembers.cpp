@@ -45,7 +45,8 @@ BStr unitRange(XString& text, int64_t start, int64_t end) {
     end = std::min<int64_t>(end, units);
     if (!p || start >= end) return BStr::empty();
     XStringCom piece;
-    piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
+    // Memory running out shows in the allocation count checked around the member.
+    (void)piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
     return getBstr(piece.get());
 }
 
@@ -58,14 +59,17 @@ bool loadByBom(XString& text, const uint8_t* p, uint32_t n) {
     int cp = 0;
     if (EncodingConvert::detectByteOrderMark(p, n, cp) == 0) return false;
     if (cp == kUtf8) {
-        text.appendUtf8N(reinterpret_cast<const char*>(p), n);
+        // Memory running out shows in the allocation count checked around the member.
+        (void)text.appendUtf8N(reinterpret_cast<const char*>(p), n);
         return true;
     }
     DataBuffer utf8;
     LogNull log;
     EncodingConvert conv;
-    conv.EncConvert(cp, kUtf8, p, n, utf8, log);
-    if (utf8.getSize()) text.appendUtf8N(reinterpret_cast<const char*>(utf8.getData()), utf8.getSize());
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.EncConvert(cp, kUtf8, p, n, utf8, log);
+    // Memory running out shows in the allocation count checked around the member.
+    if (utf8.getSize()) (void)text.appendUtf8N(reinterpret_cast<const char*>(utf8.getData()), utf8.getSize());
     return true;
 }
 
@@ -76,21 +80,23 @@ void append(XString& text, const BStr& s) {
     // has only its wide form current, so appendX hands exactly these units to appendUtf16N
     // (and an empty one appends nothing). Going there directly saves the temporary.
     static_assert(sizeof(char16_t) == sizeof(uint16_t));
-    text.appendUtf16N(reinterpret_cast<const uint16_t*>(s.data()), s.length());
+    // Memory running out shows in the allocation count checked around the member.
+    (void)text.appendUtf16N(reinterpret_cast<const uint16_t*>(s.data()), s.length());
 }
 
 void prepend(XString& text, const BStr& s) {
     XStringCom t;
     setFromBstr(t.get(), s);
-    t.get().appendX(text);
+    (void)t.get().appendX(text);  // memory running out shows in the allocation count checked around the member
     text.clearAndFree();
-    text.appendX(t.get());
+    (void)text.appendX(t.get());  // memory running out shows in the allocation count checked around the member
 }
 
 void replaceFirst(XString& text, const BStr& substr, const BStr& replacement) {
     XStringCom f, r;
     const char* find = utf8Of(f, substr);
-    text.replaceFirstUtf8(find, utf8Of(r, replacement));
+    // Memory running out shows in the allocation count checked around the member.
+    (void)text.replaceFirstUtf8(find, utf8Of(r, replacement));
 }
 
 void replaceAll(XString& text, const BStr& substr, const BStr& replacement) {
@@ -141,9 +147,10 @@ void chopBefore(XString& text, const BStr& findStr) {
     const uint16_t* p = text.getUtf16WithCount(units);
     const int64_t end = units;
     XStringCom rest;
-    if (p && i < end) rest.get().appendWideN(p + i, static_cast<uint32_t>(end - i));
+    // Memory running out shows in the allocation count checked around the member.
+    if (p && i < end) (void)rest.get().appendWideN(p + i, static_cast<uint32_t>(end - i));
     text.clearAndFree();
-    text.appendX(rest.get());
+    (void)text.appendX(rest.get());  // memory running out shows in the allocation count checked around the member
 }
 
 void shorten(XString& text, int32_t numChars) {
@@ -212,15 +219,17 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
     DataBuffer scratch;
     LogNull log;
     EncodingConvert conv;
-    conv.convertFromCharset(cs, kUtf8, bytes.getData(), bytes.getSize(), scratch, log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertFromCharset(cs, kUtf8, bytes.getData(), bytes.getSize(), scratch, log);
     if (!scratch.appendByte(0)) return;
     XStringCom piece;
-    piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
+    // Memory running out shows in the allocation count checked around the member.
+    (void)piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
     // The text changes only in this last step, which leaves it whole when it fails; an
     // allocation that failed on the way (the bytes, the charset name, the conversion) would
     // make the piece wrong, so nothing is appended then.
     if (allocFailureCount() != failuresBefore) return;
-    text.appendX(piece.get());
+    (void)text.appendX(piece.get());  // memory running out shows in the allocation count checked around the member
 }
 
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
@@ -233,7 +242,8 @@ bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
     DataBuffer out;
     LogNull log;
     EncodingConvert conv;
-    conv.convertToCharset(kUtf8, cs, reinterpret_cast<const uint8_t*>(utf8), n, out, log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertToCharset(kUtf8, cs, reinterpret_cast<const uint8_t*>(utf8), n, out, log);
     return bytesToVariant(out, mbtext);
 }
 
@@ -267,15 +277,17 @@ void loadXmlDoc(XString& text, const Variant& xmlDoc) {
     variantToBytes(bytes, xmlDoc, &wasString);
     if (wasString) {
         if (!bytes.appendByte(0) || !bytes.appendByte(0)) return;
-        text.appendUtf16Le(bytes.getData());
+        // Memory running out shows in the allocation count checked around the member.
+        (void)text.appendUtf16Le(bytes.getData());
         return;
     }
     if (loadByBom(text, bytes.getData(), bytes.getSize())) return;
     if (!bytes.appendByte(0)) return;
     const char* doc = reinterpret_cast<const char*>(bytes.getData());
     StringBuffer charset;
-    if (findXmlEncoding(doc, charset)) text.appendFromCharset(doc, charset.getString());
-    else text.appendAnsi(doc);
+    // Memory running out shows in the allocation count checked around the member.
+    if (findXmlEncoding(doc, charset)) (void)text.appendFromCharset(doc, charset.getString());
+    else (void)text.appendAnsi(doc);  // memory running out shows in the allocation count checked around the member
 }
 
 }  // namespace textmembers

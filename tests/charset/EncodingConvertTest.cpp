@@ -473,7 +473,7 @@ TEST(EncodingConvertTest, VerboseLogOnly) {
         RecordingLog verbose;
         verbose.setVerboseLogging(true);
         DataBuffer out;
-        ec.EncConvert(65001, 12345, in.data(), 1, out, verbose);
+        EXPECT_FALSE(ec.EncConvert(65001, 12345, in.data(), 1, out, verbose));
         auto has = [&](const std::string& s) {
             for (const auto& l : verbose.lines)
                 if (l == s) return true;
