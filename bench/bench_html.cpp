@@ -7,7 +7,8 @@
 //
 // Corpora: "mixed" - manuals of several projects (GNU Nettle, underscore.js, Valgrind news,
 // Python policy, fontconfig, bc, ninja), 1 MiB and its first 64 KiB; "nodejs" - the Node.js
-// API reference in one page, its first 8 MiB, out of cache.
+// API reference in one page, its first 8 MiB, out of cache; "mixed-encoded" - the 1 MiB corpus
+// with & < > " written as entities (about 1.33 MiB), for a reference every few bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -137,7 +138,7 @@ void registerAll() {
         {"nodejs/8MiB", &kNodejs, 8u << 20},
     };
     auto& all = corpora();
-    all.reserve(std::size(wanted));
+    all.reserve(std::size(wanted) + 1);
     for (const auto& w : wanted) {
         std::string text = corpus(*w.files, w.size);
         if (text.empty()) {
@@ -145,6 +146,14 @@ void registerAll() {
             continue;
         }
         all.push_back({w.name, std::move(text)});
+    }
+    // Reference-dense text: the 1 MiB corpus with its markup written as entities, so that
+    // decoding meets a reference every few bytes (HTML as written holds few).
+    for (const Corpus& c : std::vector<Corpus>(all)) {
+        if (c.name != "mixed/1MiB") continue;
+        StringBuffer sb;
+        if (!sb.appendBytes(c.text.data(), static_cast<uint32_t>(c.text.size())) || !sb.entityEncodeSimple()) break;
+        all.push_back({"mixed-encoded/1MiB", std::string(sb.getString(), sb.getSize())});
     }
     for (const Corpus& c : all) {
         const std::string n = c.name;

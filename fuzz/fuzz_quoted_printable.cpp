@@ -1,9 +1,10 @@
 // Quoted-printable: the decoder on arbitrary bytes (held in a block of exactly their size, so
-// that a read past the input is caught), and the round trip of arbitrary bytes through the
-// encoder with its line-length limit.
+// that a read past the input is caught) against a line-by-line reference of its rules, and
+// the round trip of arbitrary bytes through the encoder with its line-length limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "encoding/ContentCoding.h"
@@ -11,6 +12,63 @@
 #include "text/StringBuffer.h"
 
 using namespace quidlex;
+
+namespace {
+
+int hexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool isF(uint8_t c) { return c == 'F' || c == 'f'; }
+
+// The rules one line at a time, without any fast path.
+std::string reference(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] == 0) n = i;
+    }
+    std::string out;
+    size_t start = 0;
+    while (start < n) {
+        size_t end = start;
+        while (end < n && p[end] != '\n') ++end;
+        const bool lf = end < n;
+        size_t keep = end;
+        while (keep > start && (p[keep - 1] == ' ' || p[keep - 1] == '\t' || p[keep - 1] == '\r')) --keep;
+        if (keep == start) {
+            keep = end;
+            while (keep > start && p[keep - 1] == '\r') --keep;
+        }
+        bool soft = false;
+        for (size_t i = start; i < keep;) {
+            if (p[i] != '=') {
+                out += static_cast<char>(p[i++]);
+            } else if (i + 1 == keep) {
+                soft = true;
+                break;
+            } else if (i + 2 < keep && hexValue(p[i + 1]) >= 0 && hexValue(p[i + 2]) >= 0) {
+                if (keep - i >= 9 && isF(p[i + 1]) && isF(p[i + 2]) && isF(p[i + 3]) && isF(p[i + 4]) &&
+                    isF(p[i + 5]) && isF(p[i + 6]) && hexValue(p[i + 7]) >= 0 && hexValue(p[i + 8]) >= 0) {
+                    out += static_cast<char>(hexValue(p[i + 7]) * 16 + hexValue(p[i + 8]));
+                    i += 9;
+                } else {
+                    out += static_cast<char>(hexValue(p[i + 1]) * 16 + hexValue(p[i + 2]));
+                    i += 3;
+                }
+            } else {
+                out += '=';
+                ++i;
+            }
+        }
+        if (lf && !soft) out += "\r\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
@@ -24,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) lineFeeds += data[i] == '\n';
     if (decoded.getSize() > size + lineFeeds) __builtin_trap();
     if (ok != (size != 0 && data[0] != 0)) __builtin_trap();
+    const std::string expect = reference(data, size);
+    if (expect.size() != decoded.getSize() ||
+        (!expect.empty() && std::memcmp(expect.data(), decoded.getData(), expect.size()) != 0)) {
+        __builtin_trap();
+    }
 
     ContentCoding cc;
     StringBuffer enc;

@@ -371,6 +371,20 @@ class DateObjectsTest(ClientTestCase):
                 self.assertEqual(result, date)
                 self.assertEqual(self.call_or_skip(t.GetAsRfc822, 0), text)
 
+    def test_rfc_text_through_the_client(self):
+        # UTC forms only, so that the zone of the test process does not matter.
+        t = self.make("QxDateTime")
+        self.assertEqual(t.SetFromRfc822("15 Oct 2023 08:00:00 -0400"), 1)
+        self.assertEqual(t.GetAsRfc822(0), "Sun, 15 Oct 2023 12:00:00 GMT")
+        self.assertEqual(t.Serialize(), "2023 10 15 12 0 0 1")
+        self.assertEqual(t.SetFromRfc822("garbage"), 0)
+        f = self.make("StrFun")
+        self.assertEqual(f.ParseDateRfc3339("2023-10-15T23:30:00-05:00"), 45215.1875)
+        self.assertEqual(f.ParseDateRfc3339("garbage"), 2.0)
+        d = self.make("DtObj")
+        d.DeSerialize("2024 2 29 23 59 58 1")
+        self.assertEqual((d.Year, d.Month, d.Day, d.Utc), (2024, 2, 29, 1))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,8 @@
 #include "charset/MacArabic.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
+#include "charset/Japanese.h"
+#include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
@@ -27,12 +29,34 @@ constexpr int kCpUtf8 = 65001;
 constexpr int kCpUtf32Le = 65005;
 constexpr int kCpUtf32Be = 65006;
 constexpr int kCpMacArabic = 10004;
+constexpr int kCpShiftJis = 932;
+constexpr int kCpKorean = 949;
+constexpr int kCpIso2022Kr = 50225;
+
+// ISO-2022-JP and its two variants, all three converted alike.
+constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
 
 constexpr auto kLittle = std::endian::little;
 constexpr auto kBig = std::endian::big;
 
 void noteFirstLoss(ConversionLosses& losses, int64_t at) {
     if (losses.firstLossOffset < 0 || at < losses.firstLossOffset) losses.firstLossOffset = at;
+}
+
+// Adds the losses of a stage whose offsets cannot be traced back to the input: its counts, and
+// a first loss at the start of the input.
+void mergeLossesAtStart(ConversionLosses& losses, const ConversionLosses& stage) {
+    auto add = [](uint32_t& into, uint32_t more) {
+        const uint64_t sum = uint64_t{into} + more;
+        into = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    };
+    add(losses.unmapped, stage.unmapped);
+    add(losses.illFormed, stage.illFormed);
+    add(losses.cutOff, stage.cutOff);
+    add(losses.unencodable, stage.unencodable);
+    losses.failed = losses.failed || stage.failed;
+    losses.outOfMemory = losses.outOfMemory || stage.outOfMemory;
+    if (stage.firstLossOffset >= 0) noteFirstLoss(losses, 0);
 }
 
 // Adds what a stage dropped to one count of the losses; base moves the stage's offset of its
@@ -302,9 +326,45 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
         data = macArabicCopy.getData();
     }
 
-    // ISO-2022 sources (50220, 50221, 50222 decoded to 932; 50225 to 949) and targets (encoded
-    // from 932 or 949) get their own steps here once their transcoders exist; until then
-    // those code pages take the ordinary way below.
+    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
+    // The transcoders tell whether they dropped anything, not where, so a loss on either side
+    // of them is placed at the start of the input.
+    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
+        const bool japanese = fromCp != kCpIso2022Kr;
+        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+        DataBuffer scratch;
+        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
+                                      : Korean().decodeIso2022Kr(data, len, scratch);
+        if (!decoded) {
+            ++losses.illFormed;
+            noteFirstLoss(losses, 0);
+        }
+        if (scratch.getSize() == 0) return;
+        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
+        if (toCp == pivotCp) {
+            if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
+            return;
+        }
+        ConversionLosses second;
+        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        mergeLossesAtStart(losses, second);
+        return;
+    }
+    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
+    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
+        const bool japanese = toCp != kCpIso2022Kr;
+        DataBuffer scratch;
+        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        if (scratch.getSize() == 0) return;
+        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
+                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
+        if (!encoded) {
+            ++losses.unencodable;
+            noteFirstLoss(losses, 0);
+        }
+        return;
+    }
+    // ---- end of the ISO-2022 steps.
 
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
@@ -566,6 +626,7 @@ void EncodingConvert::reorderMacArabic(uint8_t* bytes, uint32_t len) { quidlex::
 bool EncodingConvert::hasConverter(int codePage) {
     switch (codePage) {
         case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+        case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
             return true;
         default:
             return CodePageTables::isSupported(codePage);

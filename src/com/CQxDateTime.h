@@ -9,6 +9,7 @@
 
 #include "com/BStr.h"
 #include "com/ComStatus.h"
+#include "com/MemberBinding.h"
 #include "datetime/ClsDateTime.h"
 
 namespace quidlex {
@@ -34,6 +35,16 @@ public:
     QxStatus GetAsRfc822(int32_t bLocal, BStr* retval);
 
     ClsDateTime& impl() { return m_impl; }
+
+    // The point in time as it was before a member, kept by the dispatch layer (MemberGuard.h).
+    struct MemberState {
+        CalendarTime time;
+    };
+    bool saveMemberState(const MemberBinding&, MemberState& state) {
+        state.time = m_impl.calendarTime();
+        return true;
+    }
+    void restoreMemberState(MemberState& state) noexcept { m_impl.restoreCalendarTime(state.time); }
 
 private:
     ClsDateTime m_impl;

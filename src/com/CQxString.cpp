@@ -29,7 +29,7 @@ constexpr const char* kNoCopyMethods[] = {
     "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
     "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
     "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
-    "Append", "Clear", "Shorten", "AppendMultibyte",
+    "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
 };
 
 bool needsCopy(const MemberBinding& member) {
@@ -262,7 +262,8 @@ QxStatus CQxString::AppendEncoded(const BStr& Str, const BStr& encoding, const B
     // leaves the object's text as it was.
     XStringCom piece;
     if (!encodedmembers::appendEncoded(piece.get(), s.get(), e.get(), c.get())) return status::outOfMemory;
-    if (!m_text.appendUtf8N(piece.get().getUtf8(), piece.get().getSizeUtf8())) return status::outOfMemory;
+    const StringBuffer& utf8 = piece.get().getUtf8Sb();  // text and size from one buffer
+    if (!m_text.appendUtf8N(utf8.getString(), utf8.getSize())) return status::outOfMemory;
     return status::ok;
 }
 

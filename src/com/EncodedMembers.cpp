@@ -40,12 +40,14 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
 // The text's UTF-8 form converted to charset (nothing for an unknown charset).
 bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     const uint64_t failuresBefore = allocFailureCount();
-    const char* utf8 = text.getUtf8();
-    const uint32_t n = text.getSizeUtf8();
+    // Text and size from one buffer: two separate reads could disagree when building the
+    // UTF-8 form runs out of memory once.
+    const StringBuffer& utf8 = text.getUtf8Sb();
     EncodingConvert conv;
     LogNull log;
     // Lossy text is kept as converted; the verdict is not this result.
-    (void)conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8), n, bytes, log);
+    (void)conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
+                                bytes, log);
     return allocFailureCount() == failuresBefore;
 }
 

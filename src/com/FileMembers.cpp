@@ -116,11 +116,13 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
         if (tables && splitRule(codePage, leadFlags)) {
             // Room for the worst case (three UTF-8 bytes per byte) is reserved so the output
             // never moves while it grows; pages that are never written cost no memory. When
-            // the reservation is refused the output grows step by step instead.
-            const uint64_t before = allocFailureCount();
+            // the reservation is refused (not a failure: nothing depends on it) the output
+            // grows step by step instead.
             const uint64_t bound = static_cast<uint64_t>(file.getSize()) * 3 + 1;
-            if (bound <= UINT32_MAX) (void)out.ensureCapacity(static_cast<uint32_t>(bound));
-            if (allocFailureCount() != before) out.clearAndFree();
+            if (uint8_t* room = bound <= UINT32_MAX ? tryAllocBytes(static_cast<uint32_t>(bound)) : nullptr) {
+                out.takeData(room, static_cast<uint32_t>(bound));
+                out.setSize(0);
+            }
             if (!decodeInSteps(conv, codePage, leadFlags, file.getData(), file.getSize(), out)) return false;
         } else {
             LogNull log;

@@ -1,5 +1,6 @@
 #include "datetime/CalendarTime.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -23,6 +24,15 @@ constexpr double kHalfSecond = 0.5 / 86400.0;
 // The instants fromUnixTime can express in a four-digit year.
 const int64_t kMinUnix = daysFromCivil(1, 1, 1) * kSecondsPerDay;
 const int64_t kMaxUnix = daysFromCivil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
+
+std::atomic<ClockHook> g_clockHook{nullptr};
+
+time_t currentSeconds() {
+    if (ClockHook hook = g_clockHook.load(std::memory_order_relaxed)) return static_cast<time_t>(hook());
+    struct timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
 
 int clampMonth(int month) { return month < 1 ? 1 : (month > 12 ? 12 : month); }
 
@@ -107,6 +117,8 @@ int32_t localOffsetAt(UnixTime t) {
     return static_cast<int32_t>(tm.tm_gmtoff);
 }
 
+void setClockHook(ClockHook hook) { g_clockHook.store(hook, std::memory_order_relaxed); }
+
 void reloadTimeZone() {
     initTimeZoneOnce();
     tzset();
@@ -175,20 +187,15 @@ void CalendarTime::setFromTm(const void* p) {
     m_isDst = -1;
 }
 
-void CalendarTime::setFromCurrentUtc() {
-    struct timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    fromUnixTime(static_cast<UnixTime>(ts.tv_sec));
-}
+void CalendarTime::setFromCurrentUtc() { fromUnixTime(static_cast<UnixTime>(currentSeconds())); }
 
 void CalendarTime::setFromCurrentLocal() {
     initTimeZoneOnce();
-    struct timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t now = currentSeconds();
     std::tm tm{};
-    if (localtime_r(&ts.tv_sec, &tm) == nullptr) {
+    if (localtime_r(&now, &tm) == nullptr) {
         // No zone rules at all: the UTC time stands in, marked local.
-        fromUnixTime(static_cast<UnixTime>(ts.tv_sec));
+        fromUnixTime(static_cast<UnixTime>(now));
         m_bLocal = 1;
         return;
     }

@@ -124,6 +124,12 @@ int daysInMonthOf(int64_t year, int month);
 // C library cannot break the instant down).
 int32_t localOffsetAt(UnixTime t);
 
+// Test hook: while set, the current time (setFromCurrentUtc, setFromCurrentLocal) is the hook's
+// count of seconds since 1970 instead of the system clock, so that results which fall back to
+// "now" can be compared between runs. Not for production use; null by default.
+using ClockHook = int64_t (*)();
+void setClockHook(ClockHook hook);
+
 // Runs the C library's time-zone initialisation again, so that a change of TZ made by the
 // process takes effect (the library initialises once, at first use).
 void reloadTimeZone();

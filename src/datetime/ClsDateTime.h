@@ -59,6 +59,8 @@ public:
     bool getAsRfc822(bool bLocal, XString& out);
 
     const CalendarTime& calendarTime() const { return m_calendarTime; }
+    // Puts back a point in time saved with calendarTime() (the object's log is not state).
+    void restoreCalendarTime(const CalendarTime& t) noexcept { m_calendarTime = t; }
 
 private:
     CalendarTime m_calendarTime;

@@ -110,9 +110,10 @@ bool DateParser::parseRfc822Date(const char* text, CalendarTime& out, LogBase& l
     while (isSpaceTab(*p)) ++p;
     if (*p == 0) return false;
 
-    // An optional day name, its comma and the blanks around.
+    // An optional day name, its comma and the blanks around. The name ends at a blank or at
+    // its comma, so that "Sun,15 Oct 2023" reads as well as "Sun, 15 Oct 2023".
     if (lookup3(p, kDayNames3, 7) >= 0) {
-        while (*p != 0 && !isSpaceTab(*p)) ++p;
+        while (*p != 0 && !isSpaceTab(*p) && *p != ',') ++p;
         while (isSpaceTab(*p)) ++p;
         if (*p == 0) return false;
         if (*p == ',') ++p;
@@ -175,7 +176,9 @@ bool DateParser::parseRfc822Date(const char* text, CalendarTime& out, LogBase& l
     while (*p != 0 && !isBlank(*p) && *p != '+' && *p != '-') ++p;
     Word zone = nextWord(p);
     if (zone.equals("am") || zone.equals("pm")) {
+        // 1 pm to 11 pm are 13 to 23; 12 am is midnight, hour 0.
         if (zone.equals("pm") && hour < 12) hour += 12;
+        if (zone.equals("am") && hour == 12) hour = 0;
         zone = nextWord(p);
         if (zone.equals("eastern") || zone.equals("central") || zone.equals("mountain") ||
             zone.equals("pacific")) {

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
 #include "encoding/ChunkWriter.h"
@@ -488,6 +492,21 @@ constexpr std::array<uint8_t, 256> makeHexValues() {
 constexpr std::array<uint8_t, 256> kHexValues = makeHexValues();
 
 inline bool isHex(uint8_t c) { return kHexValues[c] != 0xFF; }
+
+// The number of bytes equal to b.
+uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
+    uint32_t found = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        found += static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))));
+    }
+#endif
+    for (; i < n; ++i) found += p[i] == b;
+    return found;
+}
 inline uint8_t hexPair(uint8_t hi, uint8_t lo) { return static_cast<uint8_t>(kHexValues[hi] << 4 | kHexValues[lo]); }
 inline bool isF(uint8_t c) { return c == 'F' || c == 'f'; }
 
@@ -680,9 +699,12 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
                 if (run == 0) run = 1;
                 const uint32_t end = i + run;
                 uint32_t j = i;
+                // Blanks join the run unless they may end a line (last byte, or a CR next);
+                // those go through the blank case, which looks for CR LF.
                 do {
                     *o++ = static_cast<char>(p[j++]);
-                } while (j < end && kQpClasses[p[j]] == kQpPlain);
+                } while (j < end && (kQpClasses[p[j]] == kQpPlain ||
+                                     (kQpClasses[p[j]] == kQpBlank && j + 1 < count && p[j + 1] != '\r')));
                 column += j - i;
                 i = j - 1;
                 break;
@@ -747,58 +769,89 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     if (const void* nul = std::memchr(p, 0, count)) count = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p);
     if (count == 0) return false;
     // Every line shrinks or keeps its length, and one ending in LF gains at most one byte
-    // (LF becomes CR LF).
-    uint32_t lineFeeds = 0;
-    for (uint32_t i = 0; i < count; ++i) lineFeeds += p[i] == '\n';
-    const uint64_t room = uint64_t{count} + lineFeeds;
+    // (LF becomes CR LF); the block copy below may write up to 16 bytes beyond.
+    const uint64_t room = uint64_t{count} + countByte(p, count, '\n') + 16;
     if (room > UINT32_MAX) return false;
     uint8_t* const base = out.room(room);
     if (base == nullptr) return false;
     uint8_t* o = base;
-    uint32_t start = 0;
-    while (start < count) {
-        const void* lf = std::memchr(p + start, '\n', count - start);
-        const uint32_t end = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - p) : count;
-        // Trailing blanks and CR go; a line of blanks only keeps its blanks.
-        uint32_t keep = end;
-        while (keep > start && (isBlank(p[keep - 1]) || p[keep - 1] == '\r')) --keep;
-        if (keep == start) {
-            keep = end;
-            while (keep > start && p[keep - 1] == '\r') --keep;
+    // The output of the current line starts at lineStart; below keep it holds decoded escapes
+    // and kept "=" that trailing blanks must not be trimmed through.
+    uint8_t* lineStart = o;
+    uint8_t* keep = o;
+    // Drops the line's trailing blanks and CR (a line of nothing but blanks and CR loses only
+    // its trailing CR). The blanks and CR of the input are copied as they are, so they can be
+    // taken back from the output.
+    auto trimLine = [&] {
+        uint8_t* t = o;
+        while (t > keep && (isBlank(t[-1]) || t[-1] == '\r')) --t;
+        if (t == lineStart) {
+            t = o;
+            while (t > lineStart && t[-1] == '\r') --t;
         }
-        bool softBreak = false;
-        uint32_t i = start;
-        while (i < keep) {
-            const void* eq = std::memchr(p + i, '=', keep - i);
-            const uint32_t at = eq ? static_cast<uint32_t>(static_cast<const uint8_t*>(eq) - p) : keep;
-            std::memcpy(o, p + i, at - i);
-            o += at - i;
-            if (at == keep) break;
-            if (at + 1 == keep) {
-                softBreak = true;
+        o = t;
+    };
+    uint32_t i = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next "=" or LF.
+        const __m128i equals = _mm_set1_epi8('=');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        while (count - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const uint32_t m = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, lineFeed))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            if (m != 0) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
+                o += k;
+                i += k;
                 break;
             }
-            if (at + 2 < keep && isHex(p[at + 1]) && isHex(p[at + 2])) {
-                // "=FFFFFFXY": a byte written as a sign-extended 32-bit number.
-                if (isF(p[at + 1]) && isF(p[at + 2]) && keep - at >= 9 && isF(p[at + 3]) && isF(p[at + 4]) &&
-                    isF(p[at + 5]) && isF(p[at + 6]) && isHex(p[at + 7]) && isHex(p[at + 8])) {
-                    *o++ = hexPair(p[at + 7], p[at + 8]);
-                    i = at + 9;
-                } else {
-                    *o++ = hexPair(p[at + 1], p[at + 2]);
-                    i = at + 3;
-                }
-            } else {
-                *o++ = '=';
-                i = at + 1;
-            }
+            o += 16;
+            i += 16;
         }
-        if (lf != nullptr && !softBreak) {
+#endif
+        while (i < count && p[i] != '=' && p[i] != '\n') *o++ = p[i++];
+        if (i == count) break;
+        if (p[i] == '\n') {
+            trimLine();
             *o++ = '\r';
             *o++ = '\n';
+            lineStart = keep = o;
+            ++i;
+            continue;
         }
-        start = end + 1;
+        // "=" and two hex digits; "=FF" and four more "F" is a byte written sign-extended.
+        if (count - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) {
+            if (count - i >= 9 && isF(p[i + 1]) && isF(p[i + 2]) && isF(p[i + 3]) && isF(p[i + 4]) && isF(p[i + 5]) &&
+                isF(p[i + 6]) && isHex(p[i + 7]) && isHex(p[i + 8])) {
+                *o++ = hexPair(p[i + 7], p[i + 8]);
+                i += 9;
+            } else {
+                *o++ = hexPair(p[i + 1], p[i + 2]);
+                i += 3;
+            }
+            keep = o;
+            continue;
+        }
+        // "=" with only blanks and CR after it on its line is a soft line break.
+        uint32_t j = i + 1;
+        while (j < count && (isBlank(p[j]) || p[j] == '\r')) ++j;
+        if (j == count || p[j] == '\n') {
+            if (j == count) {
+                keep = o;  // the blanks before the "=" stay
+                break;
+            }
+            lineStart = keep = o;
+            i = j + 1;
+            continue;
+        }
+        *o++ = '=';
+        keep = o;
+        ++i;
     }
+    trimLine();
     out.commitTo(o);
     return true;
 }

@@ -36,12 +36,7 @@ bool appendXmlValue(StringBuffer& out, const StringBuffer& v) {
 // & < > and the double quote as entities; everything else as it is.
 bool appendEntityEncoded(StringBuffer& out, const StringBuffer& v) {
     StringBuffer e;
-    if (!e.setSb(v)) return false;
-    if (v.containsChar('&') && e.replaceAll("&", "&amp;") == 0) return false;
-    if (v.containsChar('<') && e.replaceAll("<", "&lt;") == 0) return false;
-    if (v.containsChar('>') && e.replaceAll(">", "&gt;") == 0) return false;
-    if (v.containsChar('"') && e.replaceAll("\"", "&quot;") == 0) return false;
-    return out.appendSb(e);
+    return e.setSb(v) && e.entityEncodeSimple() && out.appendSb(e);
 }
 
 }  // namespace

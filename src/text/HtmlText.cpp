@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -195,6 +196,11 @@ uint32_t parseNamed(const uint8_t* p, const uint8_t* end, uint8_t& code) {
     const size_t n = static_cast<size_t>(q - name);
     if (n == 0 || n > kMaxNameLength || q >= end || *q != ';') return 0;
     const std::string_view key(reinterpret_cast<const char*>(name), n);
+    // The markup entities are by far the most frequent.
+    if (key == "amp" || key == "lt" || key == "gt" || key == "quot") {
+        code = key[0] == 'a' ? '&' : key[0] == 'l' ? '<' : key[0] == 'g' ? '>' : '"';
+        return static_cast<uint32_t>(n + 2);
+    }
     const Name* hit = std::lower_bound(kNames.begin(), kNames.end(), key,
                                        [](const Name& a, std::string_view k) { return a.name < k; });
     if (hit == kNames.end() || hit->name != key) return 0;
@@ -239,12 +245,6 @@ Decoded decodeNumeric(const uint8_t* p, const uint8_t* end, bool useDecimalForms
     return d;
 }
 
-// UTF-8 of a code point up to U+10FFFF; surrogate codes get the three-byte form.
-bool appendUtf8CodePoint(DataBuffer& out, uint32_t c) {
-    uint8_t b[4];
-    return out.append(b, utf8::encode(c, b));
-}
-
 bool appendUtf16LeUnit(DataBuffer& out, uint32_t unit) {
     uint8_t b[2];
     storeLe16(b, unit);
@@ -283,8 +283,8 @@ bool startResult(DataBuffer& out, uint64_t reserve) {
 }
 
 // The finished result (a NUL appended) becomes the buffer's contents.
-bool finishResult(StringBuffer& sb, DataBuffer& out, bool ok) {
-    if (!ok || !out.appendByte(0)) return false;
+bool finishResult(StringBuffer& sb, DataBuffer& out) {
+    if (!out.appendByte(0)) return false;
     return sb.takeData(out);
 }
 
@@ -322,7 +322,7 @@ bool HtmlText::entityEncodeSimple(StringBuffer& sb) {
     }
     std::memcpy(o, s + visible, sb.getSize() - visible);
     out.setSize(static_cast<uint32_t>(total));
-    return finishResult(sb, out, true);
+    return finishResult(sb, out);
 }
 
 bool HtmlText::entityDecode(StringBuffer& sb) {
@@ -332,9 +332,14 @@ bool HtmlText::entityDecode(StringBuffer& sb) {
     if (p == nullptr) return true;
     DataBuffer out;
     if (!startResult(out, sb.getSize())) return false;
-    bool ok = true;
+    // No reference decodes to more bytes than it is written with (the shortest ones, "&lt;"
+    // or "&#1", give one byte; four-byte characters need at least "&#65536"), so the result
+    // fits the input's size and is written straight into the reserved block; o never passes
+    // the read position's offset.
+    uint8_t* const begin = out.getData();
+    uint8_t* o = begin;
     const uint8_t* run = s;
-    while (p != nullptr && ok) {
+    while (p != nullptr) {
         Decoded d;
         if (isNumericStart(p, end)) {
             d = decodeNumeric(p, end, true);
@@ -347,12 +352,17 @@ bool HtmlText::entityDecode(StringBuffer& sb) {
             p = findByte(p + 1, end, '&');
             continue;
         }
-        ok = appendSpan(out, run, p) && (d.character == 0 || appendUtf8CodePoint(out, d.character));
+        std::memcpy(o, run, static_cast<size_t>(p - run));
+        o += p - run;
+        if (d.character != 0) o += utf8::encode(d.character, o);
         run = p + d.length;
+        if (o - begin > run - s) std::abort();  // cannot happen: see above
         p = findByte(run, end, '&');
     }
-    ok = ok && appendSpan(out, run, s + sb.getSize());
-    return finishResult(sb, out, ok);
+    const size_t tail = static_cast<size_t>(s + sb.getSize() - run);
+    std::memcpy(o, run, tail);
+    out.setSize(static_cast<uint32_t>(o + tail - begin));
+    return finishResult(sb, out);
 }
 
 bool HtmlText::decodeEntitiesToCharset(const StringBuffer& in, DataBuffer& out, int codePage, LogBase& log) {
@@ -402,10 +412,13 @@ bool HtmlText::stripHtml(StringBuffer& sb) {
     if (lt == nullptr) return true;
     DataBuffer out;
     if (!startResult(out, sb.getSize())) return false;
-    bool ok = true;
+    // The result is a part of the input, so it fits the reserved block.
+    uint8_t* const begin = out.getData();
+    uint8_t* o = begin;
     const uint8_t* p = s;
-    while (lt != nullptr && ok) {
-        ok = appendSpan(out, p, lt);
+    while (lt != nullptr) {
+        std::memcpy(o, p, static_cast<size_t>(lt - p));
+        o += lt - p;
         bool inDouble = false, inSingle = false, escaped = false;
         const uint8_t* q = lt + 1;
         for (; q < end; ++q) {
@@ -433,8 +446,10 @@ bool HtmlText::stripHtml(StringBuffer& sb) {
         p = q < end ? q + 1 : end;
         lt = findByte(p, end, '<');
     }
-    ok = ok && appendSpan(out, p, s + sb.getSize());
-    return finishResult(sb, out, ok);
+    const size_t tail = static_cast<size_t>(s + sb.getSize() - p);
+    std::memcpy(o, p, tail);
+    out.setSize(static_cast<uint32_t>(o + tail - begin));
+    return finishResult(sb, out);
 }
 
 }  // namespace quidlex

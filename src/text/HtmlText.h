@@ -2,8 +2,8 @@
 // as entities, decoding character references, and stripping tags. StringBuffer's
 // entityEncodeSimple, entityDecode, decodeEntitiesToCharset and stripHtml call these.
 //
-// Every operation sees the text up to its first NUL byte; bytes from that NUL on are kept as
-// they are. All the characters the operations look for are ASCII, so multi-byte UTF-8
+// Every operation sees the text up to its first NUL byte; the three that change the buffer keep
+// the bytes from that NUL on as they are, decodeEntitiesToCharset leaves them out. All the characters the operations look for are ASCII, so multi-byte UTF-8
 // characters pass through untouched. Out of memory (or a result past 4 GiB) gives false and
 // leaves the buffer as it was.
 //

@@ -203,7 +203,7 @@ TEST_F(DispatchTest, MemoryFailureLeavesTheResultAsItWas) {
     EXPECT_EQ(text.bstrVal.length(), 9u);
 }
 
-// Members not built yet answer not-implemented through the layer, and leave no result.
+// Every member of the date objects answers through the layer with a result of its type.
 TEST(DispatchObjects, DateObjectsReachEveryMember) {
     for (const ClassInfo* c : {&classQxDateTime, &classDtObj}) {
         DispatchInterface* obj = createObject(*c);
@@ -217,8 +217,8 @@ TEST(DispatchObjects, DateObjectsReachEveryMember) {
             Variant r;
             QxStatus s = obj->invoke(m.dispId, static_cast<uint16_t>(m.kind), args.data(),
                                      m.paramCount, &r, nullptr);
-            EXPECT_TRUE(s == status::ok || s == status::notImplemented) << m.name << " " << s;
-            if (s == status::ok && m.result.type != ValueType::none) {
+            EXPECT_EQ(s, status::ok) << m.name;
+            if (m.result.type != ValueType::none) {
                 EXPECT_NE(r.vt, vtype::empty) << m.name;
             }
         }

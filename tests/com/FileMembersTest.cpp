@@ -151,7 +151,7 @@ TEST(FileMembers, FailuresLeaveTextAndFileAlone) {
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(str(o), u"old");
     // A charset that is not recognised, or that has no converter: 0, nothing touched.
-    for (const char* cs : {"no-such-charset", "iso-2022-jp"}) {
+    for (const char* cs : {"no-such-charset", "x-cp50227"}) {  // unknown; known without a converter
         EXPECT_EQ(load(o, dir / "kept", cs), 0) << cs;
         EXPECT_EQ(str(o), u"old");
         EXPECT_EQ(save(o, dir / "kept", cs), 0) << cs;

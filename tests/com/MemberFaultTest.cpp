@@ -15,10 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "datetime/CalendarTime.h"
 #include "qxstring/qxstring.h"
 #include "text/Alloc.h"
 
 namespace {
+
+// Members that fall back to the current time (a text that is not a date, a DOS value out of
+// range, a new DateTime object) read a fixed clock, so that a clean run and a faulted run
+// started a second later still agree.
+const bool kFixedClock = [] {
+    quidlex::setClockHook([]() -> int64_t { return 1697371200; });
+    return true;
+}();
 
 // ---- the allocation hook ----
 
@@ -228,6 +237,8 @@ std::string observe(qx_object* o, const ClassUnderTest& k) {
         const bool getter = m.kind == QX_INVOKE_PROPERTYGET ||
                             (m.kind == QX_INVOKE_METHOD && m.result_name && m.param_count == 0);
         if (!getter || m.param_count) continue;
+        // A date that does not parse reads as the current time, which moves between calls.
+        if (std::strncmp(m.name, "ParseDate", 9) == 0) continue;
         qx_variant_clear(r);
         const qx_status s = invoke(o, m, {}, r);
         char buf[32];

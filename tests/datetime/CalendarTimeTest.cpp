@@ -218,6 +218,19 @@ TEST(LocalTime, UnsetOrUnknownZoneReadsAsUtc) {
     }
 }
 
+TEST(LocalTime, UnsetZoneUsesTheSystemZoneConsistently) {
+    ZoneScope restore("UTC");  // puts TZ back afterwards
+    unsetenv("TZ");
+    reloadTimeZone();
+    CalendarTime t;
+    t.fromUnixTime(1697371200);
+    const int32_t offset = t.utcOffsetSeconds();
+    t.toLocal();
+    EXPECT_EQ(t.utcOffsetSeconds(), offset);
+    t.toUtc();
+    EXPECT_EQ(t.toUnixTime(), 1697371200);
+}
+
 TEST(LocalTime, OleDateAndAddDaysWorkInLocalTime) {
     ZoneScope zone("America/New_York");
     CalendarTime t;
@@ -326,4 +339,12 @@ TEST(CalendarTime, CurrentTime) {
     EXPECT_NEAR(static_cast<double>(utc.toUnixTime()), static_cast<double>(time(nullptr)), 5);
     EXPECT_NEAR(static_cast<double>(local.toUnixTime()), static_cast<double>(time(nullptr)), 5);
     EXPECT_EQ(local.utcOffsetSeconds(), 19800);
+    // The test clock stands in for the system clock while it is set.
+    setClockHook([]() -> int64_t { return 1697371200; });
+    utc.setFromCurrentUtc();
+    local.setFromCurrentLocal();
+    setClockHook(nullptr);
+    EXPECT_EQ(utc.toUnixTime(), 1697371200);
+    EXPECT_EQ(local.m_hour, 17);
+    EXPECT_EQ(local.m_minute, 30);
 }

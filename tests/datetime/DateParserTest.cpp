@@ -65,7 +65,9 @@ TEST(ParseRfc822, Accepted) {
         {"Sun, 15 Oct 2023 1:00:00 pm pacific daylight time", "2023-10-15 20:00:00 utc dow0"},
         // Phrases only follow am/pm; "eastern" alone is an unknown zone, read as UTC.
         {"Sun, 15 Oct 2023 13:00:00 eastern standard time", "2023-10-15 13:00:00 utc dow0"},
-        {"Sun, 15 Oct 2023 12:00:00 am", "2023-10-15 12:00:00 utc dow0"},
+        {"Sun, 15 Oct 2023 12:00:00 am", "2023-10-15 00:00:00 utc dow0"},  // midnight
+        {"Sun, 15 Oct 2023 12:30:00 pm", "2023-10-15 12:30:00 utc dow0"},
+        {"Sun,15 Oct 2023 12:00:00 GMT", "2023-10-15 12:00:00 utc dow0"},  // no blank after the comma
         {"Sun, 15 Oct 2023 12:30:00 pm +0100", "2023-10-15 11:30:00 utc dow0"},
         {"15 Oct 2023 23:30:00 -0500", "2023-10-16 04:30:00 utc dow1"},
         {"15 Oct 2023 00:30:00 +0530", "2023-10-14 19:00:00 utc dow6"},

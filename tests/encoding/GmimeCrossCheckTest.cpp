@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -25,7 +26,7 @@ using namespace quidlex;
 
 namespace {
 
-std::string oursHeader(const std::string& in) {
+[[maybe_unused]] std::string oursHeader(const std::string& in) {
     StringBuffer sb;
     EXPECT_TRUE(sb.appendBytes(in.data(), static_cast<uint32_t>(in.size())));
     LogNull log;
@@ -33,20 +34,20 @@ std::string oursHeader(const std::string& in) {
     return std::string(sb.getString(), sb.getSize());
 }
 
-std::string oursQpEncode(const std::string& in) {
+[[maybe_unused]] std::string oursQpEncode(const std::string& in) {
     StringBuffer sb;
     EXPECT_TRUE(ContentCoding().encodeQuotedPrintable(in.data(), static_cast<uint32_t>(in.size()), sb));
     return std::string(sb.getString(), sb.getSize());
 }
 
-std::string oursQpDecode(const std::string& in) {
+[[maybe_unused]] std::string oursQpDecode(const std::string& in) {
     DataBuffer db;
     ContentCoding::decodeQuotedPrintable(in.data(), static_cast<uint32_t>(in.size()), db);
     return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData()), db.getSize()) : "";
 }
 
 // Line breaks as our decoder gives them: every CR LF or LF becomes CR LF.
-std::string crlfLines(const std::string& s) {
+[[maybe_unused]] std::string crlfLines(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
@@ -56,7 +57,7 @@ std::string crlfLines(const std::string& s) {
     return out;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
+[[maybe_unused]] std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(rng());
@@ -65,7 +66,7 @@ std::string randomBytes(size_t n, unsigned seed) {
 
 // Real text when the benchmark corpora have been made (bench/make_corpora.py), else a few
 // lines of our own.
-std::string sampleText(const char* name) {
+[[maybe_unused]] std::string sampleText(const char* name) {
     const char* dir = std::getenv("QX_CORPORA");
     std::ifstream f(std::string(dir ? dir : QX_BINARY_DIR "/../corpora") + "/" + name, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -73,6 +74,21 @@ std::string sampleText(const char* name) {
     return "Le c\xC5\x93ur a ses raisons que la raison ne conna\xC3\xAEt point.\n"
            "From the start, a line may begin with a dot:\n.like this one \n\tand tabs\t\n"
            "Die M\xC3\xBCllerstra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke.\r\n";
+}
+
+[[maybe_unused]] std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The committed header lines are what their generator writes.
+TEST(HeaderLines, RegenerateGivesTheSameBytes) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string out = testing::TempDir() + "qx-header-lines-check.txt";
+    const std::string cmd = "python3 " QX_SOURCE_DIR "/tools/headerlines/make_header_lines.py '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(fileText(out), fileText(QX_SOURCE_DIR "/tests/encoding/data/header-lines.txt"));
+    std::remove(out.c_str());
 }
 
 #ifdef QX_HAVE_GMIME

@@ -107,6 +107,8 @@ TEST(QuotedPrintable, Decodes) {
         {"a=FFFFFFZZ", "a\xFF" "FFFFZZ"},               // not that form: "=FF" and the rest
         {"a=FF", "a\xFF"},
         {"end=", "end"},                             // a soft break at the very end
+        {"a =", "a "},                               // keeps the blank before it
+        {"a = \r\nb", "a b"},                        // blanks and CR after "=" still make it one
         {"=", ""},
         {std::string("ab\0cd", 5), "ab"},            // the input ends at a NUL byte
         {"caf\xE9 \xBD", "caf\xE9 \xBD"},            // 8-bit bytes are copied

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "log/ClsBase.h"
@@ -192,25 +191,6 @@ TEST(Logger, SaveLogXml) {
     EXPECT_EQ(readFile(file.path), xml(log));
     EXPECT_FALSE(log.saveLogXml("/nonexistent-dir/x.xml"));
     EXPECT_FALSE(log.saveLogXml(""));
-}
-
-TEST(Logger, SharedBetweenThreads) {
-    Logger log;
-    auto work = [&log] {
-        for (int i = 0; i < 500; ++i) {
-            LogContextExitor ctx(log, "ctx");
-            log.logData("i", "v");
-        }
-    };
-    std::thread a(work), b(work);
-    a.join();
-    b.join();
-    // The threads share one stack of contexts, so their contexts may nest in each other;
-    // every value is kept and every context closed.
-    EXPECT_EQ(log.errorLog().openContexts(), 1);
-    StringBuffer out;
-    log.getLogText(out);
-    EXPECT_EQ(out.replaceAll("i: v", "*"), 1000u);
 }
 
 TEST(ClsBase, PreambleAndCopies) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -266,6 +267,12 @@ TEST(HtmlText, AgreesWithPythonUnescapeOutsideTheKnownDifferences) {
     }();
 }
 
+TEST(HtmlText, PythonTableRegeneratesTheSame) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/html/unescape_table.py --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 using testing_support::FailNthAllocation;
 
 TEST(HtmlTextFailure, AFailedAllocationLeavesTheBufferAsItWas) {
@@ -285,6 +292,14 @@ TEST(HtmlTextFailure, AFailedAllocationLeavesTheBufferAsItWas) {
          }, "caf&#233;" + std::string(120, 'x')},
     };
     for (const OpCase& c : cases) {
+        std::string clean;
+        {
+            // A first run builds the process-wide tables the operation uses, so that the
+            // counted run below sees only the operation's own allocations.
+            StringBuffer warm = bufferOf(c.in);
+            ASSERT_TRUE(c.op(warm));
+            clean = contents(warm);
+        }
         int total = 0;
         {
             StringBuffer sb = bufferOf(c.in);
@@ -300,8 +315,9 @@ TEST(HtmlTextFailure, AFailedAllocationLeavesTheBufferAsItWas) {
                 FailNthAllocation fail(k);
                 ok = c.op(sb);
             }
-            EXPECT_FALSE(ok) << c.name << " allocation " << k;
-            EXPECT_EQ(contents(sb), c.in) << c.name << " allocation " << k;
+            // An allocation the operation can do without (a table view, say) may fail and
+            // leave the result whole; any other failure leaves the buffer as it was.
+            EXPECT_EQ(contents(sb), ok ? clean : c.in) << c.name << " allocation " << k << (ok ? " (succeeded)" : "");
         }
     }
 }

@@ -151,6 +151,33 @@ const std::vector<Names>& nameTable() {
         {51936, {"EUC-CN"}, {"EUC-CN"}},
         {51949, {"EUC-KR"}, {"EUC-KR"}},
         {54936, {"gb18030"}, {"GB18030"}},
+        // Nearest peers of the Mac and other double-byte tables; none for 20000-20005, 21027
+        // and 29001 (20002, ETen, shares nothing with the peers' Big5 beyond ASCII), and glibc
+        // has no ISCII.
+        {10002, {"Big5"}, {"BIG5"}},
+        {10003, {"EUC-KR"}, {"EUC-KR"}},
+        {10008, {"GB2312"}, {"GB2312"}},
+        {20000, {}, {}},
+        {20001, {}, {}},
+        {20002, {}, {}},
+        {20003, {}, {}},
+        {20004, {}, {}},
+        {20005, {}, {}},
+        {20833, {"ibm-833"}, {"IBM833"}},
+        {20936, {"GB2312"}, {"GB2312"}},
+        {20949, {"EUC-KR"}, {"EUC-KR"}},
+        {21027, {}, {}},
+        {29001, {}, {}},
+        {57002, {"x-iscii-de"}, {}},
+        {57003, {"x-iscii-be"}, {}},
+        {57004, {"x-iscii-ta"}, {}},
+        {57005, {"x-iscii-te"}, {}},
+        {57006, {"x-iscii-as"}, {}},
+        {57007, {"x-iscii-or"}, {}},
+        {57008, {"x-iscii-ka"}, {}},
+        {57009, {"x-iscii-ma"}, {}},
+        {57010, {"x-iscii-gu"}, {}},
+        {57011, {"x-iscii-pa"}, {}},
     };
     return t;
 }

@@ -46,7 +46,8 @@ function mappingOf(codePage) {
       // tables; every one of these code pages maps 01 to U+0001.
       ch = '\u0001';
     }
-    if (ch === undefined || ch === null || ch === '\ufffd') continue;
+    // U+FFFD, and U+0000 at a code other than 00 (21027), mark unmapped positions.
+    if (ch === undefined || ch === null || ch === '\ufffd' || ch === '\u0000') continue;
     if (ch.length !== 1) throw new Error('code page ' + codePage + ': multi-unit entry at ' + code);
     entries.push({ code, unit: ch.charCodeAt(0), double: code > 0xFF });
   }

@@ -6,7 +6,8 @@
 // the generator's reading of them.
 //
 // Source data rules:
-// - an entry of U+FFFD in the package marks an unmapped position;
+// - an entry of U+FFFD in the package marks an unmapped position, and so does an entry of
+//   U+0000 at a code other than 00 (21027);
 // - bytes 00 and 01 repeat the entry of byte FF in a few single-byte tables of the package;
 //   every one of these code pages maps 01 to U+0001, and 00 is handled by the converters
 //   (00 <-> U+0000), so 00 is never listed and 01 is listed as U+0001;
@@ -62,7 +63,7 @@ function entriesOf(cptable, cp) {
   for (let code = 1; code < dec.length; code++) {
     let ch = dec[code];
     if (code === 1 && isSingleByteTable(info)) ch = '\u0001';
-    if (ch === undefined || ch === null || ch === '' || ch === '\ufffd') continue;
+    if (ch === undefined || ch === null || ch === '' || ch === '\ufffd' || ch === '\u0000') continue;
     if (ch.length !== 1) throw new Error(cp + ': entry ' + code + ' is not one unit');
     out.push([code, ch.charCodeAt(0)]);
   }
