@@ -110,7 +110,10 @@ void runQx(benchmark::State& state, const Corpus* c) {
 // The String-functions member end to end: UTF-16 in, UTF-8 form, decoding, UTF-16 out.
 void runMember(benchmark::State& state, const Corpus* c) {
     XString x;
-    x.appendUtf8N(c->text.data(), static_cast<uint32_t>(c->text.size()));
+    if (!x.appendUtf8N(c->text.data(), static_cast<uint32_t>(c->text.size()))) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     uint32_t units = 0;
     const uint16_t* wide = x.getUtf16WithCount(units);
     const BStr in = BStr::fromUtf16(reinterpret_cast<const char16_t*>(wide), units);

@@ -256,6 +256,106 @@ void encodeBigEndianUtf16(const uint8_t* units, uint32_t len, DataBuffer& out, C
     addLoss(losses, &ConversionLosses::unencodable, zeros, source.base);
 }
 
+// The source with its byte-order mark stripped; the mark decides the byte order of UTF-16/32.
+Source stripMark(int fromCp, const uint8_t* data, uint32_t len) {
+    Source source{fromCp, data, len, 0};
+    const uint32_t mark = EncodingConvert::leadingByteOrderMark(fromCp, data, len, source.codePage);
+    source.data = data + mark;
+    source.len = len - mark;
+    source.base = mark;
+    return source;
+}
+
+// A source in the form the pivot takes: UTF-16LE (form 1200), UTF-8 (65001), a code page, or
+// UTF-16BE (1201) kept as it is when it goes straight to UTF-8.
+struct Normalised {
+    int form = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    DataBuffer buffer;  // holds p when the source had to be rewritten
+};
+
+// UTF-16 loses a partial last unit and big-endian units are swapped (unless they go to UTF-8,
+// whose kernel reads them as they are); UTF-32 becomes UTF-8, UTF-7 becomes UTF-16LE. False
+// when nothing is left to convert or memory ran out.
+bool normaliseSource(const Source& source, int toCp, Normalised& text, ConversionLosses& losses) {
+    const int fromCp = source.codePage;
+    text.form = fromCp;
+    text.p = source.data;
+    text.n = source.len;
+    if (isUtf16(fromCp)) {
+        cutPartialUnit(2, text.n, source.base, losses);
+        if (fromCp == kCpUtf16Be && toCp != kCpUtf8) {
+            if (!unicode::appendSwapped16(text.p, text.n, text.buffer)) {
+                losses.failed = true;
+                return false;
+            }
+            text.p = text.buffer.getData();
+            text.form = kCpUtf16Le;
+        }
+    } else if (isUtf32(fromCp)) {
+        cutPartialUnit(4, text.n, source.base, losses);
+        LossTally bad;
+        const bool ran = fromCp == kCpUtf32Be ? unicode::utf32ToUtf8<kBig>(text.p, text.n / 4, text.buffer, bad)
+                                              : unicode::utf32ToUtf8<kLittle>(text.p, text.n / 4, text.buffer, bad);
+        addLoss(losses, &ConversionLosses::illFormed, bad, source.base);
+        if (!ran) {
+            losses.failed = true;
+            return false;
+        }
+        text.p = text.buffer.getData();
+        text.n = text.buffer.getSize();
+        text.form = kCpUtf8;
+    } else if (fromCp == kCpUtf7) {
+        LossTally malformed;
+        if (!utf7::decode(text.p, text.n, text.buffer, malformed)) {
+            losses.failed = true;
+            return false;
+        }
+        addLoss(losses, &ConversionLosses::illFormed, malformed, source.base);
+        text.p = text.buffer.getData();
+        text.n = text.buffer.getSize();
+        text.form = kCpUtf16Le;
+    }
+    return text.n != 0;
+}
+
+// Routes the normalised text to the target through the UTF-16LE pivot: one half when either
+// side is UTF-16LE (or UTF-16BE goes to UTF-8), both halves otherwise.
+void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, ConversionLosses& losses,
+                       const Source& source, LogBase& log) {
+    if (text.form == kCpUtf16Be) {
+        encodeBigEndianUtf16(text.p, text.n, out, losses, source, log);
+        return;
+    }
+    if (text.form == kCpUtf16Le) {
+        if (toCp == kCpUtf16Le) {
+            if (!out.append(text.p, text.n)) losses.failed = true;
+            return;
+        }
+        encodeFromPivot(toCp, text.p, text.n, out, losses, source, log);
+        return;
+    }
+    if (toCp == kCpUtf16Le) {
+        decodeToPivot(text.form, text.p, text.n, out, losses, source.base, log);
+        return;
+    }
+    if (text.form == kCpUtf8 && toCp == kCpUtf8) {
+        if (!out.append(text.p, text.n)) losses.failed = true;
+        return;
+    }
+    if (log.verboseLogging()) {
+        log.logInfo(text.form == kCpUtf8 ? "Converting from utf-8 using utf-16 as a pivot table..."
+                    : toCp == kCpUtf8    ? "Converting to utf-8 using utf-16 as a pivot table..."
+                                         : "Converting by using utf-16 as a pivot table...");
+    }
+    // A first half that could not run (no converter for the source, or no memory) converted
+    // none of a non-empty input: there is nothing for the second half.
+    DataBuffer pivot;
+    if (!decodeToPivot(text.form, text.p, text.n, pivot, losses, source.base, log) && pivot.getSize() == 0) return;
+    encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
+}
+
 }  // namespace
 
 EncodingConvert::~EncodingConvert() = default;
@@ -493,15 +593,8 @@ bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint3
 void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                                 ConversionLosses& losses, LogBase& log) {
     if (data == nullptr || len == 0) return;
-    const bool verbose = log.verboseLogging();
-    LogContextExitor ctx(log, "convert_a", verbose);
-
-    // Byte-order marks: removed from the input; they decide the byte order of UTF-16/32.
-    Source source{fromCp, data, len, 0};
-    const uint32_t mark = leadingByteOrderMark(fromCp, data, len, source.codePage);
-    source.data = data + mark;
-    source.len = len - mark;
-    source.base = mark;
+    LogContextExitor ctx(log, "convert_a", log.verboseLogging());
+    const Source source = stripMark(fromCp, data, len);
     if (source.len == 0) return;
     // UTF-16 to itself still goes on: the mark may have asked for the other byte order, and
     // an odd last byte is cut.
@@ -509,81 +602,9 @@ void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint3
         if (!out.append(source.data, source.len)) losses.failed = true;
         return;
     }
-
-    // Normalise the Unicode sources to UTF-16LE or UTF-8.
-    DataBuffer normalised;
-    const uint8_t* p = source.data;
-    uint32_t n = source.len;
-    int form = fromCp;
-    if (isUtf16(fromCp)) {
-        cutPartialUnit(2, n, mark, losses);
-        if (source.codePage == kCpUtf16Be && toCp == kCpUtf8) {
-            // Encoded straight from the big-endian form.
-            encodeBigEndianUtf16(p, n, out, losses, source, log);
-            return;
-        }
-        if (source.codePage == kCpUtf16Be) {
-            if (!unicode::appendSwapped16(p, n, normalised)) {
-                losses.failed = true;
-                return;
-            }
-            p = normalised.getData();
-        }
-        form = kCpUtf16Le;
-    } else if (isUtf32(fromCp)) {
-        cutPartialUnit(4, n, mark, losses);
-        LossTally bad;
-        const bool ran = source.codePage == kCpUtf32Be ? unicode::utf32ToUtf8<kBig>(p, n / 4, normalised, bad)
-                                                       : unicode::utf32ToUtf8<kLittle>(p, n / 4, normalised, bad);
-        addLoss(losses, &ConversionLosses::illFormed, bad, mark);
-        if (!ran) {
-            losses.failed = true;
-            return;
-        }
-        p = normalised.getData();
-        n = normalised.getSize();
-        form = kCpUtf8;
-    } else if (fromCp == kCpUtf7) {
-        LossTally malformed;
-        if (!utf7::decode(p, n, normalised, malformed)) {
-            losses.failed = true;
-            return;
-        }
-        addLoss(losses, &ConversionLosses::illFormed, malformed, mark);
-        p = normalised.getData();
-        n = normalised.getSize();
-        form = kCpUtf16Le;
-    }
-    if (n == 0) return;
-
-    // Route through the UTF-16LE pivot.
-    if (form == kCpUtf16Le) {
-        if (toCp == kCpUtf16Le) {
-            if (!out.append(p, n)) losses.failed = true;
-            return;
-        }
-        encodeFromPivot(toCp, p, n, out, losses, source, log);
-        return;
-    }
-    if (toCp == kCpUtf16Le) {
-        decodeToPivot(form, p, n, out, losses, mark, log);
-        return;
-    }
-    if (form == kCpUtf8 && toCp == kCpUtf8) {
-        if (!out.append(p, n)) losses.failed = true;
-        return;
-    }
-
-    DataBuffer pivot;
-    if (verbose) {
-        log.logInfo(form == kCpUtf8              ? "Converting from utf-8 using utf-16 as a pivot table..."
-                    : toCp == kCpUtf8            ? "Converting to utf-8 using utf-16 as a pivot table..."
-                                                 : "Converting by using utf-16 as a pivot table...");
-    }
-    // A first half that could not run (no converter for the source, or no memory) converted
-    // none of a non-empty input: there is nothing for the second half.
-    if (!decodeToPivot(form, p, n, pivot, losses, mark, log) && pivot.getSize() == 0) return;
-    encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
+    Normalised text;
+    if (!normaliseSource(source, toCp, text, losses)) return;
+    routeThroughPivot(text, toCp, out, losses, source, log);
 }
 
 // ---------------------------------------------------------------------------------------

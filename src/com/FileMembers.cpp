@@ -84,7 +84,8 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             else while (end < len && leadFlags[data[end - 1]]) ++end;
         }
         const uint64_t before = allocFailureCount();
-        conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
         // A high surrogate at the end waits for its partner from the next step.
         uint32_t units = pivot.getSize() & ~1u;
         uint32_t carry = 0;
@@ -95,7 +96,8 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
         // The text stays below 4 GiB (three bytes at most per unit, and the final NUL): a
         // conversion that would pass it would stop short without a word.
         if (out.getSize() + uint64_t{units - carry} / 2 * 3 + 1 > UINT32_MAX) return false;
-        conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
         if (allocFailureCount() != before) return false;
         if (carry != 0) std::memmove(pivot.getData(), pivot.getData() + units - carry, carry);
         pivot.setSize(carry);
@@ -132,7 +134,8 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
             if ((tables ? n * 3 : n / 2 * 3) + 3 > UINT32_MAX) return false;
             LogNull log;
             const uint64_t before = allocFailureCount();
-            conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
+            // Lossy text is kept as converted; the verdict is not this result.
+            (void)conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
             if (allocFailureCount() != before) return false;
         }
         file.clearAndFree();
@@ -228,8 +231,10 @@ QxStatus runWrite(WriteJob& job, bool replace, uint64_t failures, int32_t* succe
         DataBuffer out;
         LogNull log;
         EncodingConvert conv;
-        if (replace) conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
-        else conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        if (replace) (void)conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        else (void)conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
         if (allocFailureCount() != failures) return status::outOfMemory;
         ok = replace ? FileSys::writeEntireFile(job.t.path, out.getData(), out.getSize(), nullptr)
                      : FileSys::appendToFile(job.t.path, out.getData(), out.getSize(), nullptr);

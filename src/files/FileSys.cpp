@@ -147,20 +147,20 @@ void FileSys::getFullPath(XString& path, XString& out) {
             }
         }
     }
-    out.copyFrom(path);
+    (void)out.copyFrom(path);  // a copy that fails leaves out empty, which callers read as no path
 }
 
 void FileSys::getFileNamePart(XString& path, XString& out) {
     out.clear();
     const char* u = path.getUtf8();
     const char* slash = std::strrchr(u, '/');
-    out.setFromUtf8(slash ? slash + 1 : u);
+    (void)out.setFromUtf8(slash ? slash + 1 : u);  // out stays empty when memory runs out
 }
 
 void FileSys::getCurrentDir(XString& out) {
     out.clear();
     if (char* cwd = ::getcwd(nullptr, 0)) {
-        out.setFromUtf8(cwd);
+        (void)out.setFromUtf8(cwd);  // out stays empty when memory runs out
         std::free(cwd);
     }
 }
@@ -234,7 +234,8 @@ void FileSys::fixFilename(XString& path, bool checkReservedNames, LogBase* log) 
     const char* slash = std::strrchr(p, '/');
     const uint32_t at = slash ? static_cast<uint32_t>(slash - p) + 1 : 0;
     StringBuffer fixed;
-    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) path.takeUtf8Sb(fixed);
+    // A path that cannot be fixed for want of memory is left as it was.
+    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) (void)path.takeUtf8Sb(fixed);
 }
 
 bool FileSys::GetAttributes(XString& path, uint32_t& attrs, int& osError, LogBase* log) {

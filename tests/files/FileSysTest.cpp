@@ -54,7 +54,7 @@ private:
 };
 
 struct X : XString {
-    explicit X(const std::string& utf8 = "") { setFromUtf8(utf8.c_str()); }
+    explicit X(const std::string& utf8 = "") { EXPECT_TRUE(setFromUtf8(utf8.c_str())); }
 };
 
 std::string utf8(XString& s) { return s.getUtf8(); }
