@@ -137,10 +137,10 @@ const Data& dataFor(const Case& c) {
                 Kept k;
                 DataBuffer u16, bytes, back;
                 ConversionLosses l1, l2, l3;
-                conv.convertCounted(65001, 1200, reinterpret_cast<const uint8_t*>(line.data()),
+                (void)conv.convertCounted(65001, 1200, reinterpret_cast<const uint8_t*>(line.data()),
                                     static_cast<uint32_t>(line.size()), u16, l1, log);
-                conv.convertCounted(1200, s.codePage, u16.getData(), u16.getSize(), bytes, l2, log);
-                conv.convertCounted(s.codePage, 1200, bytes.getData(), bytes.getSize(), back, l3, log);
+                (void)conv.convertCounted(1200, s.codePage, u16.getData(), u16.getSize(), bytes, l2, log);
+                (void)conv.convertCounted(s.codePage, 1200, bytes.getData(), bytes.getSize(), back, l3, log);
                 k.utf16.assign(u16.getData(), u16.getData() + u16.getSize());
                 k.encoded.assign(bytes.getData(), bytes.getData() + bytes.getSize());
                 k.ok = l1.lossless() && l2.lossless() && l3.lossless() && back.getSize() == u16.getSize() &&
@@ -193,10 +193,10 @@ void runQx(benchmark::State& state, const Data& d, int fromCp, int toCp, const s
     EncodingConvert conv;
     LogNull log;
     DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
+    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
     if (out.getSize() != expect.size() || std::memcmp(out.getData(), expect.data(), expect.size()) != 0)

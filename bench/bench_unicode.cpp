@@ -50,7 +50,7 @@ const Texts& textsFor(const Case& c) {
     EncodingConvert ec;
     LogNull log;
     DataBuffer out;
-    ec.EncConvert(65001, 1200, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
+    (void)ec.EncConvert(65001, 1200, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
     t.utf16.assign(out.getData(), out.getData() + out.getSize());
     return cache.emplace(key, std::move(t)).first->second;
 }
@@ -60,10 +60,10 @@ void runQx(benchmark::State& state, int fromCp, int toCp, const std::vector<uint
     EncodingConvert ec;
     LogNull log;
     DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
+    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
     for (auto _ : state) {
         out.clear();
-        ec.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        (void)ec.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
     if (out.getSize() != expect.size() || std::memcmp(out.getData(), expect.data(), expect.size()) != 0)
