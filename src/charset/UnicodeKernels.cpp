@@ -60,6 +60,54 @@ uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
     return units * 2;
 }
 
+#if QX_USE_SSE2
+// Decodes a block of 16 bytes at p (17 readable) made of ASCII bytes and well-formed two-byte
+// sequences only (Cyrillic, Greek, Hebrew, Arabic words between spaces and punctuation), with
+// p at a character boundary. The units are made for every position in vector lanes, then put
+// one after the other, each trail position overwritten by the next unit. A lead in the last
+// position is left for the next block. Returns the bytes consumed (15 or 16), or 0 when the
+// block holds anything else; d advances past the units written. The caller tries it only where
+// sequences are dense: with a few among ASCII (Latin text) the ASCII path is faster.
+template <std::endian Order>
+inline uint32_t decodeTwoByteBlock(const uint8_t* p, uint8_t*& d) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    // Signed compares: 80..BF are -128..-65, C2..DF are -62..-33.
+    const __m128i trail = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0 - 0x100)));
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1 - 0x100))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0 - 0x100))));
+    const uint32_t trails = static_cast<uint32_t>(_mm_movemask_epi8(trail));
+    const uint32_t leads = static_cast<uint32_t>(_mm_movemask_epi8(lead));
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    // Every high byte is a lead or a trail, and the trails are exactly the bytes after leads.
+    if ((trails | leads) != high || ((leads << 1) & 0xFFFFu) != trails) return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low5 = _mm_set1_epi16(0x1F);
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i units[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+        const __m128i t = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
+        const __m128i isLead = half == 0 ? _mm_unpacklo_epi8(lead, lead) : _mm_unpackhi_epi8(lead, lead);
+        const __m128i pair = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low5), 6), _mm_and_si128(t, low6));
+        __m128i u = _mm_or_si128(_mm_andnot_si128(isLead, b), _mm_and_si128(isLead, pair));
+        if constexpr (Order == std::endian::big) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+        units[half] = u;
+    }
+    alignas(16) uint8_t forms[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), units[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 16), units[1]);
+    const uint32_t count = 16 - (leads >> 15);
+    uint8_t* o = d;
+    for (uint32_t k = 0; k < count; ++k) {
+        std::memcpy(o, forms + 2 * k, 2);
+        o += 2 - 2 * ((trails >> k) & 1u);
+    }
+    d = o;
+    return count;
+}
+#endif
+
 // Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
 template <std::endian Order>
 uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
@@ -99,6 +147,16 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForm
             ++p;
             continue;
         }
+#if QX_USE_SSE2
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 17 && p[2] >= 0xC2 && p[2] <= 0xDF) {
+            // Two two-byte sequences in a row: a word of Cyrillic, Greek, Hebrew or Arabic.
+            const uint32_t used = decodeTwoByteBlock<Order>(p, d);
+            if (used != 0) {
+                p += used;
+                continue;
+            }
+        }
+#endif
         if (c >= 0xE0 && c <= 0xEF) {
             // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
             const uint8_t* const runStart = p;
