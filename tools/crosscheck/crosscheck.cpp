@@ -13,6 +13,11 @@
 //   ... and "PUA" when a unit involved is in U+E000-U+F8FF.
 // Kinds are prefixed "d:" (decode) or "e:" (encode).
 //
+// ISO-2022-JP (50220) and ISO-2022-KR (50225): decode every byte 01-7F but ESC, SO and SI, and
+// every pair of 21-7E bytes in the double-byte set (1B 24 42 ... 1B 28 42; 1B 24 29 43 0E ...
+// 0F); encode every unit as above. A peer's final SI is not compared: ours leaves a Korean run
+// open at the end of the text.
+//
 // Usage: qx_crosscheck [--details N] [code page ...]   (default: all supported, 8 details each)
 // The last lines are a markdown table: code page, agree/total against ICU, against iconv, kinds.
 #include <iconv.h>
@@ -58,6 +63,8 @@ const std::vector<Names>& nameTable() {
         {852, {"ibm-852"}, {"IBM852"}},
         {855, {"ibm-855"}, {"IBM855"}},
         {857, {"ibm-857"}, {"IBM857"}},
+        {50220, {"ISO-2022-JP"}, {"ISO-2022-JP"}},
+        {50225, {"ISO-2022-KR"}, {"ISO-2022-KR"}},
         {858, {"ibm-858"}, {"IBM858"}},
         {860, {"ibm-860"}, {"IBM860"}},
         {861, {"ibm-861"}, {"IBM861"}},
@@ -371,8 +378,21 @@ struct Comparison {
 // The byte sequences compared: all single bytes, for the double-byte code pages all pairs
 // whose first byte is above 7F, and for GB18030 every four-byte code (81 30 81 30 to
 // FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included.
-std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
+std::vector<Bytes> sequences(bool doubleByte, bool fourByte, int iso) {
     std::vector<Bytes> seqs;
+    if (iso != 0) {
+        for (int b = 1; b < 0x80; ++b) {
+            if (b != 0x1B && b != 0x0E && b != 0x0F) seqs.push_back({static_cast<uint8_t>(b)});
+        }
+        for (int l = 0x21; l <= 0x7E; ++l) {
+            for (int t = 0x21; t <= 0x7E; ++t) {
+                const uint8_t a = static_cast<uint8_t>(l), b = static_cast<uint8_t>(t);
+                if (iso == 50220) seqs.push_back({0x1B, 0x24, 0x42, a, b, 0x1B, 0x28, 0x42});
+                else seqs.push_back({0x1B, 0x24, 0x29, 0x43, 0x0E, a, b, 0x0F});
+            }
+        }
+        return seqs;
+    }
     for (int b = 0; b < 256; ++b) seqs.push_back({static_cast<uint8_t>(b)});
     if (doubleByte) {
         for (int l = 0x80; l < 256; ++l)
@@ -389,9 +409,9 @@ std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
     return seqs;
 }
 
-Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_t keep, Comparison& enc) {
+Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, int iso, size_t keep, Comparison& enc) {
     Comparison dec;
-    for (const Bytes& s : sequences(doubleByte, fourByte)) {
+    for (const Bytes& s : sequences(doubleByte, fourByte, iso)) {
         Units a, b;
         bool ma = ours.decode(s, a), mb = peer.decode(s, b);
         if (s.size() >= 2) {
@@ -417,6 +437,7 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_
         Bytes a, b;
         const bool ma = ours.encode(u, a);
         const bool mb = peer.encode(u, b);
+        if (iso == 50225 && mb && !b.empty() && b.back() == 0x0F) b.pop_back();
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
@@ -466,12 +487,13 @@ int main(int argc, char** argv) {
         const Names* names = nullptr;
         for (const Names& n : nameTable())
             if (n.codePage == cp) names = &n;
-        if (names == nullptr || !CodePageTables::isSupported(cp)) {
+        const int iso = cp == 50220 || cp == 50225 ? cp : 0;
+        if (names == nullptr || (!CodePageTables::isSupported(cp) && iso == 0)) {
             std::printf("code page %d: not supported\n", cp);
             continue;
         }
-        const bool dbcs = CodePageTables::isDoubleByte(cp);
-        const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
+        const bool dbcs = iso == 0 && CodePageTables::isDoubleByte(cp);
+        const bool gb18030 = iso == 0 && CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
         OurSide ours(cp);
         std::string row = "| " + std::to_string(cp) + " |";
         std::string kinds;
@@ -482,7 +504,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             Comparison enc;
-            const Comparison dec = compare(ours, *peer, dbcs, gb18030, keep, enc);
+            const Comparison dec = compare(ours, *peer, dbcs, gb18030, iso, keep, enc);
             std::printf("code page %d vs %s: decode %s, encode %s\n", cp, peer->name.c_str(), ratio(dec).c_str(),
                         ratio(enc).c_str());
             for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {
@@ -491,7 +513,13 @@ int main(int argc, char** argv) {
                     for (const std::string& e : c->examples.at(kind)) std::printf("    %s\n", e.c_str());
                 }
             }
-            row += " " + ratio(dec) + " | " + ratio(enc) + " |";
+            // Appends one at a time (gcc -O3 flags the temporaries of a chain of + with a false
+            // restrict warning).
+            row += " ";
+            row += ratio(dec);
+            row += " | ";
+            row += ratio(enc);
+            row += " |";
             const std::string peerName = peer->name.substr(0, peer->name.find(' '));
             std::string k = dec.kindSummary();
             const std::string ek = enc.kindSummary();
