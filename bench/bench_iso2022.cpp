@@ -156,7 +156,7 @@ void runQx(benchmark::State& state, const Language* lang, const char* size, bool
     (void)out.ensureCapacity(static_cast<uint32_t>(in.size() + 16));
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(src.data()), static_cast<uint32_t>(src.size()), out,
+        (void)conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(src.data()), static_cast<uint32_t>(src.size()), out,
                         log);
         benchmark::DoNotOptimize(out.getData());
     }

@@ -277,6 +277,46 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out,
     return room.finish(d) && lost.count == 0;
 }
 
+uint32_t Japanese::cleanLineEnd(const uint8_t* in, uint32_t len) {
+    // The decoder's modes and shifts, followed byte by byte without decoding.
+    enum class Mode { ascii, jis, kana };
+    Mode mode = Mode::ascii;
+    bool shiftedOut = false;
+    uint32_t best = 0;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (mode == Mode::jis && pe - p >= 2 && p[0] >= 0x21) {
+            p += 2;
+            continue;
+        }
+        const uint8_t b = *p++;
+        if (shiftedOut && b == kSi) {
+            mode = Mode::ascii;
+            shiftedOut = false;
+        } else if (b == kEsc) {
+            while (p < pe && *p == kEsc) ++p;
+            if (pe - p < 2 || (*p != 0x24 && *p != 0x28)) {
+                if (p < pe) ++p;
+                continue;
+            }
+            const uint8_t x = *p++, y = *p++;
+            if (x == 0x24 && (y == 0x40 || y == 0x42)) mode = Mode::jis;
+            else if (x == 0x28 && (y == 0x42 || y == 0x4A)) mode = Mode::ascii;
+            else if (x == 0x28 && y == 0x49) mode = Mode::kana;
+        } else if (b == kCr || b == kLf) {
+            if (mode == Mode::jis) mode = Mode::ascii;
+            if (b == kLf && mode == Mode::ascii && !shiftedOut) best = static_cast<uint32_t>(p - in);
+        } else if (mode == Mode::jis) {
+            if (p < pe) ++p;  // a control byte in JIS X 0208 text still starts a pair
+        } else if (mode == Mode::ascii && b == kSo) {
+            mode = Mode::kana;
+            shiftedOut = true;
+        }
+    }
+    return best;
+}
+
 bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool jis = false;

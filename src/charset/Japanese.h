@@ -27,6 +27,11 @@ public:
     // False when input bytes were dropped, or when memory ran out (out is then as it was);
     // dropped, when given, gets the number of bytes dropped and the offset of the first.
     bool decodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+    // The length of the longest prefix of ISO-2022-JP bytes that ends with a line feed after
+    // which the decoder is back in its first state (ASCII, not shifted out), so that the rest
+    // decodes on its own exactly as it does after the prefix; 0 when there is none. Callers
+    // that convert a stream in pieces cut there.
+    static uint32_t cleanLineEnd(const uint8_t* bytes, uint32_t length);
 
     // Shift-JIS to ISO-2022-JP, appended to out. Double-byte characters and half-width
     // katakana (as their full-width forms, a following voiced or semi-voiced mark folded in)

@@ -122,6 +122,34 @@ bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, L
     return room.finish(d) && lost.count == 0;
 }
 
+uint32_t Korean::cleanLineEnd(const uint8_t* in, uint32_t len) {
+    // The decoder's shift, followed byte by byte without decoding.
+    bool shifted = false;
+    uint32_t best = 0;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (shifted && pe - p >= 2 && p[0] >= 0x21) {
+            p += 2;
+            continue;
+        }
+        const uint8_t b = *p++;
+        if (b == kEsc) {
+            if (pe - p >= 3 && p[0] == 0x24 && p[1] == 0x29 && p[2] == 0x43) {
+                p += 3;
+                shifted = false;
+            }
+        } else if (b == kSo || b == kSi) {
+            shifted = b == kSo;
+        } else if (shifted) {
+            if (p < pe) ++p;
+        } else if (b == 0x0A) {
+            best = static_cast<uint32_t>(p - in);
+        }
+    }
+    return best;
+}
+
 bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool shifted = false;

@@ -22,6 +22,10 @@ public:
     // (out is then as it was); dropped, when given, gets the number of bytes dropped and the
     // offset of the first.
     bool decodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+    // The length of the longest prefix of ISO-2022-KR bytes that ends with a line feed read
+    // unshifted, after which the rest decodes on its own as it does after the prefix; 0 when
+    // there is none.
+    static uint32_t cleanLineEnd(const uint8_t* bytes, uint32_t length);
 
     // 949 to ISO-2022-KR, appended to out: the designation once at the start, then ASCII as it
     // is and KS X 1001 pairs shifted out with their high bits cleared. A text that ends inside
