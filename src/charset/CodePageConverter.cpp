@@ -309,6 +309,55 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
     return w.finish();
 }
 
+#if QX_USE_SSE2
+// The blocks of 16 bytes of a single-byte decode through a table that maps 00-7F to themselves:
+// each block is widened as if it were ASCII, with Run the bytes of the table's run of
+// consecutive units (Cyrillic letters in 1251, Latin-1 letters in 1252) given their unit by
+// one addition. When at most two other bytes from 0x80 up remain (most blocks of real text),
+// those two positions are looked up and rewritten without a branch (with fewer, position 0 is
+// rewritten with its own unit); blocks with more are looked up whole. Returns the bytes done
+// (a multiple of 16); bad collects the tagged entries looked up.
+template <bool Run>
+size_t decodeSingleByteBlocks(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o, uint32_t& bad) {
+    const uint32_t* tagged = table.tagged();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i runStart = _mm_set1_epi8(static_cast<char>(table.runStart()));
+    const __m128i runLast = _mm_set1_epi8(static_cast<char>(Run ? table.runLength() - 1 : 0));
+    const __m128i delta = _mm_set1_epi16(static_cast<short>(table.runDelta()));
+    size_t k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        // b - start, unsigned, at most length - 1; bytes below 0x80 never match,
+        // since the run lies within 80-FF.
+        const __m128i offset = _mm_sub_epi8(v, runStart);
+        const __m128i inRun = Run ? _mm_cmpeq_epi8(_mm_min_epu8(offset, runLast), offset) : zero;
+        uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(inRun, v)));
+        if (std::popcount(high) <= 2) {
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpacklo_epi8(inRun, inRun), delta));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpackhi_epi8(inRun, inRun), delta));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), hi);
+            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            high &= high - 1;
+            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
+            storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
+            storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
+            bad |= e0 | e1;
+            continue;
+        }
+        for (size_t j = k; j < k + 16; ++j) {
+            uint32_t e = tagged[in[j]];
+            storeLe16(o + 2 * j, static_cast<uint16_t>(e));
+            bad |= e;
+        }
+    }
+    return k;
+}
+#endif
+
 }  // namespace
 
 bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
@@ -336,33 +385,9 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             size_t k = 0;
 #if QX_USE_SSE2
             if (table.isAsciiIdentity()) {
-                // Each block of 16 bytes is widened as if it were ASCII; when at most two of
-                // its bytes are from 0x80 up (most blocks of Latin text), those two positions
-                // are looked up and rewritten without a branch (with fewer, position 0 is
-                // rewritten with its own ASCII unit). Blocks with more high bytes (Cyrillic,
-                // Greek) are looked up whole.
-                const __m128i zero = _mm_setzero_si128();
-                for (; k + 16 <= len; k += 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-                    uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                    if (std::popcount(high) <= 2) {
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), _mm_unpacklo_epi8(v, zero));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), _mm_unpackhi_epi8(v, zero));
-                        const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
-                        high &= high - 1;
-                        const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
-                        const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
-                        storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
-                        storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
-                        bad |= e0 | e1;
-                        continue;
-                    }
-                    for (size_t j = k; j < k + 16; ++j) {
-                        uint32_t e = tagged[in[j]];
-                        storeLe16(o + 2 * j, static_cast<uint16_t>(e));
-                        bad |= e;
-                    }
-                }
+                // Runs of 32 bytes or more pay for the addition; shorter ones are looked up.
+                k = table.runLength() >= 32 ? decodeSingleByteBlocks<true>(table, in, len, o, bad)
+                                            : decodeSingleByteBlocks<false>(table, in, len, o, bad);
             }
 #endif
             for (; k + 4 <= len; k += 4) {
