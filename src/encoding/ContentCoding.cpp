@@ -1008,11 +1008,18 @@ bool ContentCoding::decodeHeaderWords(StringBuffer& text, LogBase& log) {
         EncodedWord w{};
         const bool complete = at < n && parseEncodedWord(s, n, at, w);
         // The plain text before the word (or before the end). Only white space between two
-        // encoded words, or after the last one, is dropped.
+        // encoded words is dropped, and the spaces and tabs after the last one.
         bool onlySpace = true;
         for (uint32_t i = pos; i < at && onlySpace; ++i) onlySpace = isFoldingSpace(s[i]);
-        const bool dropPlain = afterWord && onlySpace && (complete || at == n);
-        if (!dropPlain) ok = out.appendBytes(s + pos, at - pos);
+        if (afterWord && onlySpace && (complete || at == n)) {
+            // Between two words all of it goes; after the last word its spaces and tabs.
+            if (!complete) {
+                while (pos < at && isBlank(s[pos])) ++pos;
+                ok = out.appendBytes(s + pos, at - pos);
+            }
+        } else {
+            ok = out.appendBytes(s + pos, at - pos);
+        }
         if (!ok || at == n) break;
         if (!complete) {
             // An encoded word cut short is plain text, and so is everything after it.

@@ -200,7 +200,8 @@ TEST(EncodedWords, DecodesHeaderText) {
         {"=?no-such-charset?Q?=E9?=", "\xE9"},           // unknown charset: bytes as they are
         {"=?utf-8?Q?" "?=x", "x"},                        // an empty word
         {"  lead", "lead"},                               // leading blanks of the text go
-        {"=?utf-8?Q?a?=  ", "a"},                         // and white space after the last word
+        {"=?utf-8?Q?a?=  ", "a"},                         // and blanks after the last word
+        {"=?utf-8?Q?a?= \r\n", "a\r\n"},
         {"plain text only", "plain text only"},
         {"", ""},
         // The examples of RFC 2047 (section 8).
