@@ -881,25 +881,45 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     // Drops the line's trailing blanks and CR (a line of nothing but blanks and CR loses only
     // its trailing CR). The blanks and CR of the input are copied as they are, so they can be
     // taken back from the output.
+    // A line may also start right after an LF that the block copy kept with its line (see
+    // below): an LF in the output at or after keep is one of those.
     auto trimLine = [&] {
         uint8_t* t = o;
         while (t > keep && (isBlank(t[-1]) || t[-1] == '\r')) --t;
-        if (t == lineStart) {
+        if (t == lineStart || (t > keep && t[-1] == '\n')) {
+            uint8_t* const start = t;
             t = o;
-            while (t > lineStart && t[-1] == '\r') --t;
+            while (t > start && t[-1] == '\r') --t;
         }
         o = t;
     };
     uint32_t i = 0;
     for (;;) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next "=" or LF.
+        // Sixteen bytes at a time up to the next "=" or LF. An LF after a CR that follows
+        // anything but a blank or another CR ends its line in CR LF with nothing to trim: the
+        // input bytes are already the output, so the block copy keeps them (this is how text
+        // with CR LF line breaks arrives).
         const __m128i equals = _mm_set1_epi8('=');
         const __m128i lineFeed = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t');
         while (count - i >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const uint32_t m = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, lineFeed))));
+            const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
+            __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, equals), lf);
+            if (i >= 2) {
+                const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+                const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 2));
+                const __m128i trimmable = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(before2, space), _mm_cmpeq_epi8(before2, tab)),
+                    _mm_cmpeq_epi8(before2, carriageReturn));
+                const __m128i plainEnd =
+                    _mm_andnot_si128(trimmable, _mm_and_si128(lf, _mm_cmpeq_epi8(before1, carriageReturn)));
+                special = _mm_andnot_si128(plainEnd, special);
+            }
+            const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(special));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             if (m != 0) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
@@ -934,7 +954,13 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
             keep = o;
             continue;
         }
-        // "=" with only blanks and CR after it on its line is a soft line break.
+        // "=" with only blanks and CR after it on its line is a soft line break; "=" CR LF
+        // is the usual one.
+        if (count - i >= 3 && p[i + 1] == '\r' && p[i + 2] == '\n') {
+            lineStart = keep = o;
+            i += 3;
+            continue;
+        }
         uint32_t j = i + 1;
         while (j < count && (isBlank(p[j]) || p[j] == '\r')) ++j;
         if (j == count || p[j] == '\n') {

@@ -108,6 +108,9 @@ TEST(QuotedPrintable, Decodes) {
         {"a=FF", "a\xFF"},
         {"end=", "end"},                             // a soft break at the very end
         {"a =", "a "},                               // keeps the blank before it
+        // Long CR LF lines (read a block at a time): a line of blanks after one is kept.
+        {"0123456789abcdefgh\r\n   \r\n0123456789abcdefgh \r\n\r\n=41\r\n",
+         "0123456789abcdefgh\r\n   \r\n0123456789abcdefgh\r\n\r\nA\r\n"},
         {"a = \r\nb", "a b"},                        // blanks and CR after "=" still make it one
         {"=", ""},
         {std::string("ab\0cd", 5), "ab"},            // the input ends at a NUL byte
