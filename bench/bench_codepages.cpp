@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "IconvRun.h"
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
@@ -219,13 +220,7 @@ void runIconv(benchmark::State& state, const char* to, const char* from, const s
     std::vector<char> out(in.size() * 2 + 16);
     size_t produced = 0;
     for (auto _ : state) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-        size_t srcLeft = in.size();
-        char* dst = out.data();
-        size_t dstLeft = out.size();
-        iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        produced = out.size() - dstLeft;
+        produced = bench::iconvOnce(cd, in, out);
         benchmark::DoNotOptimize(out.data());
     }
     iconv_close(cd);

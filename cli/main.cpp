@@ -9,6 +9,8 @@
 //                                          url_rfc1738, url_rfc2396, url_rfc3986, url_oauth,
 //                                          ansi, base32, uu, modbase64, Q, B (any spelling
 //                                          the encoding dispatcher takes)
+//   qxstring date [--local] TEXT...         read RFC 822 or RFC 3339 dates; print each as
+//                                          RFC 822, RFC 3339, Unix time and automation date
 //   qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...
 //                                          create an object and call its members in turn;
 //                                          MEMBER=VALUE stores a property; a byte-array
@@ -17,6 +19,7 @@
 // FILE "-" or no FILE reads standard input. Exit status: 0 success, 1 error, 3 when a
 // conversion lost characters on the way in or out (the output is still written).
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +30,15 @@
 #include <vector>
 
 #include "charset/CharsetNames.h"
-#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "com/EncodedMembers.h"
 #include "encoding/ClsEncode.h"
+#include "datetime/CalendarTime.h"
+#include "datetime/DateParser.h"
+#include "encoding/ContentCoding.h"
 #include "log/LogBase.h"
 #include "qxstring/qxstring.h"
+#include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -55,6 +61,7 @@ int usage(FILE* to = stderr) {
         "  qxstring decode ENCODING [-c CHARSET] [FILE]\n"
         "    ENCODING: base64 quoted-printable hex url url_rfc1738 url_rfc2396 url_rfc3986\n"
         "              url_oauth ansi base32 uu modbase64 Q B (as the encoding members take them)\n"
+        "  qxstring date [--local] TEXT...\n"
         "  qxstring call PROGID MEMBER [ARG...] [-- MEMBER [ARG...]]...\n"
         "  qxstring members PROGID\n",
         to);
@@ -89,57 +96,45 @@ int resolve(const std::string& name) {
     return CharsetNames::charsetToCodePage(sb);
 }
 
-// Whether this build converts the code page: the Unicode forms, and the code pages with
-// tables. Some names resolve to code pages that have no converter (yet), such as ISO-2022-JP.
-bool hasConverter(int cp) {
-    switch (cp) {
-        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006: return true;
-        default: return CodePageTables::isSupported(cp);
-    }
-}
-
 // Resolves a charset name for converting; 0 (after a message) when it is unknown or has no
 // converter.
 int resolveForConversion(const std::string& name) {
     const int cp = resolve(name);
     if (cp == 0) std::fprintf(stderr, "qxstring: unknown charset \"%s\"\n", name.c_str());
-    else if (!hasConverter(cp))
+    else if (!EncodingConvert::hasConverter(cp))
         std::fprintf(stderr, "qxstring: no converter for \"%s\" (code page %d)\n", name.c_str(), cp);
     else return cp;
     return 0;
 }
 
-// The length of a byte-order mark at the head of a text in a Unicode code page, and in
-// `effective` the code page that the mark says the rest is in (a UTF-16 or UTF-32 mark decides
-// the byte order). 0, with `effective` the code page itself, when there is none.
-uint32_t leadingMark(int cp, const uint8_t* p, uint32_t n, int& effective) {
-    effective = cp;
-    if (cp == 65001 && n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return 3;
-    if ((cp == 1200 || cp == 1201) && n >= 2) {
-        if (p[0] == 0xFF && p[1] == 0xFE) return effective = 1200, 2;
-        if (p[0] == 0xFE && p[1] == 0xFF) return effective = 1201, 2;
-    }
-    if ((cp == 65005 || cp == 65006) && n >= 4) {
-        if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return effective = 65005, 4;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return effective = 65006, 4;
-    }
-    return 0;
-}
-
 // Converts as the library does, with the target's mark in front when `bom` is set, and tells
-// whether everything came through. The library's result for a conversion through its UTF-16
-// pivot is that of the second half, and UTF-8 that is not well formed loses its bad bytes on
-// the way to UTF-16 without a word; so the decoding half is checked on its own here.
-bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out) {
+// what was lost on the way (bytes the source does not map or that are not well formed, a
+// cut-off tail, characters the target lacks), each input decoded once.
+bool convertChecked(int fromCp, int toCp, const uint8_t* p, uint32_t n, bool bom, DataBuffer& out,
+                    ConversionLosses& losses) {
     EncodingConvert conv;
     LogNull log;
-    bool ok = bom ? conv.convertWithBom(fromCp, toCp, p, n, out, log)
-                  : conv.EncConvert(fromCp, toCp, p, n, out, log);
-    if (fromCp == toCp || n == 0) return ok;
-    DataBuffer decoded;
-    if (fromCp == 65001) ok = conv.EncConvert(65001, 65005, p, n, decoded, log) && ok;  // stops at a bad sequence
-    else if (toCp != 1200) ok = conv.EncConvert(fromCp, 1200, p, n, decoded, log) && ok;
-    return ok;
+    const bool markOk = !bom || EncodingConvert::appendByteOrderMark(toCp, out);
+    const bool ok = conv.convertCounted(fromCp, toCp, p, n, out, losses, log);
+    return ok && markOk;
+}
+
+// The losses in words for the message of a lossy conversion, such as "2 unmapped bytes, first
+// at byte 5".
+std::string describeLosses(const ConversionLosses& l) {
+    std::string text;
+    auto part = [&text](uint32_t count, const char* what) {
+        if (count == 0) return;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + what;
+    };
+    part(l.unmapped, "unmapped byte(s)");
+    part(l.illFormed, "ill-formed byte(s)");
+    part(l.cutOff, "byte(s) of a cut-off tail");
+    part(l.unencodable, "character(s) the target lacks");
+    if (l.outOfMemory) part(1, "allocation failure");
+    if (l.firstLossOffset >= 0) text += ", first at byte " + std::to_string(l.firstLossOffset);
+    return text;
 }
 
 int cmdConvert(int argc, char** argv) {
@@ -169,15 +164,19 @@ int cmdConvert(int argc, char** argv) {
     // as text beside it (it still tells the byte order of the input).
     int sourceCp = fromCp;
     if (bom) {
-        const uint32_t mark = leadingMark(fromCp, p, n, sourceCp);
+        const uint32_t mark = EncodingConvert::leadingByteOrderMark(fromCp, p, n, sourceCp);
         p += mark;
         n -= mark;
     }
     DataBuffer out;
-    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out);
+    ConversionLosses losses;
+    bool ok = convertChecked(sourceCp, toCp, p, n, bom, out, losses);
     writeBytes(out);
     if (!ok) {
-        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d\n", fromCp, toCp);
+        // Offsets count from the start of the input, a mark the command set apart included.
+        if (losses.firstLossOffset >= 0) losses.firstLossOffset += static_cast<int64_t>(input.size() - n);
+        std::fprintf(stderr, "qxstring: some characters could not be converted from %d to %d (%s)\n", fromCp, toCp,
+                     describeLosses(losses).c_str());
         return kExitLossy;
     }
     return kExitOk;
@@ -328,8 +327,8 @@ int cmdSamples(int argc, char** argv) {
         ++files;
         std::string raw;
         const int cp = resolve(charset);
-        const char* problem = cp == 0                  ? "unknown charset"
-                              : !hasConverter(cp)      ? "no converter for this charset"
+        const char* problem = cp == 0                                          ? "unknown charset"
+                              : !EncodingConvert::hasConverter(cp)                 ? "no converter for this charset"
                               : !readAll(dir + "/" + file, raw) || !fitsIn32(raw) ? "cannot read the file"
                                                                                   : nullptr;
         if (problem != nullptr) {
@@ -341,11 +340,12 @@ int cmdSamples(int argc, char** argv) {
         // re-encoded bytes (it also tells the byte order of UTF-16 and UTF-32 files).
         const uint32_t n = static_cast<uint32_t>(raw.size());
         int textCp = cp;
-        const uint32_t mark = leadingMark(cp, bytesOf(raw), n, textCp);
+        const uint32_t mark = EncodingConvert::leadingByteOrderMark(cp, bytesOf(raw), n, textCp);
         DataBuffer utf8, back;
-        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8);
+        ConversionLosses lostDecoding, lostEncoding;
+        bool decoded = convertChecked(textCp, 65001, bytesOf(raw) + mark, n - mark, false, utf8, lostDecoding);
         bool encoded = back.append(raw.data(), mark) &&
-                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back);
+                       convertChecked(65001, textCp, utf8.getData(), utf8.getSize(), false, back, lostEncoding);
         bool same = back.getSize() == n && (n == 0 || std::memcmp(back.getData(), raw.data(), n) == 0);
         bool ok = decoded && encoded && same;
         if (!ok) ++failures;
@@ -375,15 +375,6 @@ private:
     qx_variant* m_v;
 };
 
-bool equalsIgnoringCase(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // The type information of the member that a call with argc arguments and the given kind
 // reaches; false when the interface has no such member.
 bool findMember(qx_object* obj, const std::string& name, uint16_t kind, uint32_t argc, qx_member_info& found) {
@@ -392,7 +383,7 @@ bool findMember(qx_object* obj, const std::string& name, uint16_t kind, uint32_t
     for (uint32_t i = 0; i < count; ++i) {
         qx_member_info info;
         if (qx_object_member_at(obj, i, &info) != QX_OK) continue;
-        if ((info.kind & kind) != 0 && info.param_count == argc && equalsIgnoringCase(info.name, name.c_str())) {
+        if ((info.kind & kind) != 0 && info.param_count == argc && equalsIgnoringAsciiCase(std::string_view(info.name), name)) {
             found = info;
             return true;
         }
@@ -506,6 +497,53 @@ int callMember(qx_object* obj, const std::vector<std::string>& words) {
     return printResult(result.get()) ? kExitOk : kExitError;
 }
 
+// Keeps the first error a parse logs, to tell the user why a text is not a date.
+class FirstErrorLog : public LogBase {
+public:
+    bool logError(const char* text) override {
+        if (m_first.empty() && text != nullptr) m_first = text;
+        return true;
+    }
+    std::string m_first;
+};
+
+// One line per text, tab-separated: RFC 822, RFC 3339, Unix time, automation date. With
+// --local the RFC 822 text and the automation date are local time (the zone of TZ); the
+// RFC 3339 text and the Unix time are the instant in UTC either way. A text that does not
+// parse is named on stderr with the parser's reason and makes the exit status 1.
+int cmdDate(int argc, char** argv) {
+    bool local = false;
+    int first = 0;
+    if (first < argc && std::strcmp(argv[first], "--local") == 0) {
+        local = true;
+        ++first;
+    }
+    if (first >= argc) return usage();
+    int status = kExitOk;
+    for (int i = first; i < argc; ++i) {
+        CalendarTime t;
+        FirstErrorLog log;
+        if (!DateParser::parseRfc822Date(argv[i], t, log)) {
+            std::fprintf(stderr, "qxstring: \"%s\": %s\n", argv[i],
+                         log.m_first.empty() ? "not a date" : log.m_first.c_str());
+            status = kExitError;
+            continue;
+        }
+        const UnixTime unixTime = t.toUnixTime();
+        if (local) t.toLocal();
+        double ole;
+        oleDateFromParts(t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, ole);
+        StringBuffer rfc822, rfc3339;
+        if (!DateParser::formatRfc822(t, rfc822) || !DateParser::formatRfc3339(t, rfc3339)) return kExitError;
+        char oleText[64];
+        const auto r = std::to_chars(oleText, oleText + sizeof oleText - 1, ole);
+        *r.ptr = 0;
+        std::printf("%s\t%s\t%lld\t%s\n", rfc822.getString(), rfc3339.getString(), static_cast<long long>(unixTime),
+                    oleText);
+    }
+    return status;
+}
+
 // Creates the object named by the first word, then makes the calls separated by "--".
 int cmdCall(int argc, char** argv) {
     if (argc < 2) return usage();
@@ -572,6 +610,7 @@ int run(int argc, char** argv) {
     if (cmd == "codepage") return cmdCodePage(rest, args);
     if (cmd == "encode") return cmdEncode(rest, args);
     if (cmd == "decode") return cmdDecode(rest, args);
+    if (cmd == "date") return cmdDate(rest, args);
     if (cmd == "call") return cmdCall(rest, args);
     if (cmd == "members") return cmdMembers(rest, args);
     if (cmd == "help" || cmd == "--help" || cmd == "-h") return usage(stdout);

@@ -28,14 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CodePageConverter::toUnicode(cp, in, n, units, log);
     if (units.getSize() % 2 != 0 || units.getSize() > 2ull * n) std::abort();
 
+    // At most two bytes a unit; GB18030 writes four for the BMP units outside its two-byte part.
     DataBuffer bytes;
     CodePageConverter::fromUnicode(cp, in, n, bytes, log);
-    if (bytes.getSize() > n) std::abort();
+    const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
+    if (bytes.getSize() > (gb18030 ? 2ull * n : n)) std::abort();
 
     // Each unit of the random UTF-16 that encodes on its own decodes back to itself (Arabic
     // digits fold to ASCII digits, and single-byte pages may encode a unit as two bytes that
     // they then decode separately).
-    bool fold = cp == 1256 || cp == 28596;
+    bool fold = CodePageTables::foldsDigits(cp);
     for (uint32_t i = 0; i + 1 < n && i < 64; i += 2) {
         uint16_t u = static_cast<uint16_t>(in[i] | (in[i + 1] << 8));
         DataBuffer one, back;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "text/ByteOrder.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
@@ -18,19 +19,8 @@ struct CharsetNameEntry {
 
 #include "charset/generated/CharsetNameTable.inc"
 
-inline uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-inline uint32_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
+inline uint64_t load64(const char* p) { return quidlex::load64<std::endian::little>(reinterpret_cast<const uint8_t*>(p)); }
+inline uint32_t load32(const char* p) { return quidlex::load32<std::endian::little>(reinterpret_cast<const uint8_t*>(p)); }
 
 // The name's hash, as the table generator computes it: up to four overlapping little-endian
 // loads that together cover every byte of a name of up to 32 bytes, multiplied independently

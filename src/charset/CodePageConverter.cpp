@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Gb18030Converter.h"
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -60,29 +63,9 @@ bool appendOrRestore(DataBuffer& out, const uint8_t* bytes, uint32_t n, uint32_t
     return false;
 }
 
-// A unit as two little-endian bytes (one 16-bit store on little-endian hosts).
-inline void storeUnit(uint8_t* o, uint16_t u) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &u, 2);
-    } else {
-        o[0] = static_cast<uint8_t>(u);
-        o[1] = static_cast<uint8_t>(u >> 8);
-    }
-}
-
 inline void putUnit(uint8_t*& o, uint16_t u) {
-    storeUnit(o, u);
+    storeLe16(o, u);
     o += 2;
-}
-
-inline uint16_t readUnit(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint16_t u;
-        std::memcpy(&u, p, 2);
-        return u;
-    } else {
-        return static_cast<uint16_t>(p[0] | (p[1] << 8));
-    }
 }
 
 uint16_t foldArabicDigit(uint16_t u) {
@@ -93,11 +76,10 @@ uint16_t foldArabicDigit(uint16_t u) {
 
 // Double-byte decoding through the view: at each position the 2-byte key, then the single
 // byte (the view holds no longer keys).
-bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out) {
+bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* rows = table.rows();
     const uint16_t* singles = table.singles();
     const uint8_t* lead = table.leadFlags();
-    bool ok = true;
     bool room = convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         while (i < chunkEnd) {
             uint8_t b = p[i];
@@ -111,18 +93,17 @@ bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, 
             }
             uint16_t u = singles[b];
             if (u != 0 || b == 0) putUnit(o, u);
-            else ok = false;
+            else lost.note(i);
             ++i;
         }
         return o;
     });
-    return room && ok;
+    return room;
 }
 
 // Double-byte decoding through the hash: 2, 3, then 4 bytes, then the single byte.
-bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out) {
+bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
     const uint32_t startSize = out.getSize();
-    bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     uint32_t i = 0;
     while (i < n) {
@@ -148,17 +129,16 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
             if (v != nullptr) {
                 if (!appendOrRestore(out, v, vlen, startSize)) return false;
             } else {
-                ok = false;
+                lost.note(i);
             }
         }
         ++i;
     }
-    return ok;
+    return true;
 }
 
-bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
+bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* pages = table.pages();
-    bool ok = true;
     bool room = convertInChunks(out, units, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         if (table.isLatin1Identity() || table.singleBytesOnly()) {
             // One byte per unit: write them all, and redo the chunk only when a unit other
@@ -168,7 +148,7 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
             uint32_t bad = 0;
             if (table.isLatin1Identity()) {
                 for (size_t k = 0; k < len; ++k) {
-                    uint16_t u = readUnit(in + 2 * k);
+                    uint16_t u = loadLe16(in + 2 * k);
                     o[k] = static_cast<uint8_t>(u);
                     bad |= u;
                 }
@@ -178,8 +158,8 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 // has its top bit set exactly then.
                 size_t k = 0;
                 for (; k + 4 <= len; k += 4) {
-                    uint32_t u0 = readUnit(in + 2 * k), u1 = readUnit(in + 2 * k + 2);
-                    uint32_t u2 = readUnit(in + 2 * k + 4), u3 = readUnit(in + 2 * k + 6);
+                    uint32_t u0 = loadLe16(in + 2 * k), u1 = loadLe16(in + 2 * k + 2);
+                    uint32_t u2 = loadLe16(in + 2 * k + 4), u3 = loadLe16(in + 2 * k + 6);
                     uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
                     uint32_t c2 = pages[u2 >> 8][u2 & 0xFF], c3 = pages[u3 >> 8][u3 & 0xFF];
                     o[k] = static_cast<uint8_t>(c0);
@@ -190,7 +170,7 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                            ((c3 - 1) & ~(u3 - 1));
                 }
                 for (; k < len; ++k) {
-                    uint32_t u = readUnit(in + 2 * k);
+                    uint32_t u = loadLe16(in + 2 * k);
                     uint32_t c = pages[u >> 8][u & 0xFF];
                     o[k] = static_cast<uint8_t>(c);
                     bad |= (c - 1) & ~(u - 1);
@@ -203,7 +183,7 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
             }
         }
         for (; i < chunkEnd; ++i) {
-            uint16_t u = readUnit(p + 2 * i);
+            uint16_t u = loadLe16(p + 2 * i);
             uint16_t c = pages[u >> 8][u & 0xFF];
             if (c != 0) {
                 if (c < 0x100) {
@@ -216,20 +196,20 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
             } else if (u == 0) {
                 *o++ = 0;
             } else {
-                ok = false;
+                lost.note(2 * static_cast<uint64_t>(i));
             }
         }
         return o;
     });
-    return room && ok;
+    return room;
 }
 
-bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out) {
+bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out,
+                LossTally& lost) {
     const uint32_t startSize = out.getSize();
-    bool ok = true;
     bool ascii = hash.asciiFlag() != 0;
     for (uint32_t i = 0; i < units; ++i) {
-        uint16_t u = readUnit(p + 2 * i);
+        uint16_t u = loadLe16(p + 2 * i);
         if (fold) u = foldArabicDigit(u);
         if (ascii && u >= 1 && u < 0x80) {
             uint8_t b = static_cast<uint8_t>(u);
@@ -245,25 +225,30 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
             uint8_t zero = 0;
             if (!appendOrRestore(out, &zero, 1, startSize)) return false;
         } else {
-            ok = false;
+            lost.note(2 * static_cast<uint64_t>(i));
         }
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
 
 bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
                                                  DataBuffer& out, LogBase& log) {
+    LossTally lost;
+    return convertToUnicodeByLookup(table, bytes, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
+                                                 DataBuffer& out, LogBase& log, LossTally& lost) {
     if (bytes == nullptr || length == 0) return true;
     LogContextExitor ctx(log, "convertToUnicodeByLookup", log.verboseLogging());
     const uint16_t* units = table.units();
-    bool ok = true;
     bool room = convertInChunks(out, length, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         uint32_t len = chunkEnd - i;
         const uint8_t* in = bytes + i;
         if (table.isIdentity()) {
-            for (size_t k = 0; k < len; ++k) storeUnit(o + 2 * k, in[k]);
+            for (size_t k = 0; k < len; ++k) storeLe16(o + 2 * k, in[k]);
             o += 2 * static_cast<size_t>(len);
         } else {
             // Write every unit, then redo the chunk dropping unmapped bytes only when there
@@ -273,36 +258,42 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             size_t k = 0;
             for (; k + 4 <= len; k += 4) {
                 uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
-                storeUnit(o + 2 * k, static_cast<uint16_t>(e0));
-                storeUnit(o + 2 * k + 2, static_cast<uint16_t>(e1));
-                storeUnit(o + 2 * k + 4, static_cast<uint16_t>(e2));
-                storeUnit(o + 2 * k + 6, static_cast<uint16_t>(e3));
+                storeLe16(o + 2 * k, static_cast<uint16_t>(e0));
+                storeLe16(o + 2 * k + 2, static_cast<uint16_t>(e1));
+                storeLe16(o + 2 * k + 4, static_cast<uint16_t>(e2));
+                storeLe16(o + 2 * k + 6, static_cast<uint16_t>(e3));
                 bad |= e0 | e1 | e2 | e3;
             }
             for (; k < len; ++k) {
                 uint32_t e = tagged[in[k]];
-                storeUnit(o + 2 * k, static_cast<uint16_t>(e));
+                storeLe16(o + 2 * k, static_cast<uint16_t>(e));
                 bad |= e;
             }
             if ((bad >> 16) == 0) {
                 o += 2 * static_cast<size_t>(len);
             } else {
-                ok = false;
                 for (k = 0; k < len; ++k) {
                     uint8_t b = in[k];
                     uint16_t u = units[b];
                     if (u != 0 || b == 0) putUnit(o, u);
+                    else lost.note(static_cast<uint64_t>(i) + k);
                 }
             }
         }
         i = chunkEnd;
         return o;
     });
-    return room && ok;
+    return room;
 }
 
 bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out,
                                   LogBase& log) {
+    LossTally lost;
+    return toUnicode(codePage, bytes, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                                  LossTally& lost) {
     if (bytes == nullptr || length == 0) return true;
     bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "convertToUnicodeHC", verbose);
@@ -313,14 +304,22 @@ bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t l
     const UnicodeLookup* singleByte = nullptr;
     const DbcsDecodeTable* table = nullptr;
     if (!CodePageTables::acquireDecode(codePage, log, singleByte, table)) return false;
-    if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log);
+    if (singleByte != nullptr) return convertToUnicodeByLookup(*singleByte, bytes, length, out, log, lost);
     if (table == nullptr) return false;
-    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out);
-    return decodeDbcsHash(table->hash(), bytes, length, out);
+    if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
+        return Gb18030Converter::decode(*table, bytes, length, out, lost);
+    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out, lost);
+    return decodeDbcsHash(table->hash(), bytes, length, out, lost);
 }
 
 bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
                                     LogBase& log) {
+    LossTally lost;
+    return fromUnicode(codePage, utf16le, length, out, log, lost) && lost.count == 0;
+}
+
+bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
+                                    LogBase& log, LossTally& lost) {
     if (utf16le == nullptr || length == 0) return true;
     bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "convertFromUnicodeHC", verbose);
@@ -331,8 +330,10 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
     const EncodeTable* table = CodePageTables::acquireEncode(codePage, log);
     if (table == nullptr) return false;
     uint32_t units = length / 2;
-    if (table->hasView()) return encodeView(*table, utf16le, units, out);
-    return encodeHash(table->hash(), codePage == 1256 || codePage == 28596, utf16le, units, out);
+    if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
+        return Gb18030Converter::encode(*table, utf16le, units, out, lost);
+    if (table->hasView()) return encodeView(*table, utf16le, units, out, lost);
+    return encodeHash(table->hash(), CodePageTables::foldsDigits(codePage), utf16le, units, out, lost);
 }
 
 }  // namespace quidlex

@@ -10,6 +10,7 @@ namespace quidlex {
 class DataBuffer;
 class LogBase;
 class UnicodeLookup;
+struct LossTally;
 
 class CodePageConverter {
 public:
@@ -25,6 +26,16 @@ public:
     // The single-byte decoder: one unit per byte through the 256-entry table.
     static bool convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
                                          DataBuffer& out, LogBase& log);
+
+    // The same three, counting what they drop in lost (input bytes when decoding, units when
+    // encoding, with the byte offset of the first) instead of folding it into the result,
+    // which is false only when the conversion could not run: no table, or no memory.
+    static bool toUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                          LossTally& lost);
+    static bool fromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log,
+                            LossTally& lost);
+    static bool convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
+                                         DataBuffer& out, LogBase& log, LossTally& lost);
 };
 
 }  // namespace quidlex

@@ -8,83 +8,20 @@
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
 #include "charset/QuidlexBzip2.h"
+#include "charset/CodePageRegistryData.h"
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 
 namespace quidlex {
 
 namespace {
 
-struct CodePageInfo {
-    int codePage;
-    bool doubleByte;
-    uint32_t decodeBuckets;
-    uint32_t encodeBuckets;
-};
+constexpr const CodePageInfo* kCodePages = kCodePageRegistry;
+constexpr uint32_t kCodePageCount = kCodePageRegistryCount;
 
-constexpr uint32_t kSbDecode = 283;
-constexpr uint32_t kSbEncode = 269;
-
-// Ascending, so that lookups can bisect. 20261 (T.61) writes an accented letter as a
-// diacritic lead byte and the letter, and its lead bytes mean nothing alone: it is decoded the
-// double-byte way so that those pairs read back. Its tables are small, hence the small counts.
-constexpr CodePageInfo kCodePages[] = {
-    {37, false, kSbDecode, kSbEncode},     {437, false, kSbDecode, kSbEncode},
-    {500, false, kSbDecode, kSbEncode},    {708, false, kSbDecode, kSbEncode},
-    {720, false, kSbDecode, kSbEncode},    {737, false, kSbDecode, kSbEncode},
-    {775, false, kSbDecode, kSbEncode},    {850, false, kSbDecode, kSbEncode},
-    {852, false, kSbDecode, kSbEncode},    {855, false, kSbDecode, kSbEncode},
-    {857, false, kSbDecode, kSbEncode},    {858, false, kSbDecode, kSbEncode},
-    {860, false, kSbDecode, kSbEncode},    {861, false, kSbDecode, kSbEncode},
-    {862, false, kSbDecode, kSbEncode},    {863, false, kSbDecode, kSbEncode},
-    {864, false, kSbDecode, kSbEncode},    {865, false, kSbDecode, kSbEncode},
-    {866, false, kSbDecode, kSbEncode},    {869, false, kSbDecode, kSbEncode},
-    {870, false, kSbDecode, kSbEncode},    {874, false, kSbDecode, kSbEncode},
-    {875, false, kSbDecode, kSbEncode},    {932, true, 4919, 7669},
-    {936, true, 7649, 7649},               {949, true, 7669, 7669},
-    {950, true, 7649, 7649},               {1026, false, kSbDecode, kSbEncode},
-    {1047, false, kSbDecode, kSbEncode},   {1140, false, kSbDecode, kSbEncode},
-    {1141, false, kSbDecode, kSbEncode},   {1142, false, kSbDecode, kSbEncode},
-    {1143, false, kSbDecode, kSbEncode},   {1144, false, kSbDecode, kSbEncode},
-    {1145, false, kSbDecode, kSbEncode},   {1146, false, kSbDecode, kSbEncode},
-    {1147, false, kSbDecode, kSbEncode},   {1148, false, kSbDecode, kSbEncode},
-    {1149, false, kSbDecode, kSbEncode},   {1250, false, kSbDecode, kSbEncode},
-    {1251, false, kSbDecode, kSbEncode},   {1252, false, kSbDecode, kSbEncode},
-    {1253, false, kSbDecode, kSbEncode},   {1254, false, kSbDecode, kSbEncode},
-    {1255, false, kSbDecode, kSbEncode},   {1256, false, kSbDecode, kSbEncode},
-    {1257, false, kSbDecode, kSbEncode},   {1258, false, kSbDecode, kSbEncode},
-    {1361, true, 7669, 7669},              {10000, false, kSbDecode, kSbEncode},
-    {10001, true, 4919, 4919},             {10004, false, kSbDecode, kSbEncode},
-    {10005, false, kSbDecode, kSbEncode},  {10006, false, kSbDecode, kSbEncode},
-    {10007, false, kSbDecode, kSbEncode},  {10010, false, kSbDecode, kSbEncode},
-    {10017, false, kSbDecode, kSbEncode},  {10021, false, kSbDecode, kSbEncode},
-    {10029, false, kSbDecode, kSbEncode},  {10079, false, kSbDecode, kSbEncode},
-    {10081, false, kSbDecode, kSbEncode},  {10082, false, kSbDecode, kSbEncode},
-    {20105, false, kSbDecode, kSbEncode},  {20106, false, kSbDecode, kSbEncode},
-    {20107, false, kSbDecode, kSbEncode},  {20108, false, kSbDecode, kSbEncode},
-    {20127, false, kSbDecode, kSbEncode},  {20261, true, kSbDecode, kSbEncode},
-    {20269, false, kSbDecode, kSbEncode},  {20273, false, kSbDecode, kSbEncode},
-    {20277, false, kSbDecode, kSbEncode},  {20278, false, kSbDecode, kSbEncode},
-    {20280, false, kSbDecode, kSbEncode},  {20284, false, kSbDecode, kSbEncode},
-    {20285, false, kSbDecode, kSbEncode},  {20290, false, kSbDecode, kSbEncode},
-    {20297, false, kSbDecode, kSbEncode},  {20420, false, kSbDecode, kSbEncode},
-    {20423, false, kSbDecode, kSbEncode},  {20424, false, kSbDecode, kSbEncode},
-    {20838, false, kSbDecode, kSbEncode},  {20866, false, kSbDecode, kSbEncode},
-    {20871, false, kSbDecode, kSbEncode},  {20880, false, kSbDecode, kSbEncode},
-    {20905, false, kSbDecode, kSbEncode},  {20924, false, kSbDecode, kSbEncode},
-    {21025, false, kSbDecode, kSbEncode},  {21866, false, kSbDecode, kSbEncode},
-    {28591, false, kSbDecode, kSbEncode},  {28592, false, kSbDecode, kSbEncode},
-    {28593, false, kSbDecode, kSbEncode},  {28594, false, kSbDecode, kSbEncode},
-    {28595, false, kSbDecode, kSbEncode},  {28596, false, kSbDecode, kSbEncode},
-    {28597, false, kSbDecode, kSbEncode},  {28598, false, kSbDecode, kSbEncode},
-    {28599, false, kSbDecode, kSbEncode},  {28603, false, kSbDecode, kSbEncode},
-    {28605, false, kSbDecode, kSbEncode},  {38598, false, kSbDecode, kSbEncode},
-    {51932, true, 4919, 4919},             {51936, true, 7649, 7649},
-    {51949, true, 7669, 7669},
-};
-constexpr uint32_t kCodePageCount = sizeof(kCodePages) / sizeof(kCodePages[0]);
-static_assert(kCodePageCount == 103);
+bool decodesDoubleByte(const CodePageInfo& info) { return info.kind != CodePageKind::Single; }
 
 int supported[kCodePageCount] = {};
 
@@ -108,7 +45,7 @@ bool otherDirectionEmpty(int codePage, bool encode) {
     int idx = indexOf(codePage);
     if (idx < 0) return false;
     if (!encode) return g_encode[idx].load(std::memory_order_acquire) == nullptr;
-    return kCodePages[idx].doubleByte ? g_doubleByteDecode[idx].load(std::memory_order_acquire) == nullptr
+    return decodesDoubleByte(kCodePages[idx]) ? g_doubleByteDecode[idx].load(std::memory_order_acquire) == nullptr
                                       : g_singleByteDecode[idx].load(std::memory_order_acquire) == nullptr;
 }
 
@@ -168,7 +105,6 @@ CodePageTables::UnpackStatus decodeBase64(const char* text, uint32_t len, uint8_
 // 1 MiB, so a bigger length can only come from a damaged text.
 constexpr uint32_t kMaxTableData = 8u << 20;
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Delta format: (byte delta, unit delta) triples ended by a byte delta 0, then
 // (code delta, unit delta) pairs ended by a code delta 0; running values start at 0 and wrap.
@@ -184,7 +120,7 @@ bool loadDelta(const uint8_t* p, uint32_t n, HashConvert& t, bool encode) {
         }
         if (n - i < 3) return true;
         runByte = static_cast<uint8_t>(runByte + byteDelta);
-        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 1));
+        runUnit = static_cast<uint16_t>(runUnit + loadLe16(p + i + 1));
         i += 3;
         uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
         bool ok = encode ? t.insert(unit, 2, &runByte, 1) : t.insert(&runByte, 1, unit, 2);
@@ -193,11 +129,11 @@ bool loadDelta(const uint8_t* p, uint32_t n, HashConvert& t, bool encode) {
     uint16_t runCode = 0;
     runUnit = 0;
     while (n - i >= 2) {
-        uint16_t codeDelta = readU16(p + i);
+        uint16_t codeDelta = loadLe16(p + i);
         if (codeDelta == 0) break;
         if (n - i < 4) return true;
         runCode = static_cast<uint16_t>(runCode + codeDelta);
-        runUnit = static_cast<uint16_t>(runUnit + readU16(p + i + 2));
+        runUnit = static_cast<uint16_t>(runUnit + loadLe16(p + i + 2));
         i += 4;
         uint8_t code[2] = {static_cast<uint8_t>(runCode >> 8), static_cast<uint8_t>(runCode)};
         uint8_t unit[2] = {static_cast<uint8_t>(runUnit), static_cast<uint8_t>(runUnit >> 8)};
@@ -262,8 +198,8 @@ UnpackStatus unpackText(const char* text, uint32_t textLen, uint8_t*& dataOut, u
         dataLen = decodedLen;
         decoded = nullptr;
     } else if (decodedLen >= 8) {
-        uint32_t magic = decoded[0] | (decoded[1] << 8) | (decoded[2] << 16) | (static_cast<uint32_t>(decoded[3]) << 24);
-        uint32_t length = decoded[4] | (decoded[5] << 8) | (decoded[6] << 16) | (static_cast<uint32_t>(decoded[7]) << 24);
+        uint32_t magic = loadLe32(decoded);
+        uint32_t length = loadLe32(decoded + 4);
         if (magic != 0xB394A7E1u || length > kMaxTableData) {
             freeBytes(decoded);
             return UnpackStatus::Corrupt;
@@ -352,7 +288,29 @@ UnpackStatus unpackStored(int codePage, bool patch, HashConvert& target, bool en
     return st;
 }
 
-bool isArabicDigitFolding(int codePage) { return codePage == 1256 || codePage == 28596; }
+// A table whose view answers every lookup no longer needs its hash (most of its memory); a
+// table whose view could not be allocated keeps the hash, and the converters look codes up in
+// it instead.
+template <typename T>
+void releaseHashBehindView(T& table) {
+    if (table.hasView()) table.hash().clear();
+}
+
+// The decode table of a patched code page: the inverse of its encode table's hash, so that it
+// decodes exactly the pairs that it encodes (with the codes that only decode included).
+DbcsDecodeTable* buildInverseDecode(const CodePageInfo& info, const HashConvert& encodeHash) {
+    DbcsDecodeTable* table = new (std::nothrow) DbcsDecodeTable();
+    if (table == nullptr) return nullptr;
+    bool ok = table->hash().setBucketCount(info.decodeBuckets) && encodeHash.insertInverse(table->hash());
+    if (!ok) {
+        delete table;
+        return nullptr;
+    }
+    table->hash().setAsciiFlag(encodeHash.asciiFlag());
+    table->hash().shrinkToFit();
+    table->buildView();
+    return table;
+}
 
 }  // namespace
 
@@ -395,8 +353,10 @@ char* CodePageTables::storedText(int codePage, bool patch, uint32_t& length) {
 }
 
 UnicodeLookup* CodePageTables::buildSingleByteDecode(int codePage) {
+    int idx = indexOf(codePage);
+    if (idx < 0) return nullptr;
     HashConvert temp;
-    if (!temp.setBucketCount(kSbDecode)) return nullptr;
+    if (!temp.setBucketCount(kCodePages[idx].decodeBuckets)) return nullptr;
     if (unpackStored(codePage, false, temp, false) == UnpackStatus::OutOfMemory) return nullptr;
     UnicodeLookup* table = new (std::nothrow) UnicodeLookup();
     if (table == nullptr) return nullptr;
@@ -409,11 +369,13 @@ EncodeTable* CodePageTables::buildEncode(int codePage) {
     if (idx < 0) return nullptr;
     EncodeTable* table = new (std::nothrow) EncodeTable();
     if (table == nullptr) return nullptr;
-    bool ok = table->hash().setBucketCount(kCodePages[idx].encodeBuckets);
-    if (ok && codePage == 10001) {
-        // Mac Japanese: the Shift-JIS table with the Mac differences patched in.
-        ok = unpackStored(932, false, table->hash(), true) != UnpackStatus::OutOfMemory &&
-             unpackStored(10001, true, table->hash(), true) != UnpackStatus::OutOfMemory;
+    const CodePageInfo& info = kCodePages[idx];
+    bool ok = table->hash().setBucketCount(info.encodeBuckets);
+    if (ok && info.patchOf != 0) {
+        // The base table with this code page's differences patched in (10001 Mac Japanese:
+        // the Shift-JIS table).
+        ok = unpackStored(info.patchOf, false, table->hash(), true) != UnpackStatus::OutOfMemory &&
+             unpackStored(codePage, true, table->hash(), true) != UnpackStatus::OutOfMemory;
     } else if (ok) {
         ok = unpackStored(codePage, false, table->hash(), true) != UnpackStatus::OutOfMemory;
     }
@@ -422,26 +384,25 @@ EncodeTable* CodePageTables::buildEncode(int codePage) {
         return nullptr;
     }
     table->hash().shrinkToFit();
-    table->buildView(isArabicDigitFolding(codePage));
+    table->buildView(info.foldDigits);
     return table;
 }
 
-DbcsDecodeTable* CodePageTables::buildDoubleByteDecode(int codePage, LogBase& log) {
+DbcsDecodeTable* CodePageTables::buildDoubleByteDecode(int codePage, LogBase&) {
     int idx = indexOf(codePage);
-    if (idx < 0 || !kCodePages[idx].doubleByte) return nullptr;
+    if (idx < 0 || !decodesDoubleByte(kCodePages[idx])) return nullptr;
+    const CodePageInfo& info = kCodePages[idx];
+    if (info.patchOf != 0) {
+        // From an encode table of its own: the published one keeps no hash once its view exists.
+        EncodeTable* enc = buildEncode(codePage);
+        DbcsDecodeTable* table = enc == nullptr ? nullptr : buildInverseDecode(info, enc->hash());
+        delete enc;
+        return table;
+    }
     DbcsDecodeTable* table = new (std::nothrow) DbcsDecodeTable();
     if (table == nullptr) return nullptr;
-    bool ok = table->hash().setBucketCount(kCodePages[idx].decodeBuckets);
-    if (ok && codePage == 10001) {
-        // Mac Japanese decodes as the inverse of its encode table.
-        loadEncodeTable(10001, log);
-        const EncodeTable* enc = encodeTable(10001);
-        ok = enc != nullptr && enc->hash().insertInverse(table->hash());
-        if (ok) table->hash().setAsciiFlag(enc->hash().asciiFlag());
-    } else if (ok) {
-        ok = unpackStored(codePage, false, table->hash(), false) != UnpackStatus::OutOfMemory;
-    }
-    if (!ok) {
+    if (!table->hash().setBucketCount(info.decodeBuckets) ||
+        unpackStored(codePage, false, table->hash(), false) == UnpackStatus::OutOfMemory) {
         delete table;
         return nullptr;
     }
@@ -464,11 +425,20 @@ bool CodePageTables::acquireDecode(int codePage, LogBase& log, const UnicodeLook
     doubleByte = nullptr;
     int idx = indexOf(codePage);
     if (idx < 0) return false;
-    if (kCodePages[idx].doubleByte) {
+    if (decodesDoubleByte(kCodePages[idx])) {
         doubleByte = g_doubleByteDecode[idx].load(std::memory_order_acquire);
+        if (doubleByte == nullptr && kCodePages[idx].patchOf != 0 &&
+            g_encode[idx].load(std::memory_order_acquire) == nullptr) {
+            // Loading the encode table builds this one from its hash on the way.
+            acquireEncode(codePage, log);
+            doubleByte = g_doubleByteDecode[idx].load(std::memory_order_acquire);
+        }
         if (doubleByte == nullptr) {
             DbcsDecodeTable* built = buildDoubleByteDecode(codePage, log);
-            if (built != nullptr) doubleByte = publish(g_doubleByteDecode[idx], built);
+            if (built != nullptr) {
+                releaseHashBehindView(*built);
+                doubleByte = publish(g_doubleByteDecode[idx], built);
+            }
         }
     } else {
         singleByte = g_singleByteDecode[idx].load(std::memory_order_acquire);
@@ -486,7 +456,18 @@ const EncodeTable* CodePageTables::acquireEncode(int codePage, LogBase&) {
     const EncodeTable* table = g_encode[idx].load(std::memory_order_acquire);
     if (table == nullptr) {
         EncodeTable* built = buildEncode(codePage);
-        if (built != nullptr) table = publish(g_encode[idx], built);
+        if (built == nullptr) return nullptr;
+        const CodePageInfo& info = kCodePages[idx];
+        if (info.patchOf != 0 && g_doubleByteDecode[idx].load(std::memory_order_acquire) == nullptr) {
+            // The decode table is the inverse of this hash: build it before the hash goes.
+            DbcsDecodeTable* decode = buildInverseDecode(info, built->hash());
+            if (decode != nullptr) {
+                releaseHashBehindView(*decode);
+                publish(g_doubleByteDecode[idx], decode);
+            }
+        }
+        releaseHashBehindView(*built);
+        table = publish(g_encode[idx], built);
     }
     return table;
 }
@@ -510,7 +491,17 @@ bool CodePageTables::isSupported(int codePage) { return indexOf(codePage) >= 0; 
 
 bool CodePageTables::isDoubleByte(int codePage) {
     int idx = indexOf(codePage);
-    return idx >= 0 && kCodePages[idx].doubleByte;
+    return idx >= 0 && decodesDoubleByte(kCodePages[idx]);
+}
+
+bool CodePageTables::foldsDigits(int codePage) {
+    int idx = indexOf(codePage);
+    return idx >= 0 && kCodePages[idx].foldDigits;
+}
+
+const CodePageInfo* CodePageTables::info(int codePage) {
+    int idx = indexOf(codePage);
+    return idx < 0 ? nullptr : &kCodePages[idx];
 }
 
 const int* CodePageTables::supportedCodePages(uint32_t& count) {

@@ -22,6 +22,25 @@ struct StoredTableText {
     const char* const* pieces;
 };
 
+// How a code page's bytes are read: one byte per character, lead and trail bytes, a
+// single-byte table decoded the double-byte way (20261's diacritic lead bytes), or GB18030
+// (a double-byte table for the two-byte codes, and four-byte codes computed beside it).
+enum class CodePageKind : uint8_t { Single, Double, Paired, Gb18030 };
+
+// One line of tables/codepages.txt, the list of code pages converted from embedded tables
+// (turned into a C++ table at build time).
+struct CodePageInfo {
+    int codePage;
+    CodePageKind kind;
+    uint32_t decodeBuckets;
+    uint32_t encodeBuckets;
+    // Encoding writes the Arabic-Indic digits as the ASCII digits.
+    bool foldDigits;
+    // Non-zero: the stored text is a patch of this code page's encode table, and the code page
+    // decodes as the inverse of its patched encode table.
+    int patchOf;
+};
+
 // The embedded texts (generated from tables/*.txt at build time).
 const StoredTableText* storedTableTexts(uint32_t& count);
 // Characters of all embedded texts together.
@@ -58,7 +77,12 @@ public:
     static const EncodeTable* encodeTable(int codePage);
 
     static bool isSupported(int codePage);
+    // Decoded through lead and trail bytes (the double-byte and paired kinds).
     static bool isDoubleByte(int codePage);
+    // Whether encoding writes U+0660-U+0669 and U+06F0-U+06F9 as the ASCII digits.
+    static bool foldsDigits(int codePage);
+    // The registry line of a code page; null when it has no tables.
+    static const CodePageInfo* info(int codePage);
     // The supported code pages in ascending order.
     static const int* supportedCodePages(uint32_t& count);
     // Bucket counts of the loaded hashes (single-byte decode: the temporary hash's).
@@ -70,6 +94,7 @@ public:
     static char* storedText(int codePage, bool patch, uint32_t& length);
 
     // Heap bytes held by the loaded tables of a code page (both directions, views included).
+    // A published table keeps its hash only when its view could not be built.
     static uint64_t loadedMemoryBytes(int codePage);
 
     // Builders behind the slots, without publishing; null when memory runs out.

@@ -1,4 +1,5 @@
 #include "charset/DbcsDecodeTable.h"
+#include "text/ByteOrder.h"
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ void DbcsDecodeTable::buildView() {
     // Entries come in bucket order and, within a bucket, in insertion order; every entry of
     // one key lies in one bucket, so the first one met is the one a lookup returns.
     m_hash.forEachEntry([&](const uint8_t* key, uint32_t keyLen, const uint8_t* value, uint32_t) {
-        uint16_t unit = static_cast<uint16_t>(value[0] | (value[1] << 8));
+        uint16_t unit = loadLe16(value);
         uint16_t* slot = keyLen == 1 ? &m_singles[key[0]] : &m_rows.row(key[0])[key[1]];
         if (*slot == 0) *slot = unit;
     });

@@ -1,4 +1,5 @@
 #include "charset/EncodeTable.h"
+#include "text/ByteOrder.h"
 
 namespace quidlex {
 
@@ -30,7 +31,7 @@ void EncodeTable::buildView(bool foldDigits) {
     // The first entry met for a key is the first inserted (one key, one bucket).
     m_hash.forEachEntry([&](const uint8_t* key, uint32_t, const uint8_t* value, uint32_t valueLen) {
         uint16_t* slot = &m_pages.row(key[1])[key[0]];
-        if (*slot == 0) *slot = valueLen == 1 ? value[0] : static_cast<uint16_t>((value[0] << 8) | value[1]);
+        if (*slot == 0) *slot = valueLen == 1 ? value[0] : loadBe16(value);
     });
     if (ascii) {
         uint16_t* page0 = m_pages.row(0);

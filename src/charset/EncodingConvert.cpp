@@ -3,15 +3,20 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/CodePageTables.h"
+#include "charset/MacArabic.h"
+#include "charset/UnicodeKernels.h"
+#include "charset/Utf7.h"
+#include "charset/Japanese.h"
+#include "charset/Korean.h"
 #include "log/LogBase.h"
+#include "text/Alloc.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -24,492 +29,244 @@ constexpr int kCpUtf8 = 65001;
 constexpr int kCpUtf32Le = 65005;
 constexpr int kCpUtf32Be = 65006;
 constexpr int kCpMacArabic = 10004;
+constexpr int kCpShiftJis = 932;
+constexpr int kCpKorean = 949;
+constexpr int kCpIso2022Kr = 50225;
 
-// Extra room reserved past the computed bound so that the vector fast paths may store a
-// whole block even when only part of it is kept.
-constexpr uint32_t kVectorSlack = 64;
+// ISO-2022-JP and its two variants, all three converted alike.
+constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
 
-// Room for n more bytes at the end of out, or null when memory runs out or the length would
-// pass 4 GiB. Grows by at least half the current length so that repeated appends stay linear.
-uint8_t* reserveTail(DataBuffer& out, uint64_t n) {
-    const uint64_t size = out.getSize();
-    const uint64_t need = size + n;
-    if (need > UINT32_MAX) return nullptr;
-    if (out.getCapacity() < need || out.isBorrowed()) {
-        uint64_t grown = size + size / 2;
-        if (grown < need) grown = need;
-        if (grown > UINT32_MAX) grown = UINT32_MAX;
-        if (!out.ensureCapacity(static_cast<uint32_t>(grown))) {
-            if (grown == need || !out.ensureCapacity(static_cast<uint32_t>(need))) return nullptr;
+constexpr auto kLittle = std::endian::little;
+constexpr auto kBig = std::endian::big;
+
+void noteFirstLoss(ConversionLosses& losses, int64_t at) {
+    if (losses.firstLossOffset < 0 || at < losses.firstLossOffset) losses.firstLossOffset = at;
+}
+
+// Adds the losses of a stage whose offsets cannot be traced back to the input: its counts, and
+// a first loss at the start of the input.
+void mergeLossesAtStart(ConversionLosses& losses, const ConversionLosses& stage) {
+    auto add = [](uint32_t& into, uint32_t more) {
+        const uint64_t sum = uint64_t{into} + more;
+        into = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    };
+    add(losses.unmapped, stage.unmapped);
+    add(losses.illFormed, stage.illFormed);
+    add(losses.cutOff, stage.cutOff);
+    add(losses.unencodable, stage.unencodable);
+    losses.failed = losses.failed || stage.failed;
+    losses.outOfMemory = losses.outOfMemory || stage.outOfMemory;
+    if (stage.firstLossOffset >= 0) noteFirstLoss(losses, 0);
+}
+
+// Adds what a stage dropped to one count of the losses; base moves the stage's offset of its
+// first drop to an offset in the conversion's input.
+void addLoss(ConversionLosses& losses, uint32_t ConversionLosses::*count, const LossTally& dropped, int64_t base) {
+    if (dropped.count == 0) return;
+    const uint64_t sum = uint64_t{losses.*count} + dropped.count;
+    losses.*count = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    noteFirstLoss(losses, base + dropped.first);
+}
+
+// A trailing part of a code unit (odd UTF-16 byte, 1 to 3 bytes after the last UTF-32 value):
+// counted, and cut from len.
+void cutPartialUnit(uint32_t unit, uint32_t& len, int64_t base, ConversionLosses& losses) {
+    const uint32_t partial = len % unit;
+    if (partial == 0) return;
+    len -= partial;
+    LossTally cut;
+    cut.note(len, partial);
+    addLoss(losses, &ConversionLosses::cutOff, cut, base);
+}
+
+bool isUtf16(int cp) { return cp == kCpUtf16Le || cp == kCpUtf16Be; }
+bool isUtf32(int cp) { return cp == kCpUtf32Le || cp == kCpUtf32Be; }
+
+// The source of a conversion after its byte-order mark, to find where in the input the
+// character behind a pivot unit began, for a loss that the second half of the pivot reports.
+struct Source {
+    int codePage;         // as the mark left it: the byte order of UTF-16 and UTF-32 is decided
+    const uint8_t* data;  // after the mark (the Mac Arabic step applied)
+    uint32_t len;
+    int64_t base;  // length of the mark
+
+    // Decodes the first n bytes the way the first half did: the units they give, and whether
+    // anything was dropped.
+    uint64_t unitsOfPrefix(uint32_t n, bool& lossy, LogBase& log) const {
+        DataBuffer scratch;
+        LossTally dropped;
+        if (codePage == kCpUtf7) utf7::decode(data, n, scratch, dropped);
+        else CodePageConverter::toUnicode(codePage, data, n, scratch, log, dropped);
+        lossy = dropped.count != 0;
+        return scratch.getSize() / 2;
+    }
+
+    // The input offset of the character that gave pivot unit k; limit bounds the search (the
+    // first-half loss offset, when there is one before).
+    int64_t offsetOfUnit(uint64_t k, uint32_t limit, LogBase& log) const {
+        if (isUtf16(codePage)) return base + 2 * static_cast<int64_t>(k);
+        uint64_t units = 0;
+        if (codePage == kCpUtf8) {
+            for (uint32_t i = 0; i < len;) {
+                uint32_t cp;
+                const int n = utf8::decode(data + i, len - i, cp);
+                if (n <= 0) {
+                    ++i;
+                    continue;
+                }
+                units += cp >= 0x10000 ? 2 : 1;
+                if (units > k) return base + i;
+                i += static_cast<uint32_t>(n);
+            }
+            return base + len;
         }
-        if (out.isBorrowed() || out.getCapacity() < need) return nullptr;
+        if (isUtf32(codePage)) {
+            for (uint32_t i = 0; i + 4 <= len; i += 4) {
+                const uint32_t v = codePage == kCpUtf32Be ? loadBe32(data + i) : loadLe32(data + i);
+                units += v >= 0x10000 && v < 0x110000 ? 2 : 1;
+                if (units > k) return base + i;
+            }
+            return base + len;
+        }
+        // Code pages and UTF-7: the shortest prefix that gives more than k units ends with the
+        // character; it begins after the longest shorter prefix that decodes without a drop
+        // (a prefix that cuts a character in two leaves part of it undecodable).
+        uint32_t lo = 1, hi = limit;
+        bool lossy = false;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (unitsOfPrefix(mid, lossy, log) > k) hi = mid;
+            else lo = mid + 1;
+        }
+        for (uint32_t back = 1; back <= 4 && back <= lo; ++back) {
+            unitsOfPrefix(lo - back, lossy, log);
+            if (!lossy) return base + (lo - back);
+        }
+        return base + lo - 1;
     }
-    uint8_t* data = out.getData();
-    return data == nullptr ? nullptr : data + size;
-}
-
-// Marks written bytes at the end of out (after reserveTail) as part of its contents.
-void commitTail(DataBuffer& out, const uint8_t* tailStart, const uint8_t* tailEnd) {
-    out.setSize(out.getSize() + static_cast<uint32_t>(tailEnd - tailStart));
-}
-
-constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
-
-inline uint16_t loadLe16(const uint8_t* p) {
-    if constexpr (kLittleEndianHost) {
-        uint16_t u;
-        std::memcpy(&u, p, 2);
-        return u;
-    }
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline void storeLe16(uint8_t* d, uint32_t u) {
-    if constexpr (kLittleEndianHost) {
-        const uint16_t v = static_cast<uint16_t>(u);
-        std::memcpy(d, &v, 2);
-        return;
-    }
-    d[0] = static_cast<uint8_t>(u);
-    d[1] = static_cast<uint8_t>(u >> 8);
-}
-
-// Four bytes as a little-endian value; all four must be readable.
-inline uint32_t loadLe32(const uint8_t* p) {
-    if constexpr (kLittleEndianHost) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    }
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Writes the low bytes of w to d..d+3 in little-endian order; all four must be writable.
-inline void storeLe32(uint8_t* d, uint32_t w) {
-    if constexpr (kLittleEndianHost) {
-        std::memcpy(d, &w, 4);
-        return;
-    }
-    d[0] = static_cast<uint8_t>(w);
-    d[1] = static_cast<uint8_t>(w >> 8);
-    d[2] = static_cast<uint8_t>(w >> 16);
-    d[3] = static_cast<uint8_t>(w >> 24);
-}
-
-// Collects output in a fixed local block and appends it to the output when full, so that
-// byte-at-a-time encoders make few appends. On a failed append the output is put back to its
-// length at construction.
-class StagedOutput {
-public:
-    explicit StagedOutput(DataBuffer& out) : m_out(out), m_startSize(out.getSize()) {}
-    StagedOutput(const StagedOutput&) = delete;
-    StagedOutput& operator=(const StagedOutput&) = delete;
-
-    void put(uint8_t b) {
-        if (m_count == sizeof(m_block)) flush();
-        m_block[m_count++] = b;
-    }
-    void put4(const uint8_t* b) {
-        if (m_count + 4 > sizeof(m_block)) flush();
-        std::memcpy(m_block + m_count, b, 4);
-        m_count += 4;
-    }
-    // Appends what is staged; false when memory ran out at any point (the output is then back
-    // to its former length).
-    bool finish() {
-        flush();
-        if (!m_ok) m_out.shorten(m_out.getSize() - m_startSize);
-        return m_ok;
-    }
-
-private:
-    void flush() {
-        if (m_count != 0 && m_ok && !m_out.append(m_block, m_count)) m_ok = false;
-        m_count = 0;
-    }
-
-    DataBuffer& m_out;
-    uint32_t m_startSize;
-    uint32_t m_count = 0;
-    bool m_ok = true;
-    uint8_t m_block[512];
 };
 
-// ---------------------------------------------------------------------------------------
-// UTF-8 -> UTF-16LE
-
-// An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
-// trail byte gives at most one unit, a four-byte lead two.
-uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
-    uint64_t units = n;  // minus the trail bytes, plus the four-byte leads
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i trailLimit = _mm_set1_epi8(static_cast<char>(0xC0 - 0x100));
-    const __m128i fourLead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x100));
-    while (n - i >= 16) {
-        // Per-lane counters of 8 bits, summed before they can overflow.
-        __m128i trail = zero;
-        __m128i lead4 = zero;
-        for (int k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            trail = _mm_sub_epi8(trail, _mm_cmplt_epi8(v, trailLimit));  // 0x80..0xBF, signed
-            lead4 = _mm_sub_epi8(lead4, _mm_cmpeq_epi8(_mm_max_epu8(v, fourLead), v));
-        }
-        const __m128i t = _mm_sad_epu8(trail, zero);
-        const __m128i f = _mm_sad_epu8(lead4, zero);
-        units -= static_cast<uint64_t>(_mm_cvtsi128_si32(t)) + static_cast<uint64_t>(_mm_extract_epi16(t, 4));
-        units += static_cast<uint64_t>(_mm_cvtsi128_si32(f)) + static_cast<uint64_t>(_mm_extract_epi16(f, 4));
+// The decoding half: UTF-8 or a code page to UTF-16LE. False when it could not run.
+bool decodeToPivot(int fromCp, const uint8_t* data, uint32_t len, DataBuffer& pivot, ConversionLosses& losses,
+                   int64_t base, LogBase& log) {
+    LossTally dropped;
+    bool ran;
+    if (fromCp == kCpUtf8) {
+        LogContextExitor ctx(log, "convertToUnicode", log.verboseLogging());
+        ran = unicode::utf8ToUtf16<kLittle>(data, len, pivot, dropped);
+        addLoss(losses, &ConversionLosses::illFormed, dropped, base);
+    } else {
+        ran = CodePageConverter::toUnicode(fromCp, data, len, pivot, log, dropped);
+        addLoss(losses, &ConversionLosses::unmapped, dropped, base);
     }
-#endif
-    for (; i < n; ++i) {
-        const uint8_t b = p[i];
-        units -= static_cast<uint64_t>((b & 0xC0) == 0x80);
-        units += static_cast<uint64_t>(b >= 0xF0);
-    }
-    return units * 2;
+    if (!ran) losses.failed = true;
+    return ran;
 }
 
-// Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
-uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d) {
-    const uint8_t* const end = p + n;
-    while (p < end) {
-        const uint8_t c = *p;
-        if (c < 0x80) {
-#if defined(__SSE2__)
-            if (end - p >= 16) {
-                // Widen a block of 16 bytes and keep the units up to the first non-ASCII byte.
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                const __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                // The common all-ASCII case takes a predicted branch with a constant step, so
-                // that the next load does not wait for this block's mask.
-                if (mask == 0) {
-                    p += 16;
-                    d += 32;
-                    continue;
-                }
-                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(mask));
-                p += ascii;
-                d += 2 * ascii;
-                continue;
-            }
-#endif
-            d[0] = c;
-            d[1] = 0;
-            d += 2;
-            ++p;
-            continue;
-        }
-        if (c >= 0xE0 && c <= 0xEF) {
-            // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
-            const uint8_t* const runStart = p;
-            while (end - p >= 4) {
-                const uint32_t w = loadLe32(p);
-                // Not a lead E0..EF with two trail bytes, or E0 followed by 80..9F (overlong).
-                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
-                storeLe16(d, ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu));
-                d += 2;
-                p += 3;
-            }
-            if (p != runStart) continue;
-        }
-        const size_t avail = static_cast<size_t>(end - p);
-        if (c >= 0xE0) {
-            if (c <= 0xEF) {
-                if (avail >= 3 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) && (c != 0xE0 || p[1] >= 0xA0)) {
-                    storeLe16(d, ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-                    d += 2;
-                    p += 3;
-                    continue;
-                }
-            } else if (c <= 0xF4) {
-                if (avail >= 4 && ((p[1] & 0xC0) == 0x80) & ((p[2] & 0xC0) == 0x80) & ((p[3] & 0xC0) == 0x80) &&
-                    (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
-                    const uint32_t cp = (((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                                         (p[3] & 0x3Fu)) -
-                                        0x10000u;
-                    storeLe16(d, 0xD800u + (cp >> 10));
-                    storeLe16(d + 2, 0xDC00u + (cp & 0x3FFu));
-                    d += 4;
-                    p += 4;
-                    continue;
-                }
-            }
-        } else if (c >= 0xC2) {
-            if (avail >= 2 && (p[1] & 0xC0) == 0x80) {
-                storeLe16(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-                d += 2;
-                p += 2;
-                continue;
-            }
-        }
-        // Invalid, overlong or cut short: skip this one byte and go on with the next.
-        ++p;
+// The encoding half: UTF-16LE to UTF-8 or a code page. The offset of a character the target
+// lacks is moved to the input through source; firstHalfLoss is the input offset of the first
+// half's first loss (-1 for none), which bounds the search.
+void encodeFromPivot(int toCp, const uint8_t* pivot, uint32_t len, DataBuffer& out, ConversionLosses& losses,
+                     const Source& source, LogBase& log) {
+    LossTally lacked;
+    bool ran;
+    if (toCp == kCpUtf8) {
+        LogContextExitor ctx(log, "convertFromUnicode", log.verboseLogging());
+        ran = unicode::utf16ToUtf8<kLittle>(pivot, len / 2, out, lacked);
+    } else {
+        ran = CodePageConverter::fromUnicode(toCp, pivot, len, out, log, lacked);
     }
-    return d;
+    if (!ran) losses.failed = true;
+    if (lacked.count == 0) return;
+    const int64_t firstHalf = losses.firstLossOffset;
+    const uint64_t unit = static_cast<uint64_t>(lacked.first) / 2;
+    int64_t at;
+    if (firstHalf >= 0 && !isUtf16(source.codePage) && source.codePage != kCpUtf8 && !isUtf32(source.codePage)) {
+        // Only a character before the first half's loss can come first; the prefix up to that
+        // loss decodes cleanly, which the search needs.
+        const uint32_t limit = static_cast<uint32_t>(firstHalf - source.base);
+        bool lossy = false;
+        at = source.unitsOfPrefix(limit, lossy, log) > unit ? source.offsetOfUnit(unit, limit, log) : firstHalf;
+    } else {
+        at = source.offsetOfUnit(unit, source.len, log);
+    }
+    const uint64_t sum = uint64_t{losses.unencodable} + lacked.count;
+    losses.unencodable = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    noteFirstLoss(losses, at);
 }
 
-// ---------------------------------------------------------------------------------------
-// UTF-16LE -> UTF-8
-
-// An upper bound of the UTF-8 bytes that n units encode to (exact but for U+0000, which
-// takes none instead of the 1 counted, and surrogate pairs, which take 4 instead of 6).
-uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
-    // 3 bytes a unit, minus one for each of: below U+0080, below U+0800.
-    uint64_t bytes = 3 * static_cast<uint64_t>(units);
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high7 = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i high11 = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i ones = _mm_set1_epi16(1);
-    while (units - i >= 8) {
-        // Per-lane counters of 16 bits (each -1 per hit), summed before they can overflow.
-        __m128i acc = zero;
-        for (int k = 0; k < 8192 && units - i >= 8; ++k, i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * static_cast<size_t>(i)));
-            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high7), zero));
-            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high11), zero));
-        }
-        // -acc per lane is at most 2 x 8192, which fits a signed 16-bit lane.
-        const __m128i sums = _mm_madd_epi16(acc, ones);
-        int32_t lanes[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
-        bytes -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
-    }
-#endif
-    for (; i < units; ++i) {
-        const uint16_t u = loadLe16(p + 2 * static_cast<size_t>(i));
-        bytes -= static_cast<uint64_t>(u < 0x80) + static_cast<uint64_t>(u < 0x800);
-    }
-    return bytes;
-}
-
-// Encodes the units from i up to stop into d (room checked by the caller) and returns the end
-// of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
-// may look at the unit after it as long as that lies before units.
-uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
-    uint32_t i = iRef;
-    while (i < stop) {
-#if defined(__SSE2__)
-        if (stop - i >= 8) {
-            // Classify a block of 8 units: all 0x0001..0x007F, all 0x0001..0x07FF, or all
-            // three-byte units outside the surrogate range; each class has a branch-free path.
-            const uint8_t* const block = p + 2 * static_cast<size_t>(i);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i isZero = _mm_cmpeq_epi16(v, zero);
-            const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-            const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-            const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
-            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
-            if (notAscii == 0) {  // constant step, as in decodeUtf8
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                i += 8;
-                d += 8;
-                continue;
-            }
-            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
-            if (notTwo == 0) {
-                // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
-                for (int k = 0; k < 8; ++k) {
-                    const uint32_t u = loadLe16(block + 2 * k);
-                    const bool two = u >= 0x80;
-                    const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
-                    storeLe16(d, two ? pair : u);
-                    d += 1 + static_cast<uint32_t>(two);
-                }
-                i += 8;
-                continue;
-            }
-            const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
-            const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
-            if (notThree == 0) {
-                for (int k = 0; k < 8; ++k) {
-                    // One four-byte store per unit; the fourth byte is overwritten next.
-                    const uint32_t u = loadLe16(block + 2 * k);
-                    storeLe32(d, (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) |
-                                     ((0x80u | (u & 0x3Fu)) << 16));
-                    d += 3;
-                }
-                i += 8;
-                continue;
-            }
-            if ((notAscii & 3u) == 0) {
-                // An ASCII prefix: keep its bytes, then the unit after it goes the long way.
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(notAscii)) / 2;
-                i += ascii;
-                d += ascii;
-            }
-        }
-#endif
-        const uint32_t u = loadLe16(p + 2 * static_cast<size_t>(i));
-        ++i;
-        if (u < 0x80) {
-            if (u != 0) *d++ = static_cast<uint8_t>(u);  // U+0000 writes nothing
-            continue;
-        }
-        if (u < 0x800) {
-            d[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-            d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-            d += 2;
-            continue;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF && i < units) {
-            const uint32_t low = loadLe16(p + 2 * static_cast<size_t>(i));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                const uint32_t cp = 0x10000u + ((u - 0xD800u) << 10) + (low - 0xDC00u);
-                d[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-                d[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-                d[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                d[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                d += 4;
-                ++i;
-                continue;
-            }
-        }
-        // Everything else, unpaired surrogates included, takes the three-byte form.
-        d[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-        d[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-        d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        d += 3;
-    }
-    iRef = i;
-    return d;
-}
-
-// ---------------------------------------------------------------------------------------
-// UTF-32 -> UTF-8
-
-inline uint32_t loadUtf32(const uint8_t* p, bool bigEndian) {
-    if (bigEndian) {
-        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    }
-    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[1]) << 8) | p[0];
-}
-
-// count values; false only when memory ran out (nothing appended then).
-bool utf32ValuesToUtf8(const uint8_t* p, uint32_t count, bool bigEndian, DataBuffer& out) {
-    uint64_t bound = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
-        bound += v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : 3;
-    }
-    if (bound == 0) return true;
-    uint8_t* const start = reserveTail(out, bound);
-    if (start == nullptr) return false;
-    uint8_t* d = start;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t v = loadUtf32(p + 4 * static_cast<size_t>(i), bigEndian);
-        if (v < 0x80) {
-            *d++ = static_cast<uint8_t>(v);
-        } else if (v < 0x800) {
-            d[0] = static_cast<uint8_t>(0xC0 | (v >> 6));
-            d[1] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 2;
-        } else if (v < 0x10000) {
-            d[0] = static_cast<uint8_t>(0xE0 | (v >> 12));
-            d[1] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 3;
-        } else if (v < 0x200000) {
-            d[0] = static_cast<uint8_t>(0xF0 | (v >> 18));
-            d[1] = static_cast<uint8_t>(0x80 | ((v >> 12) & 0x3F));
-            d[2] = static_cast<uint8_t>(0x80 | ((v >> 6) & 0x3F));
-            d[3] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-            d += 4;
-        } else {
-            d[0] = 0xEF;
-            d[1] = 0xBF;
-            d[2] = 0xBD;
-            d += 3;
-        }
-    }
-    commitTail(out, start, d);
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// UTF-7 tables: the characters written directly, and the base64 value of each ASCII byte.
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-struct Utf7Tables {
-    bool direct[128];
-    int8_t base64[128];
-};
-
-constexpr Utf7Tables makeUtf7Tables() {
-    Utf7Tables t{};
-    for (int i = 0; i < 128; ++i) {
-        t.direct[i] = false;
-        t.base64[i] = -1;
-    }
-    const char directChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789'(),-./:? \t\r\n";
-    for (int i = 0; directChars[i] != 0; ++i) t.direct[static_cast<unsigned char>(directChars[i])] = true;
-    for (int i = 0; i < 64; ++i) t.base64[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
-    return t;
-}
-
-constexpr Utf7Tables kUtf7 = makeUtf7Tables();
-
-// ---------------------------------------------------------------------------------------
-// Mac Arabic: bytes that duplicate neutral characters and digits for right-to-left text.
-
-constexpr bool inMacArabicRtlSet(uint8_t b) {
-    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
-           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
-           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
-}
-
-constexpr uint8_t foldMacArabicByte(uint8_t b) {
-    if (b >= 0xB0 && b <= 0xB9) return static_cast<uint8_t>(b - 0x80);
-    if (b >= 0xA0 && b <= 0xAF && b != 0xA5 && b != 0xAC) return static_cast<uint8_t>(b - 0x80);
-    switch (b) {
-        case 0xBA: case 0xBC: case 0xBD: case 0xBE:
-        case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-        case 0xFB: case 0xFC: case 0xFD:
-            return static_cast<uint8_t>(b - 0x80);
-        case 0x81:
-            return 0xA0;
-        default:
-            return b;
-    }
+// UTF-16BE to UTF-8 without a byte-swapped copy.
+void encodeBigEndianUtf16(const uint8_t* units, uint32_t len, DataBuffer& out, ConversionLosses& losses,
+                          const Source& source, LogBase& log) {
+    LogContextExitor ctx(log, "convertFromUnicode", log.verboseLogging());
+    LossTally zeros;
+    if (!unicode::utf16ToUtf8<kBig>(units, len / 2, out, zeros)) losses.failed = true;
+    addLoss(losses, &ConversionLosses::unencodable, zeros, source.base);
 }
 
 }  // namespace
 
-void EncodingConvert::reorderMacArabic(uint8_t* p, uint32_t n) {
-    if (p == nullptr) return;
-    uint32_t i = 0;
-    while (i < n) {
-        if (!inMacArabicRtlSet(p[i])) {
-            ++i;
-            continue;
-        }
-        uint32_t j = i + 1;
-        while (j < n && inMacArabicRtlSet(p[j])) ++j;
-        for (uint32_t a = i, b = j - 1; a < b; ++a, --b) {
-            const uint8_t t = p[a];
-            p[a] = p[b];
-            p[b] = t;
-        }
-        i = j;
-    }
-    for (uint32_t k = 0; k < n; ++k) p[k] = foldMacArabicByte(p[k]);
-}
+EncodingConvert::~EncodingConvert() = default;
+
+// ---------------------------------------------------------------------------------------
+// Byte-order marks
 
 namespace {
 
-bool appendByteOrderMark(int codePage, DataBuffer& out) {
+struct ByteOrderMark {
+    int codePage;
+    uint32_t length;
+    uint8_t bytes[4];
+};
+
+// UTF-32LE's mark comes before UTF-16LE's, whose two bytes begin it.
+constexpr ByteOrderMark kMarks[] = {
+    {kCpUtf32Le, 4, {0xFF, 0xFE, 0x00, 0x00}}, {kCpUtf32Be, 4, {0x00, 0x00, 0xFE, 0xFF}},
+    {kCpUtf16Le, 2, {0xFF, 0xFE}},             {kCpUtf16Be, 2, {0xFE, 0xFF}},
+    {kCpUtf8, 3, {0xEF, 0xBB, 0xBF}},
+};
+
+// The Unicode form a code page belongs to (8, 16 or 32), or 0 for the others.
+constexpr int unicodeFamily(int codePage) {
+    switch (codePage) {
+        case kCpUtf8: return 8;
+        case kCpUtf16Le: case kCpUtf16Be: return 16;
+        case kCpUtf32Le: case kCpUtf32Be: return 32;
+        default: return 0;
+    }
+}
+
+bool hasMark(const ByteOrderMark& m, const uint8_t* data, uint32_t len) {
+    return data != nullptr && len >= m.length && std::memcmp(data, m.bytes, m.length) == 0;
+}
+
+}  // namespace
+
+uint32_t EncodingConvert::detectByteOrderMark(const uint8_t* data, uint32_t len, int& codePage) {
+    codePage = 0;
+    for (const ByteOrderMark& m : kMarks) {
+        if (hasMark(m, data, len)) {
+            codePage = m.codePage;
+            return m.length;
+        }
+    }
+    return 0;
+}
+
+uint32_t EncodingConvert::leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective) {
+    effective = codePage;
+    const int family = unicodeFamily(codePage);
+    if (family == 0) return 0;
+    for (const ByteOrderMark& m : kMarks) {
+        if (unicodeFamily(m.codePage) == family && hasMark(m, data, len)) {
+            effective = m.codePage;
+            return m.length;
+        }
+    }
+    return 0;
+}
+
+bool EncodingConvert::appendByteOrderMark(int codePage, DataBuffer& out) {
     static const uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
     static const uint8_t kUtf16LeMark[] = {0xFF, 0xFE};
     static const uint8_t kUtf16BeMark[] = {0xFE, 0xFF};
@@ -521,15 +278,29 @@ bool appendByteOrderMark(int codePage, DataBuffer& out) {
     }
 }
 
-}  // namespace
-
-EncodingConvert::~EncodingConvert() = default;
-
 // ---------------------------------------------------------------------------------------
 // The frame
 
 bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                                  LogBase& log) {
+    ConversionLosses losses;
+    return convertCounted(fromCp, toCp, data, len, out, losses, log);
+}
+
+bool EncodingConvert::convertCounted(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                     ConversionLosses& losses, LogBase& log) {
+    losses = ConversionLosses();
+    const uint64_t allocFailures = allocFailureCount();
+    convertInto(fromCp, toCp, data, len, out, losses, log);
+    if (allocFailureCount() != allocFailures) {
+        losses.outOfMemory = true;
+        losses.failed = true;
+    }
+    return losses.lossless();
+}
+
+void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                  ConversionLosses& losses, LogBase& log) {
     const bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "EncConvert", verbose);
     if (verbose) {
@@ -539,176 +310,220 @@ bool EncodingConvert::EncConvert(int fromCp, int toCp, const uint8_t* data, uint
     if (data == nullptr) len = 0;
     if (toCp == 0) toCp = fromCp;
     if (fromCp == 0) fromCp = toCp;
-    if (fromCp == toCp) return out.append(data, len);
+    if (fromCp == toCp) {
+        if (!out.append(data, len)) losses.failed = true;
+        return;
+    }
 
     // Mac Arabic: a transformed copy stands for the input from here on.
     DataBuffer macArabicCopy;
     if (fromCp == kCpMacArabic && len != 0) {
-        if (!macArabicCopy.append(data, len)) return false;
+        if (!macArabicCopy.append(data, len)) {
+            losses.failed = true;
+            return;
+        }
         reorderMacArabic(macArabicCopy.getData(), len);
         data = macArabicCopy.getData();
     }
 
-    // ISO-2022 sources (50220, 50221, 50222 decoded to 932; 50225 to 949) and targets (encoded
-    // from 932 or 949) get their own steps here once their transcoders exist; until then
-    // those code pages take the ordinary way below.
+    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
+    // The transcoders tell whether they dropped anything, not where, so a loss on either side
+    // of them is placed at the start of the input.
+    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
+        const bool japanese = fromCp != kCpIso2022Kr;
+        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+        DataBuffer scratch;
+        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
+                                      : Korean().decodeIso2022Kr(data, len, scratch);
+        if (!decoded) {
+            ++losses.illFormed;
+            noteFirstLoss(losses, 0);
+        }
+        if (scratch.getSize() == 0) return;
+        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
+        if (toCp == pivotCp) {
+            if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
+            return;
+        }
+        ConversionLosses second;
+        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        mergeLossesAtStart(losses, second);
+        return;
+    }
+    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
+    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
+        const bool japanese = toCp != kCpIso2022Kr;
+        DataBuffer scratch;
+        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        if (scratch.getSize() == 0) return;
+        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
+                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
+        if (!encoded) {
+            ++losses.unencodable;
+            noteFirstLoss(losses, 0);
+        }
+        return;
+    }
+    // ---- end of the ISO-2022 steps.
 
+    // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
         case kCpUtf7: {
             DataBuffer utf16;
-            if (!convert_a(fromCp, kCpUtf16Le, data, len, utf16, log)) return false;
-            return utf16ToUtf7(utf16, out);
+            pivotInto(fromCp, kCpUtf16Le, data, len, utf16, losses, log);
+            if (!utf7::encode(utf16.getData(), utf16.getSize(), out)) losses.failed = true;
+            return;
         }
         case kCpUtf32Le:
         case kCpUtf32Be: {
-            DataBuffer utf8;
-            if (!convert_a(fromCp, kCpUtf8, data, len, utf8, log)) return false;
-            return utf8ToUtf32(toCp == kCpUtf32Be, utf8, out);
+            const bool big = toCp == kCpUtf32Be;
+            bool ran;
+            if (fromCp == kCpUtf8 || isUtf32(fromCp)) {
+                // Through UTF-8, which keeps encoded surrogates as the values they name.
+                int marked = fromCp;
+                const int64_t base = fromCp == kCpUtf8 ? leadingByteOrderMark(fromCp, data, len, marked) : 0;
+                DataBuffer utf8;
+                pivotInto(fromCp, kCpUtf8, data, len, utf8, losses, log);
+                LossTally dropped;
+                ran = big ? unicode::utf8ToUtf32<kBig>(utf8.getData(), utf8.getSize(), out, dropped)
+                          : unicode::utf8ToUtf32<kLittle>(utf8.getData(), utf8.getSize(), out, dropped);
+                addLoss(losses, &ConversionLosses::illFormed, dropped, base);
+            } else {
+                DataBuffer utf16;
+                pivotInto(fromCp, kCpUtf16Le, data, len, utf16, losses, log);
+                const uint32_t units = utf16.getSize() / 2;
+                ran = big ? unicode::utf16leToUtf32<kBig>(utf16.getData(), units, out)
+                          : unicode::utf16leToUtf32<kLittle>(utf16.getData(), units, out);
+            }
+            if (!ran) losses.failed = true;
+            return;
         }
         case kCpUtf16Be: {
-            DataBuffer utf16;
-            const bool ok = convert_a(fromCp, kCpUtf16Le, data, len, utf16, log);
-            const uint32_t even = utf16.getSize() & ~1u;
-            if (even == 0) return ok;
-            uint8_t* const d = reserveTail(out, even);
-            if (d == nullptr) return false;
-            const uint8_t* s = utf16.getData();
-            for (uint32_t i = 0; i < even; i += 2) {
-                d[i] = s[i + 1];
-                d[i + 1] = s[i];
+            if (fromCp == kCpUtf8) {
+                // Decoded straight into the big-endian form.
+                int marked = fromCp;
+                const uint32_t mark = leadingByteOrderMark(fromCp, data, len, marked);
+                LogContextExitor pivotCtx(log, "convert_a", verbose);
+                LossTally dropped;
+                if (!unicode::utf8ToUtf16<kBig>(data + mark, len - mark, out, dropped)) losses.failed = true;
+                addLoss(losses, &ConversionLosses::illFormed, dropped, mark);
+                return;
             }
-            commitTail(out, d, d + even);
-            return ok;
+            DataBuffer utf16;
+            pivotInto(fromCp, kCpUtf16Le, data, len, utf16, losses, log);
+            if (!unicode::appendSwapped16(utf16.getData(), utf16.getSize(), out)) losses.failed = true;
+            return;
         }
         default:
-            return convert_a(fromCp, toCp, data, len, out, log);
+            pivotInto(fromCp, toCp, data, len, out, losses, log);
+            return;
     }
 }
 
 // ---------------------------------------------------------------------------------------
-// The pivot step
+// The pivot step: strip the mark, normalise the source, route through UTF-16LE
 
 bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                                 LogBase& log) {
-    if (data == nullptr || len == 0) return true;
+    ConversionLosses losses;
+    pivotInto(fromCp, toCp, data, len, out, losses, log);
+    return losses.lossless();
+}
+
+void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                ConversionLosses& losses, LogBase& log) {
+    if (data == nullptr || len == 0) return;
     const bool verbose = log.verboseLogging();
     LogContextExitor ctx(log, "convert_a", verbose);
 
     // Byte-order marks: removed from the input; they decide the byte order of UTF-16/32.
-    bool bigEndian = false;
-    switch (fromCp) {
-        case kCpUtf16Le:
-        case kCpUtf16Be:
-            bigEndian = fromCp == kCpUtf16Be;
-            if (len >= 2) {
-                if (data[0] == 0xFE && data[1] == 0xFF) {
-                    bigEndian = true;
-                    data += 2;
-                    len -= 2;
-                } else if (data[0] == 0xFF && data[1] == 0xFE) {
-                    bigEndian = false;
-                    data += 2;
-                    len -= 2;
-                }
-            }
-            break;
-        case kCpUtf8:
-            if (len >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
-                data += 3;
-                len -= 3;
-            }
-            break;
-        case kCpUtf32Le:
-        case kCpUtf32Be:
-            bigEndian = fromCp == kCpUtf32Be;
-            if (len >= 4) {
-                if (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF) {
-                    bigEndian = true;
-                    data += 4;
-                    len -= 4;
-                } else if (data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) {
-                    bigEndian = false;
-                    data += 4;
-                    len -= 4;
-                }
-            }
-            break;
-        default:
-            break;
+    Source source{fromCp, data, len, 0};
+    const uint32_t mark = leadingByteOrderMark(fromCp, data, len, source.codePage);
+    source.data = data + mark;
+    source.len = len - mark;
+    source.base = mark;
+    if (source.len == 0) return;
+    // UTF-16 to itself still goes on: the mark may have asked for the other byte order, and
+    // an odd last byte is cut.
+    if (fromCp == toCp && !isUtf16(fromCp)) {
+        if (!out.append(source.data, source.len)) losses.failed = true;
+        return;
     }
-    if (len == 0) return true;
-    if (fromCp == toCp) return out.append(data, len);
 
     // Normalise the Unicode sources to UTF-16LE or UTF-8.
     DataBuffer normalised;
-    switch (fromCp) {
-        case kCpUtf16Le:
-        case kCpUtf16Be:
-            if (bigEndian) {
-                const uint32_t even = len & ~1u;
-                if (even < 2) return true;
-                uint8_t* d = reserveTail(normalised, static_cast<uint64_t>(even) + 4);
-                if (d == nullptr) return false;
-                for (uint32_t i = 0; i < even; i += 2) {
-                    d[i] = data[i + 1];
-                    d[i + 1] = data[i];
-                }
-                commitTail(normalised, d, d + even);
-                data = normalised.getData();
-                len = even;
-            }
-            fromCp = kCpUtf16Le;
-            break;
-        case kCpUtf32Le:
-        case kCpUtf32Be:
-            if (bigEndian && len < 4) return true;
-            if (!utf32ValuesToUtf8(data, len / 4, bigEndian, normalised)) return false;
-            data = normalised.getData();
-            len = normalised.getSize();
-            fromCp = kCpUtf8;
-            break;
-        case kCpUtf7: {
-            // Malformed runs still decode as far as they go; the routing result stands.
-            utf7ToUtf16(data, len, normalised);
-            data = normalised.getData();
-            len = normalised.getSize();
-            fromCp = kCpUtf16Le;
-            break;
+    const uint8_t* p = source.data;
+    uint32_t n = source.len;
+    int form = fromCp;
+    if (isUtf16(fromCp)) {
+        cutPartialUnit(2, n, mark, losses);
+        if (source.codePage == kCpUtf16Be && toCp == kCpUtf8) {
+            // Encoded straight from the big-endian form.
+            encodeBigEndianUtf16(p, n, out, losses, source, log);
+            return;
         }
-        default:
-            break;
+        if (source.codePage == kCpUtf16Be) {
+            if (!unicode::appendSwapped16(p, n, normalised)) {
+                losses.failed = true;
+                return;
+            }
+            p = normalised.getData();
+        }
+        form = kCpUtf16Le;
+    } else if (isUtf32(fromCp)) {
+        cutPartialUnit(4, n, mark, losses);
+        LossTally bad;
+        const bool ran = source.codePage == kCpUtf32Be ? unicode::utf32ToUtf8<kBig>(p, n / 4, normalised, bad)
+                                                       : unicode::utf32ToUtf8<kLittle>(p, n / 4, normalised, bad);
+        addLoss(losses, &ConversionLosses::illFormed, bad, mark);
+        if (!ran) {
+            losses.failed = true;
+            return;
+        }
+        p = normalised.getData();
+        n = normalised.getSize();
+        form = kCpUtf8;
+    } else if (fromCp == kCpUtf7) {
+        LossTally malformed;
+        if (!utf7::decode(p, n, normalised, malformed)) {
+            losses.failed = true;
+            return;
+        }
+        addLoss(losses, &ConversionLosses::illFormed, malformed, mark);
+        p = normalised.getData();
+        n = normalised.getSize();
+        form = kCpUtf16Le;
     }
+    if (n == 0) return;
 
     // Route through the UTF-16LE pivot.
-    if (fromCp == kCpUtf16Le) {
-        // Whole units only: a little-endian-marked 1201 source may end in half a unit.
-        if (toCp == kCpUtf16Le) return out.append(data, len & ~1u);
-        if (toCp == kCpUtf8) return convertFromUnicode(data, len, out, log);
-        return convertFromUnicodeHC(toCp, data, len, out, log);
+    if (form == kCpUtf16Le) {
+        if (toCp == kCpUtf16Le) {
+            if (!out.append(p, n)) losses.failed = true;
+            return;
+        }
+        encodeFromPivot(toCp, p, n, out, losses, source, log);
+        return;
     }
     if (toCp == kCpUtf16Le) {
-        if (fromCp == kCpUtf8) return convertToUnicode(data, len, out, log);
-        return convertToUnicodeHC(fromCp, data, len, out, log);
+        decodeToPivot(form, p, n, out, losses, mark, log);
+        return;
     }
-    if (fromCp == kCpUtf8 && toCp == kCpUtf8) return out.append(data, len);
+    if (form == kCpUtf8 && toCp == kCpUtf8) {
+        if (!out.append(p, n)) losses.failed = true;
+        return;
+    }
 
     DataBuffer pivot;
-    bool firstOk;
-    if (fromCp == kCpUtf8) {
-        if (verbose) log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
-        firstOk = convertToUnicode(data, len, pivot, log);
-    } else {
-        if (verbose) {
-            log.logInfo(toCp == kCpUtf8 ? "Converting to utf-8 using utf-16 as a pivot table..."
-                                        : "Converting by using utf-16 as a pivot table...");
-        }
-        firstOk = convertToUnicodeHC(fromCp, data, len, pivot, log);
+    if (verbose) {
+        log.logInfo(form == kCpUtf8              ? "Converting from utf-8 using utf-16 as a pivot table..."
+                    : toCp == kCpUtf8            ? "Converting to utf-8 using utf-16 as a pivot table..."
+                                                 : "Converting by using utf-16 as a pivot table...");
     }
-    // A first stage that failed without producing anything (no converter for the source, or
-    // no memory) converted none of a non-empty input: that is a failure, not an empty success.
-    if (!firstOk && pivot.getSize() == 0) return false;
-    if (toCp == kCpUtf8) return convertFromUnicode(pivot.getData(), pivot.getSize(), out, log);
-    return convertFromUnicodeHC(toCp, pivot.getData(), pivot.getSize(), out, log);
+    // A first half that could not run (no converter for the source, or no memory) converted
+    // none of a non-empty input: there is nothing for the second half.
+    if (!decodeToPivot(form, p, n, pivot, losses, mark, log) && pivot.getSize() == 0) return;
+    encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -716,50 +531,15 @@ bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint3
 
 bool EncodingConvert::convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "convertToUnicode", log.verboseLogging());
-    if (utf8 == nullptr || len == 0) return true;
-    const uint64_t bound = utf16BoundOfUtf8(utf8, len);
-    if (bound == 0) return true;
-    uint8_t* const start = reserveTail(out, bound + kVectorSlack);
-    if (start == nullptr) return false;
-    commitTail(out, start, decodeUtf8(utf8, len, start));
-    return true;
+    LossTally dropped;
+    return unicode::utf8ToUtf16<kLittle>(utf8, len, out, dropped);
 }
 
 bool EncodingConvert::convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "convertFromUnicode", log.verboseLogging());
     if (utf16le == nullptr || len == 0) return true;
-    const bool whole = (len & 1u) == 0;
-    const uint32_t units = len / 2;
-    if (units == 0) return whole;
-
-    // Short texts are measured whole. Longer ones reserve what a measured leading sample
-    // scales to, plus a margin, and are encoded in chunks that grow the output only when the
-    // rest of the text turns out to need more.
-    constexpr uint32_t kSampleUnits = 4096;
-    constexpr uint32_t kChunkUnits = 4096;
-    if (units <= kSampleUnits) {
-        uint8_t* const start = reserveTail(out, utf8BoundOfUtf16(utf16le, units) + kVectorSlack);
-        if (start == nullptr) return false;
-        uint32_t i = 0;
-        commitTail(out, start, encodeUtf8(utf16le, i, units, units, start));
-        return whole;
-    }
-    const uint64_t sample = utf8BoundOfUtf16(utf16le, kSampleUnits);
-    const uint64_t estimate = sample * units / kSampleUnits + units / 8;
-    const uint32_t startSize = out.getSize();
-    if (reserveTail(out, estimate + 3 * kChunkUnits + kVectorSlack) == nullptr) return false;
-    uint32_t i = 0;
-    while (i < units) {
-        const uint32_t stop = units - i > kChunkUnits ? i + kChunkUnits : units;
-        const uint64_t need = 3 * static_cast<uint64_t>(stop - i) + kVectorSlack;
-        if (out.getCapacity() - out.getSize() < need && reserveTail(out, need) == nullptr) {
-            out.shorten(out.getSize() - startSize);
-            return false;
-        }
-        uint8_t* const d = out.getData() + out.getSize();
-        commitTail(out, d, encodeUtf8(utf16le, i, stop, units, d));
-    }
-    return whole;
+    LossTally zeros;
+    return unicode::utf16ToUtf8<kLittle>(utf16le, len / 2, out, zeros) && (len & 1u) == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -803,35 +583,16 @@ bool EncodingConvert::utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBu
 }
 
 bool EncodingConvert::utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out) {
-    static constexpr uint32_t kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
-                                             0x03C82080u, 0xFA082080u, 0x82082080u};
-    if (utf8 == nullptr || len == 0) return true;
-    StagedOutput staged(out);
-    bool legal = true;
-    uint32_t i = 0;
-    while (i < len) {
-        const uint8_t lead = utf8[i];
-        const uint32_t trail = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF8 ? 3 : lead < 0xFC ? 4 : 5;
-        if (len - i < trail + 1 || !isLegalUtf8(utf8 + i, trail + 1)) {
-            legal = false;
-            break;
-        }
-        uint32_t v = 0;
-        for (uint32_t k = 0; k <= trail; ++k) v = (v << 6) + utf8[i + k];
-        v -= kOffsets[trail];
-        if (v > 0x7FFFFFFFu) v = 0xFFFD;
-        const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                               static_cast<uint8_t>(v >> 24)};
-        const uint8_t be[4] = {le[3], le[2], le[1], le[0]};
-        staged.put4(bigEndian ? be : le);
-        i += trail + 1;
-    }
-    return staged.finish() && legal;
+    LossTally dropped;
+    const bool ran = bigEndian ? unicode::utf8ToUtf32<kBig>(utf8, len, out, dropped)
+                               : unicode::utf8ToUtf32<kLittle>(utf8, len, out, dropped);
+    return ran && dropped.count == 0;
 }
 
 bool EncodingConvert::utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out) {
     if (utf32le == nullptr || numValues == 0) return false;
-    return utf32ValuesToUtf8(utf32le, numValues, false, out);
+    LossTally bad;
+    return unicode::utf32ToUtf8<kLittle>(utf32le, numValues, out, bad) && bad.count == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -842,49 +603,7 @@ bool EncodingConvert::utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out) {
 }
 
 bool EncodingConvert::utf16ToUtf7(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
-    if (utf16le == nullptr) return true;
-    const uint32_t units = len / 2;
-    uint32_t i = 0;
-    if (units != 0 && loadLe16(utf16le) == 0xFEFF) i = 1;
-    StagedOutput staged(out);
-    bool inRun = false;
-    uint32_t bits = 0;   // pending bits, right-aligned
-    uint32_t nBits = 0;  // how many
-    auto closeRun = [&]() {
-        if (nBits != 0) {
-            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits << (6 - nBits)) & 0x3F]));
-            nBits = 0;
-            bits = 0;
-        }
-        staged.put('-');
-        inRun = false;
-    };
-    for (; i < units; ++i) {
-        const uint32_t u = loadLe16(utf16le + 2 * i);
-        if (u < 0x80 && kUtf7.direct[u]) {
-            if (inRun) closeRun();
-            staged.put(static_cast<uint8_t>(u));
-            continue;
-        }
-        if (u == '+' && !inRun) {
-            staged.put('+');
-            staged.put('-');
-            continue;
-        }
-        if (!inRun) {
-            staged.put('+');
-            inRun = true;
-        }
-        bits = (bits << 16) | u;
-        nBits += 16;
-        while (nBits >= 6) {
-            nBits -= 6;
-            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits >> nBits) & 0x3F]));
-        }
-        bits &= (1u << nBits) - 1;
-    }
-    if (inRun) closeRun();
-    return staged.finish();
+    return utf7::encode(utf16le, len, out);
 }
 
 bool EncodingConvert::utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out) {
@@ -892,69 +611,27 @@ bool EncodingConvert::utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out) {
 }
 
 bool EncodingConvert::utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out) {
-    if (utf7 == nullptr) len = 0;
-    StagedOutput staged(out);
-    bool clean = true;
-    bool inRun = false;
-    bool anyBase64 = false;  // a base64 byte since the opening "+"
-    bool anyUnit = false;    // a unit written by this run
-    uint32_t bits = 0;
-    uint32_t nBits = 0;
-    auto putUnit = [&](uint32_t u) {
-        staged.put(static_cast<uint8_t>(u));
-        staged.put(static_cast<uint8_t>(u >> 8));
-    };
-    // Closes the open run at byte b (-1 for the end of the input); true when b was consumed.
-    auto closeRun = [&](int b) -> bool {
-        inRun = false;
-        bool consumed = false;
-        if (b == '-') {
-            consumed = true;
-            if (!anyBase64) {
-                putUnit('+');
-                anyUnit = true;
-            }
-        }
-        if (!anyUnit) clean = false;
-        if ((bits & ((1u << nBits) - 1)) != 0) clean = false;
-        bits = 0;
-        nBits = 0;
-        return consumed;
-    };
-    for (uint32_t i = 0; i < len; ++i) {
-        const uint8_t b = utf7[i];
-        if (inRun) {
-            const int v = b < 0x80 ? kUtf7.base64[b] : -1;
-            if (v >= 0) {
-                anyBase64 = true;
-                bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFFFu;
-                nBits += 6;
-                if (nBits >= 16) {
-                    nBits -= 16;
-                    putUnit((bits >> nBits) & 0xFFFF);
-                    anyUnit = true;
-                }
-                continue;
-            }
-            if (closeRun(b)) continue;
-        }
-        if (b == '+') {
-            inRun = true;
-            anyBase64 = false;
-            anyUnit = false;
-            bits = 0;
-            nBits = 0;
-        } else if (b != 0) {
-            if (b > 0x7F) clean = false;
-            putUnit(b);
-        }
-    }
-    if (inRun) closeRun(-1);
-    return staged.finish() && clean;
+    LossTally malformed;
+    return utf7::decode(utf7, len, out, malformed) && malformed.count == 0;
 }
 
 // ---------------------------------------------------------------------------------------
+// Mac Arabic
+
+void EncodingConvert::reorderMacArabic(uint8_t* bytes, uint32_t len) { quidlex::reorderMacArabic(bytes, len); }
+
+// ---------------------------------------------------------------------------------------
 // By-name forms
+
+bool EncodingConvert::hasConverter(int codePage) {
+    switch (codePage) {
+        case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
+        case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
+            return true;
+        default:
+            return CodePageTables::isSupported(codePage);
+    }
+}
 
 bool EncodingConvert::convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
                                          DataBuffer& out, LogBase& log) {

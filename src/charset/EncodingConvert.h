@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "charset/ConversionLosses.h"
+
 namespace quidlex {
 
 class DataBuffer;
@@ -23,11 +25,18 @@ public:
 
     // Converts len bytes of data from code page fromCp to code page toCp and appends the
     // result to out. Either code page 0 means "the same as the other one". True when
-    // nothing was lost; whatever was converted is appended in either case.
+    // nothing was lost in any stage (the first half of a conversion through the pivot
+    // included); whatever was converted is appended in either case, and no stage drops what
+    // an earlier one produced.
     bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
 
+    // EncConvert that also tells what was lost: counts by kind and the input offset of the
+    // first loss. Returns the same result as EncConvert.
+    bool convertCounted(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                        ConversionLosses& losses, LogBase& log);
+
     // The pivot step behind EncConvert: byte-order marks, normalisation of the Unicode
-    // sources and the routing through UTF-16LE.
+    // sources and the routing through UTF-16LE. True when nothing was lost.
     bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
 
     // UTF-8 to UTF-16LE. Invalid bytes are skipped one at a time; always true.
@@ -40,12 +49,14 @@ public:
     bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
     bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
 
-    // UTF-8 to UTF-32 (little-endian, or big-endian when bigEndian). Stops at the first
-    // sequence that isLegalUtf8 rejects (or that is cut short) and returns false.
+    // UTF-8 to UTF-32 (little-endian, or big-endian when bigEndian). Each byte that cannot
+    // begin a sequence isLegalUtf8 accepts (or that begins one cut short) is dropped and makes
+    // the result false; the rest of the text is converted.
     bool utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBuffer& out);
     bool utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out);
-    // numValues little-endian 32-bit values to UTF-8; values of 0x200000 and above become
-    // U+FFFD. False only for no value at all.
+    // numValues little-endian 32-bit values to UTF-8; values of 0x110000 and above become
+    // U+FFFD and make the result false, as does no value at all. Surrogate values take their
+    // three-byte form.
     bool utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out);
     // UTF-16LE to UTF-7 (RFC 2152); a leading U+FEFF is skipped. Always true.
     bool utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out);
@@ -59,6 +70,20 @@ public:
     // that duplicate neutral characters and digits for right-to-left text, then folds those
     // bytes to their ordinary values (0xB0..0xB9 to ASCII digits and so on).
     static void reorderMacArabic(uint8_t* bytes, uint32_t len);
+
+    // Whether this engine converts from and to the code page: the Unicode forms and the code
+    // pages with tables. Names can resolve to code pages that have none (such as ISO-2022-JP).
+    static bool hasConverter(int codePage);
+
+    // The byte-order mark at the head of data, if any: its length, with the code page it names
+    // (65001, 1200, 1201, 65005 or 65006) in codePage; 0, with codePage 0, when there is none.
+    // FF FE 00 00 is taken for UTF-32LE.
+    static uint32_t detectByteOrderMark(const uint8_t* data, uint32_t len, int& codePage);
+    // The byte-order mark at the head of a text in codePage: a mark of the same Unicode form
+    // only (UTF-8's for 65001, either UTF-16 mark for 1200 and 1201, either UTF-32 mark for
+    // 65005 and 65006). Returns its length, with the code page the rest of the text is in
+    // (the mark decides the byte order) in effective; 0, with effective = codePage, when none.
+    static uint32_t leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective);
 
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).
@@ -76,9 +101,17 @@ public:
                           LogBase& log);
     bool convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
                                  DataBuffer& out, LogBase& log);
+    // Appends the byte-order mark of codePage (65001, 1200, 1201; nothing for the others).
+    static bool appendByteOrderMark(int codePage, DataBuffer& out);
     // Appends the byte-order mark of the target (65001, 1200, 1201; none for others), even
     // when the conversion then fails, and returns the result of EncConvert.
     bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+
+private:
+    void convertInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                     ConversionLosses& losses, LogBase& log);
+    void pivotInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                   ConversionLosses& losses, LogBase& log);
 };
 
 }  // namespace quidlex

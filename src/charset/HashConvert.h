@@ -55,6 +55,9 @@ public:
         }
     }
 
+    // Drops every entry and frees the buckets (the ASCII flag stays); every lookup then misses
+    // and inserting fails until setBucketCount.
+    void clear() { freeBuckets(); }
     // Frees the unused room at the end of every bucket block (after loading).
     void shrinkToFit();
     // Heap bytes held by the table (bucket array and bucket blocks).

@@ -1,6 +1,7 @@
 #include "charset/UnicodeLookup.h"
 
 #include "charset/HashConvert.h"
+#include "text/ByteOrder.h"
 
 namespace quidlex {
 
@@ -22,7 +23,7 @@ void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
         uint8_t key = static_cast<uint8_t>(b);
         uint32_t len = 0;
         const uint8_t* value = decode.lookup(&key, 1, len);
-        m_units[b] = (value != nullptr && len == 2) ? static_cast<uint16_t>(value[0] | (value[1] << 8)) : 0;
+        m_units[b] = (value != nullptr && len == 2) ? loadLe16(value) : 0;
     }
     m_identity = true;
     for (uint32_t b = 0; b < 256; ++b) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "text/Alloc.h"
+#include "text/Utf16.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -31,9 +33,8 @@ const uint32_t* blockOf(const char16_t* raw) {
 
 void appendUnit(std::u16string& out, uint32_t cp) {
     if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        out.push_back(static_cast<char16_t>(utf16::highOf(cp)));
+        out.push_back(static_cast<char16_t>(utf16::lowOf(cp)));
     } else {
         out.push_back(static_cast<char16_t>(cp));
     }
@@ -107,41 +108,20 @@ BStr BStr::fromUtf8(std::string_view s) {
     std::u16string out;
     size_t i = 0;
     const size_t n = s.size();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     while (i < n) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
         uint32_t cp = 0;
-        size_t extra = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F; extra = 1; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F; extra = 2; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07; extra = 3; min = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        size_t j = 1;
-        for (; j <= extra && i + j < n; ++j) {
-            uint8_t c = static_cast<uint8_t>(s[i + j]);
-            if ((c & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (j != extra + 1 || cp < min || cp > 0x10FFFF) {
-            out.push_back(0xFFFD);
+        const int len = utf8::decode(bytes + i, n - i, cp);
+        if (len <= 0) {
+            // An ill-formed or cut-short sequence costs one byte and gives U+FFFD.
+            out.push_back(static_cast<char16_t>(utf8::kReplacement));
             ++i;
             continue;
         }
         // Encoded surrogates are kept as the unit they name, so that any UTF-16 text
         // (lone surrogates included) goes through UTF-8 and back.
         appendUnit(out, cp);
-        i += extra + 1;
+        i += static_cast<size_t>(len);
     }
     return fromUtf16(out);
 }
@@ -158,25 +138,12 @@ std::string BStr::toUtf8() const {
     const char16_t* p = data();
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t cp = p[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+        if (utf16::isHighSurrogate(cp) && i + 1 < n && utf16::isLowSurrogate(p[i + 1])) {
+            cp = utf16::combine(cp, p[i + 1]);
             ++i;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        char bytes[4];
+        out.append(bytes, utf8::encode(cp, bytes));
     }
     return out;
 }

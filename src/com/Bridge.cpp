@@ -8,6 +8,7 @@
 #include "com/SafeArray.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -16,20 +17,21 @@ namespace quidlex {
 
 namespace {
 
-constexpr int kUtf16HostCodePage = std::endian::native == std::endian::little ? 1200 : 1201;
+constexpr int kUtf16HostCodePage = isLittleEndianHost() ? 1200 : 1201;
 
 // Nesting deeper than this (objects returning objects, references into arrays of references)
 // yields nothing, so that a cyclic value ends instead of exhausting the stack.
 constexpr int kMaxDepth = 32;
 
 bool appendLe16(DataBuffer& out, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    uint8_t b[2];
+    storeLe16(b, v);
     return out.append(b, 2);
 }
 
 bool appendLe32(DataBuffer& out, uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    uint8_t b[4];
+    storeLe32(b, v);
     return out.append(b, 4);
 }
 
@@ -38,7 +40,7 @@ bool appendUnits(DataBuffer& out, const BStr& s) {
     const uint32_t n = s.length();
     if (n == 0) return true;
     if (n > UINT32_MAX / 2) return false;
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (isLittleEndianHost()) {
         return out.append(s.data(), n * 2);
     } else {
         if (!out.ensureCapacity(out.getSize() + n * 2)) return false;

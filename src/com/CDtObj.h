@@ -1,12 +1,14 @@
 // CDtObj: the DtObj automation object, a broken-down date and time filled field by field.
-// It forwards each member to the date-object class; until that class is wired in, every
-// member answers status::notImplemented. Conventions as in CQxString.h.
+// It forwards each member to ClsDtObj. Conventions as in CQxString.h: status code returned,
+// result through the last pointer parameter (status::pointer when it is null), booleans
+// false only when 0.
 #pragma once
 
 #include <cstdint>
 
 #include "com/BStr.h"
 #include "com/ComStatus.h"
+#include "datetime/ClsDtObj.h"
 
 namespace quidlex {
 
@@ -28,12 +30,16 @@ public:
     QxStatus put_Minute(int32_t newVal);
     QxStatus get_Second(int32_t* pVal);
     QxStatus put_Second(int32_t newVal);
+    // Year - 1900 and month - 1, as the C library's broken-down time counts them.
     QxStatus get_StructTmYear(int32_t* pVal);
     QxStatus put_StructTmYear(int32_t newVal);
     QxStatus get_StructTmMonth(int32_t* pVal);
     QxStatus put_StructTmMonth(int32_t newVal);
     QxStatus Serialize(BStr* retval);
     QxStatus DeSerialize(const BStr& serializedDtObj);
+
+private:
+    ClsDtObj m_impl;
 };
 
 }  // namespace quidlex

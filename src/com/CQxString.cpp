@@ -1,9 +1,14 @@
 #include "com/CQxString.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
 #include "com/EncodedMembers.h"
+#include "com/HtmlWordMembers.h"
+#include "com/DateMembers.h"
+#include "com/FileMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -16,10 +21,39 @@ constexpr char kVersion[] = "1.1.0";
 
 int32_t clampToInt32(uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
+// Methods that leave the text as it is (they may cache a form of it, which changes nothing a
+// member can observe), and methods that change it in one step that leaves it whole when memory
+// runs out. Neither needs a copy of the text before it runs; every other method and every
+// property put but Str gets one.
+constexpr const char* kNoCopyMethods[] = {
+    "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
+    "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
+    "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
+    "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
+};
+
+bool needsCopy(const MemberBinding& member) {
+    if (member.kind == MemberKind::propertyGet) return false;
+    if (member.kind == MemberKind::propertyPut) return std::strcmp(member.name, "Str") != 0;
+    for (const char* name : kNoCopyMethods)
+        if (std::strcmp(member.name, name) == 0) return false;
+    return true;
+}
+
 }  // namespace
 
 CQxString::CQxString() = default;
 CQxString::~CQxString() = default;
+
+bool CQxString::saveMemberState(const MemberBinding& member, MemberState& state) {
+    if (!needsCopy(member)) return true;
+    state.saved = state.text.copyFrom(m_text);
+    return state.saved;
+}
+
+void CQxString::restoreMemberState(MemberState& state) noexcept {
+    if (state.saved) m_text.takeFrom(state.text);
+}
 
 // ---- core ----
 
@@ -30,7 +64,10 @@ QxStatus CQxString::get_Str(BStr* pVal) {
 }
 
 QxStatus CQxString::put_Str(const BStr& newVal) {
-    setFromBstr(m_text, newVal);
+    // Built apart and taken over, so that a failure leaves the old text.
+    XStringCom fresh;
+    if (!setFromBstr(fresh.get(), newVal)) return status::outOfMemory;
+    m_text.takeFrom(fresh.get());
     return status::ok;
 }
 
@@ -250,45 +287,89 @@ QxStatus CQxString::LoadXmlDoc(const Variant& xmlDoc) {
 
 // ---- files ----
 
-QxStatus CQxString::LoadFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::LoadFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::loadFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::SaveToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::SaveToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::saveToFile(m_text, filename, charset, success);
 }
 
-QxStatus CQxString::AppendToFile(const BStr&, const BStr&, int32_t*) {
+QxStatus CQxString::AppendToFile(const BStr& filename, const BStr& charset, int32_t* success) {
     if (isSitedInWebBrowser(*this)) return status::fail;
-    return status::notImplemented;
+    return filemembers::appendToFile(m_text, filename, charset, success);
 }
+
+// ---- HTML text, word forms, script counts ----
+
+QxStatus CQxString::HtmlEntityEncode() {
+    return textmembers::htmlEntityEncode(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::HtmlEntityDecode() {
+    return textmembers::htmlEntityDecode(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::StripHtml() { return textmembers::stripHtml(m_text) ? status::ok : status::outOfMemory; }
+
+QxStatus CQxString::Pluralize() { return textmembers::pluralize(m_text) ? status::ok : status::outOfMemory; }
+
+QxStatus CQxString::Unpluralize() {
+    return textmembers::unpluralize(m_text) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::scriptCount(int script, int32_t* pVal) {
+    if (!pVal) return status::pointer;
+    int32_t n = 0;
+    if (!textmembers::scriptCount(m_text, script, n)) return status::outOfMemory;
+    *pVal = n;
+    return status::ok;
+}
+
+QxStatus CQxString::get_NumAscii(int32_t* pVal) { return scriptCount(UnicodeInfo::kAscii, pVal); }
+QxStatus CQxString::get_NumLatin(int32_t* pVal) { return scriptCount(UnicodeInfo::kLatin, pVal); }
+QxStatus CQxString::get_NumCentralEuro(int32_t* pVal) { return scriptCount(UnicodeInfo::kCentralEuro, pVal); }
+QxStatus CQxString::get_NumGreek(int32_t* pVal) { return scriptCount(UnicodeInfo::kGreek, pVal); }
+QxStatus CQxString::get_NumHebrew(int32_t* pVal) { return scriptCount(UnicodeInfo::kHebrew, pVal); }
+QxStatus CQxString::get_NumArabic(int32_t* pVal) { return scriptCount(UnicodeInfo::kArabic, pVal); }
+QxStatus CQxString::get_NumJapanese(int32_t* pVal) { return scriptCount(UnicodeInfo::kJapanese, pVal); }
+QxStatus CQxString::get_NumKorean(int32_t* pVal) { return scriptCount(UnicodeInfo::kKorean, pVal); }
+QxStatus CQxString::get_NumChinese(int32_t* pVal) { return scriptCount(UnicodeInfo::kChinese, pVal); }
+QxStatus CQxString::get_NumThai(int32_t* pVal) { return scriptCount(UnicodeInfo::kThai, pVal); }
+QxStatus CQxString::get_NumCyrillic(int32_t* pVal) { return scriptCount(UnicodeInfo::kCyrillic, pVal); }
 
 // ---- members whose operations are not built yet ----
 
-QxStatus CQxString::HtmlEntityEncode() { return status::notImplemented; }
-QxStatus CQxString::HtmlEntityDecode() { return status::notImplemented; }
-QxStatus CQxString::StripHtml() { return status::notImplemented; }
-QxStatus CQxString::Pluralize() { return status::notImplemented; }
-QxStatus CQxString::Unpluralize() { return status::notImplemented; }
-
-QxStatus CQxString::ParseDateRfc3339(double*) { return status::notImplemented; }
-QxStatus CQxString::ParseDateRfc822(double*) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc3339(double) { return status::notImplemented; }
-QxStatus CQxString::AppendDateRfc822(double) { return status::notImplemented; }
 
 
-QxStatus CQxString::get_NumAscii(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumLatin(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumCentralEuro(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumGreek(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumHebrew(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumArabic(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumJapanese(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumKorean(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumChinese(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumThai(int32_t*) { return status::notImplemented; }
-QxStatus CQxString::get_NumCyrillic(int32_t*) { return status::notImplemented; }
+
+
+// ---- dates ----
+
+QxStatus CQxString::ParseDateRfc3339(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc3339(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::ParseDateRfc822(double* dt) {
+    if (!dt) return status::pointer;
+    double v;
+    if (!datemembers::parseDateRfc822(m_text, v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+QxStatus CQxString::AppendDateRfc3339(double dt) {
+    return datemembers::appendDateRfc3339(m_text, dt) ? status::ok : status::outOfMemory;
+}
+
+QxStatus CQxString::AppendDateRfc822(double dt) {
+    return datemembers::appendDateRfc822(m_text, dt) ? status::ok : status::outOfMemory;
+}
 
 }  // namespace quidlex

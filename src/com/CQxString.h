@@ -14,6 +14,13 @@
 //  - boolean results are 1 or 0, boolean arguments are false only when 0;
 //  - dates are automation dates (days since 1899-12-30).
 //
+// Out of memory: an allocation that fails anywhere inside a member called through the dispatch
+// layer makes the call answer status::outOfMemory with the text as it was before the call and
+// the result slot untouched (see MemberGuard.h). The object saves a copy of its text before each
+// member that may change it, except for the members that change it in one step which leaves it
+// whole when memory runs out (Append, Clear, Shorten, put Str, AppendMultibyte); members that
+// only read it save nothing.
+//
 // Positions and counts (Shorten, Left, Right, Mid, AnsiCharAt) are 16-bit units of the text,
 // or bytes of the ANSI form for AnsiCharAt. Out-of-range values never reach outside the text:
 //  - Shorten(n): n <= 0 leaves the text unchanged; n at or past the length empties it.
@@ -30,6 +37,7 @@
 #include "com/BStr.h"
 #include "com/ComStatus.h"
 #include "com/HostSite.h"
+#include "com/MemberBinding.h"
 #include "com/Variant.h"
 #include "text/XString.h"
 
@@ -121,7 +129,18 @@ public:
     // The object's text, for the library's own callers (the String-functions object, tests).
     XString& text() noexcept { return m_text; }
 
+    // The text as it was before a member, kept by the dispatch layer (MemberGuard.h).
+    struct MemberState {
+        XString text;
+        bool saved = false;
+    };
+    bool saveMemberState(const MemberBinding& member, MemberState& state);
+    void restoreMemberState(MemberState& state) noexcept;
+
 private:
+    // The count of one UnicodeInfo script over the text, for the Num... properties.
+    QxStatus scriptCount(int script, int32_t* pVal);
+
     XString m_text;
 };
 

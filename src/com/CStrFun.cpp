@@ -1,7 +1,11 @@
 #include "com/CStrFun.h"
 
+#include <utility>
+
 #include "com/Bridge.h"
 #include "com/EncodedMembers.h"
+#include "com/HtmlWordMembers.h"
+#include "com/DateMembers.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -19,6 +23,21 @@ QxStatus changed(const BStr& inStr, BStr* outStr, Op op) {
     setFromBstr(t.get(), inStr);
     op(t.get());
     *outStr = getBstr(t.get());
+    return status::ok;
+}
+
+// The same for an operation that reports running out of memory: then no result is written.
+// A result string that cannot be made counts as running out of memory too.
+template <typename Op>
+QxStatus changedOrOutOfMemory(const BStr& inStr, BStr* outStr, Op op) {
+    if (!outStr) return status::pointer;
+    const uint64_t failures = allocFailureCount();
+    XStringCom t;
+    setFromBstr(t.get(), inStr);
+    if (allocFailureCount() != failures || !op(t.get())) return status::outOfMemory;
+    BStr result = getBstr(t.get());
+    if (allocFailureCount() != failures) return status::outOfMemory;
+    *outStr = std::move(result);
     return status::ok;
 }
 
@@ -169,18 +188,74 @@ QxStatus CStrFun::GetEncoded(const BStr& inStr, const BStr& encoding, const BStr
     return encodedmembers::textResult(out.get(), failuresBefore, Str);
 }
 
+// ---- HTML text and word forms ----
+
+QxStatus CStrFun::HtmlEntityEncode(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::htmlEntityEncode);
+}
+
+QxStatus CStrFun::HtmlEntityDecode(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::htmlEntityDecode);
+}
+
+QxStatus CStrFun::StripHtml(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::stripHtml);
+}
+
+QxStatus CStrFun::Pluralize(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::pluralize);
+}
+
+QxStatus CStrFun::Unpluralize(const BStr& inStr, BStr* outStr) {
+    return changedOrOutOfMemory(inStr, outStr, textmembers::unpluralize);
+}
+
 // ---- members whose operations are not built yet ----
 
-QxStatus CStrFun::HtmlEntityEncode(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::HtmlEntityDecode(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::StripHtml(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::Pluralize(const BStr&, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::Unpluralize(const BStr&, BStr*) { return status::notImplemented; }
 
-QxStatus CStrFun::ParseDateRfc3339(const BStr&, double*) { return status::notImplemented; }
-QxStatus CStrFun::ParseDateRfc822(const BStr&, double*) { return status::notImplemented; }
-QxStatus CStrFun::AppendDateRfc3339(const BStr&, double, BStr*) { return status::notImplemented; }
-QxStatus CStrFun::AppendDateRfc822(const BStr&, double, BStr*) { return status::notImplemented; }
 
+// ---- dates ----
+
+namespace {
+
+template <typename Parse>
+QxStatus parseDate(const BStr& inStr, double* dt, Parse parse) {
+    if (!dt) return status::pointer;
+    XStringCom t;
+    double v;
+    if (!setFromBstr(t.get(), inStr) || !parse(t.get(), v)) return status::outOfMemory;
+    *dt = v;
+    return status::ok;
+}
+
+template <typename Append>
+QxStatus appendDate(const BStr& inStr, double dt, BStr* outStr, Append append) {
+    if (!outStr) return status::pointer;
+    const uint64_t failures = allocFailureCount();
+    XStringCom t;
+    if (!setFromBstr(t.get(), inStr) || !append(t.get(), dt)) return status::outOfMemory;
+    BStr result = getBstr(t.get());
+    if (allocFailureCount() != failures) return status::outOfMemory;
+    *outStr = std::move(result);
+    return status::ok;
+}
+
+}  // namespace
+
+QxStatus CStrFun::ParseDateRfc3339(const BStr& inStr, double* dt) {
+    return parseDate(inStr, dt, datemembers::parseDateRfc3339);
+}
+
+QxStatus CStrFun::ParseDateRfc822(const BStr& inStr, double* dt) {
+    return parseDate(inStr, dt, datemembers::parseDateRfc822);
+}
+
+QxStatus CStrFun::AppendDateRfc3339(const BStr& inStr, double dt, BStr* outStr) {
+    return appendDate(inStr, dt, outStr, datemembers::appendDateRfc3339);
+}
+
+QxStatus CStrFun::AppendDateRfc822(const BStr& inStr, double dt, BStr* outStr) {
+    return appendDate(inStr, dt, outStr, datemembers::appendDateRfc822);
+}
 
 }  // namespace quidlex

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "com/MemberTables.h"
+#include "text/Ascii.h"
 
 namespace quidlex {
 
@@ -13,17 +14,6 @@ namespace {
 
 std::atomic<uint32_t> g_objects{0};
 std::atomic<uint32_t> g_locks{0};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 struct VersionEntry {
     const char* key;
@@ -57,7 +47,7 @@ bool ComServer::canUnload() noexcept { return objectCount() == 0 && lockCount() 
 
 const ClassInfo* ComServer::findByProgId(std::string_view progId) noexcept {
     for (const ProgIdInfo& p : allProgIds)
-        if (equalsIgnoringCase(p.progId, progId)) return p.cls;
+        if (equalsIgnoringAsciiCase(p.progId, progId)) return p.cls;
     return nullptr;
 }
 

@@ -155,7 +155,8 @@ QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, con
 }
 
 QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
-                        const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr) {
+                        const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr,
+                        MemberRunner run) {
     if (argCount && !args) return status::pointer;
     const uint16_t known = invokeKind::method | invokeKind::propertyGet | invokeKind::propertyPut |
                            invokeKind::propertyPutRef;
@@ -176,10 +177,11 @@ QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, u
             return s;
         }
     }
-    // The host's result is written only when the call succeeds (a refused or failed call
-    // leaves it as it was); a member without a result leaves it empty.
+    // The host's result is written only when the call succeeds (a refused or failed call, one
+    // that ran out of memory included, leaves it as it was); a member without a result leaves
+    // it empty.
     Variant produced;
-    const QxStatus s = b->thunk(impl, use, result ? &produced : nullptr);
+    const QxStatus s = run(impl, *b, use, result ? &produced : nullptr);
     if (result && !status::failed(s)) *result = std::move(produced);
     return s;
 }

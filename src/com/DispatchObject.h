@@ -13,6 +13,7 @@
 #include "com/DispatchInterface.h"
 #include "com/HostSite.h"
 #include "com/MemberBinding.h"
+#include "com/MemberGuard.h"
 #include "com/TypeInfo.h"
 #include "com/Variant.h"
 
@@ -58,10 +59,15 @@ struct BindingTable {
 // at the value to pass (in or scratch). dispTypeMismatch when no coercion applies.
 QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, const Variant** use);
 
+// Calls the member of a binding with its coerced arguments (MemberGuard<Impl>::run).
+using MemberRunner = QxStatus (*)(void* impl, const MemberBinding& b, const Variant* const* args,
+                                  Variant* result);
+
 // The invoke shared by every object: finds the binding, checks the argument count, coerces the
-// arguments (argErr gets the index of one that fails) and calls the member.
+// arguments (argErr gets the index of one that fails) and calls the member through run.
 QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
-                        const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr);
+                        const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr,
+                        MemberRunner run);
 
 template <class Impl>
 class DispatchObject final : public DispatchInterface {
@@ -84,7 +90,8 @@ public:
 
     QxStatus invoke(int32_t dispId, uint16_t flags, const Variant* args, uint32_t argCount,
                     Variant* result, uint32_t* argErr) override {
-        return dispatchInvoke(&m_impl, m_table, dispId, flags, args, argCount, result, argErr);
+        return dispatchInvoke(&m_impl, m_table, dispId, flags, args, argCount, result, argErr,
+                              &MemberGuard<Impl>::run);
     }
 
     const InterfaceInfo* typeInfo() const override { return m_class.iface; }

@@ -7,6 +7,8 @@
 #include "com/Bridge.h"
 #include "com/XStringCom.h"
 #include "log/LogBase.h"
+#include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -47,8 +49,6 @@ BStr unitRange(XString& text, int64_t start, int64_t end) {
     return getBstr(piece.get());
 }
 
-uint8_t foldAscii(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
-
 int32_t signedByte(uint8_t b) { return static_cast<int32_t>(static_cast<int8_t>(b)); }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -56,12 +56,7 @@ bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 // Decodes bytes that begin with a byte-order mark; false when they have none.
 bool loadByBom(XString& text, const uint8_t* p, uint32_t n) {
     int cp = 0;
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) cp = 65005;
-    else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) cp = 65006;
-    else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) cp = 1200;
-    else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) cp = 1201;
-    else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) cp = kUtf8;
-    if (cp == 0) return false;
+    if (EncodingConvert::detectByteOrderMark(p, n, cp) == 0) return false;
     if (cp == kUtf8) {
         text.appendUtf8N(reinterpret_cast<const char*>(p), n);
         return true;
@@ -190,8 +185,8 @@ int32_t strComp(XString& text, const BStr& other, int32_t caseSensitive) {
     for (;; ++a, ++b) {
         uint8_t ca = *a, cb = *b;
         if (caseSensitive == 0) {
-            ca = foldAscii(ca);
-            cb = foldAscii(cb);
+            ca = asciiLower(ca);
+            cb = asciiLower(cb);
         }
         if (ca != cb) return ca < cb ? -1 : 1;
         if (ca == 0) return 0;
@@ -209,6 +204,7 @@ int32_t lastAnsiChar(XString& text) {
 }
 
 void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) {
+    const uint64_t failuresBefore = allocFailureCount();
     DataBuffer bytes;
     variantToBytes(bytes, mbtext, nullptr);
     XStringCom name;
@@ -220,12 +216,18 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
     if (!scratch.appendByte(0)) return;
     XStringCom piece;
     piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
+    // The text changes only in this last step, which leaves it whole when it fails; an
+    // allocation that failed on the way (the bytes, the charset name, the conversion) would
+    // make the piece wrong, so nothing is appended then.
+    if (allocFailureCount() != failuresBefore) return;
     text.appendX(piece.get());
 }
 
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
-    const char* utf8 = text.getUtf8();
-    const uint32_t n = text.getSizeUtf8();
+    // Bytes and size from the one buffer: when the UTF-8 form cannot be built, both say empty.
+    const StringBuffer& form = text.getUtf8Sb();
+    const char* utf8 = form.getString();
+    const uint32_t n = form.getSize();
     XStringCom name;
     const char* cs = utf8Of(name, charset);
     DataBuffer out;
@@ -243,7 +245,7 @@ bool findXmlEncoding(const char* doc, StringBuffer& name) {
     for (;; ++p) {
         if (*p == 0) return false;
         size_t k = 0;
-        while (k < wordLen && p[k] && foldAscii(static_cast<uint8_t>(p[k])) == static_cast<uint8_t>(kWord[k])) ++k;
+        while (k < wordLen && p[k] && asciiLower(p[k]) == kWord[k]) ++k;
         if (k == wordLen) break;
     }
     p = std::strchr(p + wordLen, '=');

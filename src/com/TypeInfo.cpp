@@ -1,28 +1,16 @@
 #include "com/TypeInfo.h"
 
+#include "text/Ascii.h"
+
 namespace quidlex {
 
 namespace {
 
 template <class Ch>
-bool sameNameIgnoringCase(const char* a, std::basic_string_view<Ch> b) {
-    size_t i = 0;
-    for (; a[i] != 0; ++i) {
-        if (i >= b.size()) return false;
-        uint32_t x = static_cast<unsigned char>(a[i]);
-        uint32_t y = static_cast<uint32_t>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return i == b.size();
-}
-
-template <class Ch>
 QxStatus lookup(const InterfaceInfo& info, std::basic_string_view<Ch> name, int32_t* dispId) {
     if (!dispId) return status::pointer;
     for (uint32_t i = 0; i < info.memberCount; ++i) {
-        if (sameNameIgnoringCase(info.members[i].name, name)) {
+        if (equalsIgnoringAsciiCase(std::string_view(info.members[i].name), name)) {
             *dispId = info.members[i].dispId;
             return status::ok;
         }

@@ -27,6 +27,10 @@ public:
         if (kChunk - m_used < need) flush();
         return m_buf + m_used;
     }
+    void put(Unit u) {
+        if (m_used == kChunk) flush();
+        m_buf[m_used++] = u;
+    }
     // Units that fit before the chunk is full.
     uint32_t space() const { return kChunk - m_used; }
     void advance(uint32_t n) { m_used += n; }
@@ -36,7 +40,7 @@ public:
         if (m_used != 0 && m_ok) m_ok = appendTo(m_out);
         m_used = 0;
     }
-    bool finish() {
+    [[nodiscard]] bool finish() {
         flush();
         if (!m_ok) m_out.shorten(m_out.getSize() - m_startLength);
         return m_ok;

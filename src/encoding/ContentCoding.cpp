@@ -12,6 +12,7 @@
 #include "charset/EncodingConvert.h"
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
+#include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -34,31 +35,6 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     // The terminator needs one byte beyond the contents.
     if (!addFits32(out.getSize(), total + 1, sum)) return false;
     return out.reserveExtra(static_cast<uint32_t>(total));
-}
-
-// Makes room for extra more bytes at the end of out and returns where they go; null when the
-// size would pass 4 GiB or memory ran out (out unchanged). A borrowed block is first copied
-// into an owned one, so that the lender's memory is never written.
-uint8_t* reserveTail(DataBuffer& out, uint32_t extra) {
-    const uint32_t size = out.getSize();
-    uint32_t need = 0;
-    if (!addFits32(size, extra, need)) return nullptr;
-    if (out.isBorrowed()) {
-        uint8_t* block = allocBytes(need);
-        if (block == nullptr) return nullptr;
-        if (size != 0) std::memcpy(block, out.getData(), size);
-        out.takeData(block, need);
-        out.setSize(size);
-    } else if (out.getCapacity() < need) {
-        // Grow by half the capacity at least so that repeated appends stay linear.
-        uint64_t grown = static_cast<uint64_t>(out.getCapacity()) + out.getCapacity() / 2;
-        if (grown > UINT32_MAX) grown = UINT32_MAX;
-        const uint32_t want = grown > need ? static_cast<uint32_t>(grown) : need;
-        if (!out.ensureCapacity(want) && (want == need || !out.ensureCapacity(need))) {
-            return nullptr;
-        }
-    }
-    return out.getData() + size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,17 +98,9 @@ constexpr std::array<uint32_t, 256> kQuad1 = makeQuad(1);
 constexpr std::array<uint32_t, 256> kQuad2 = makeQuad(2);
 constexpr std::array<uint32_t, 256> kQuad3 = makeQuad(3);
 
-inline uint64_t byteSwap64(uint64_t x) { return __builtin_bswap64(x); }
-
 inline void store3(uint8_t* o, uint32_t x) {
     // The caller guarantees one spare byte after the three, so a 4-byte store is allowed.
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &x, 4);
-    } else {
-        o[0] = static_cast<uint8_t>(x);
-        o[1] = static_cast<uint8_t>(x >> 8);
-        o[2] = static_cast<uint8_t>(x >> 16);
-    }
+    storeLe32(o, x);
 }
 
 // Room the decoder may touch for n input characters: three bytes per four characters, two
@@ -224,9 +192,7 @@ bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count,
         uint32_t g = 0;
         // Two groups per step from one 8-byte load (so at least 8 bytes must remain).
         for (; g + 2 < groups || (g + 2 == groups && avail - g * 3 >= 8); g += 2) {
-            uint64_t x;
-            std::memcpy(&x, p, 8);
-            if constexpr (std::endian::native == std::endian::little) x = byteSwap64(x);
+            const uint64_t x = load64<std::endian::big>(p);
             const uint32_t a = static_cast<uint32_t>(x >> 40);
             const uint32_t b = static_cast<uint32_t>(x >> 16) & 0xFFFFFF;
             std::memcpy(o, pairs[a >> 12].data(), 2);
@@ -416,7 +382,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
     if (groups == 0) return true;
     uint64_t room64 = static_cast<uint64_t>(groups) * 5;
     if (room64 > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room64));
+    uint8_t* const base = out.room(static_cast<uint32_t>(room64));
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -435,7 +401,7 @@ bool ContentCoding::decodeBase32(const char* text, uint32_t count, DataBuffer& o
         for (uint32_t k = 0; k < made; ++k) o[k] = static_cast<uint8_t>(v >> (32 - 8 * k));
         o += made;
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -458,7 +424,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
     if (length > UINT32_MAX) return false;
     const uint32_t n = static_cast<uint32_t>(length);
     // The output is never longer than the text.
-    uint8_t* const base = reserveTail(out, n);
+    uint8_t* const base = out.room(n);
     if (base == nullptr) return false;
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     uint8_t* o = base;
@@ -486,7 +452,7 @@ bool ContentCoding::decodeUrl(const char* text, DataBuffer& out) {
             *o++ = c;
         }
     }
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 
@@ -871,7 +837,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     // (LF becomes CR LF); the block copy below may write up to 16 bytes beyond.
     const uint64_t room = uint64_t{count} + countByte(p, count, '\n') + 16;
     if (room > UINT32_MAX) return false;
-    uint8_t* const base = reserveTail(out, static_cast<uint32_t>(room));
+    uint8_t* const base = out.room(room);
     if (base == nullptr) return false;
     uint8_t* o = base;
     // The output of the current line starts at lineStart; below keep it holds decoded escapes
@@ -977,7 +943,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
         ++i;
     }
     trimLine();
-    out.setSize(out.getSize() + static_cast<uint32_t>(o - base));
+    out.commitTo(o);
     return true;
 }
 

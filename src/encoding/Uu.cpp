@@ -5,6 +5,7 @@
 
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -75,9 +76,7 @@ bool beginsWithBeginNoCase(const Line& l) {
     static const char kWord[] = "begin ";
     if (l.size < 6) return false;
     for (uint32_t i = 0; i < 6; ++i) {
-        char c = l.data[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != kWord[i]) return false;
+        if (asciiLower(l.data[i]) != kWord[i]) return false;
     }
     return true;
 }

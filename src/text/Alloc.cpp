@@ -9,11 +9,15 @@ std::atomic<AllocFailHook> g_failHook{nullptr};
 thread_local uint64_t t_failures = 0;
 }
 
-uint8_t* allocBytes(uint32_t n) {
+uint8_t* tryAllocBytes(uint32_t n) {
     if (n == 0) return nullptr;
     AllocFailHook hook = g_failHook.load(std::memory_order_relaxed);
-    uint8_t* block = (hook != nullptr && hook(n)) ? nullptr : static_cast<uint8_t*>(std::malloc(n));
-    if (block == nullptr) [[unlikely]] ++t_failures;
+    return (hook != nullptr && hook(n)) ? nullptr : static_cast<uint8_t*>(std::malloc(n));
+}
+
+uint8_t* allocBytes(uint32_t n) {
+    uint8_t* block = tryAllocBytes(n);
+    if (block == nullptr && n != 0) [[unlikely]] ++t_failures;
     return block;
 }
 

@@ -10,6 +10,10 @@ namespace quidlex {
 // A block of n bytes from the ordinary heap, or null for n = 0 or when memory runs out.
 // Blocks are freed with freeBytes (std::free).
 uint8_t* allocBytes(uint32_t n);
+// The same for an allocation whose failure the caller recovers from on its own (it asks for a
+// smaller block next): the hook can fail it, but a failure is not counted by
+// allocFailureCount, since nothing is lost by it.
+uint8_t* tryAllocBytes(uint32_t n);
 void freeBytes(void* block);
 
 // Number of allocations that have failed on the calling thread so far. An operation that

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -16,11 +18,22 @@ const uint16_t kLowerCaseTable[kBuckets][2 * kMaxPairs + 1] = {
 #include "text/generated/LowerCaseTable.inc"
 };
 
+// The Unicode characters of Windows-1252 codes 0x80-0x9F; the five undefined codes stand
+// for the C1 controls of the same value.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 }  // namespace
+
+uint16_t cp1252ToUnicode(uint8_t code) {
+    return (code >= 0x80 && code < 0xA0) ? kCp1252High[code - 0x80] : code;
+}
 
 uint16_t toLowerUtf16Unit(uint16_t u) {
     if (u == 0) return 0;
-    if (u < 0x80) return (u >= 'A' && u <= 'Z') ? static_cast<uint16_t>(u + 0x20) : u;
+    if (u < 0x80) return asciiLower(u);
     if (u >= 0xC0 && u <= 0xDF && u != 0xD7) return static_cast<uint16_t>(u + 0x20);
     const uint16_t* entry = kLowerCaseTable[u % kBuckets];
     for (; *entry != 0; entry += 2) {
@@ -47,38 +60,18 @@ int32_t utf8DecodeOne(const uint8_t* bytes, int32_t available, uint16_t& out) {
         while (available < 6 && bytes[available] != 0) ++available;
     }
     if (available == 0) return -2;  // nothing may be read
-    uint8_t lead = bytes[0];
-    if (lead < 0x80) {
-        out = lead;
-        return 1;
-    }
-    auto isTrail = [](uint8_t b) { return b >= 0x80 && b <= 0xBF; };
-    if (lead < 0xC2) return -1;
-    if (lead <= 0xDF) {
-        if (available < 2) return -2;
-        if (!isTrail(bytes[1])) return -1;
-        out = static_cast<uint16_t>(((lead & 0x1F) << 6) | (bytes[1] & 0x3F));
-        return 2;
-    }
-    if (lead <= 0xEF) {
-        if (available < 3) return -2;
-        if (!isTrail(bytes[1]) || !isTrail(bytes[2])) return -1;
-        if (lead == 0xE0 && bytes[1] < 0xA0) return -1;  // overlong
-        out = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((bytes[1] & 0x3F) << 6) |
-                                    (bytes[2] & 0x3F));
-        return 3;
-    }
-    return -1;
+    if (bytes[0] >= 0xF0) return -1;  // four-byte sequences have no single UTF-16 unit
+    uint32_t cp = 0;
+    const int n = utf8::decode(bytes, static_cast<size_t>(available), cp);
+    if (n == utf8::kCutShort) return -2;
+    if (n == utf8::kIllFormed) return -1;
+    out = static_cast<uint16_t>(cp);
+    return n;
 }
 
 uint32_t readUint32(bool littleEndian, const uint8_t* bytes) {
     if (bytes == nullptr) return 0;
-    if (littleEndian) {
-        return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-               (uint32_t{bytes[3]} << 24);
-    }
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
+    return littleEndian ? loadLe32(bytes) : loadBe32(bytes);
 }
 
 const char* findChar(const char* text, char c) {

@@ -1,12 +1,12 @@
 // Small functions shared across the text core: UTF-16 lower-case mapping, decoding of one
-// UTF-8 sequence, byte-order helpers, byte search in NUL-terminated text and thin wrappers
+// UTF-8 sequence of up to three bytes, the 32-bit reader, byte search in NUL-terminated text and thin wrappers
 // over the platform layer.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
-#include "text/Alloc.h"  // allocBytes, freeBytes
+#include "text/Alloc.h"      // allocBytes, freeBytes
+#include "text/ByteOrder.h"  // isLittleEndianHost and the byte-order loads and stores
 
 namespace quidlex {
 
@@ -14,6 +14,10 @@ namespace quidlex {
 // (except U+00D7) by +0x20, everything else through the lower-case table; units without an
 // entry are returned unchanged.
 uint16_t toLowerUtf16Unit(uint16_t u);
+
+// The Unicode character of a Windows-1252 code; the five undefined codes (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) stand for the C1 controls of the same value.
+uint16_t cp1252ToUnicode(uint8_t code);
 
 // Number of (from, to) pairs held by the lower-case table.
 uint32_t lowerCaseTablePairCount();
@@ -25,9 +29,6 @@ int32_t utf8DecodeOne(const uint8_t* bytes, int32_t available, uint16_t& out);
 
 // Four bytes as an unsigned 32-bit number, little- or big-endian; null gives 0.
 uint32_t readUint32(bool littleEndian, const uint8_t* bytes);
-
-constexpr bool isLittleEndianHost() { return std::endian::native == std::endian::little; }
-constexpr bool isBigEndianHost() { return std::endian::native == std::endian::big; }
 
 // First occurrence of the byte c in NUL-terminated text (the terminator itself is not
 // searched, so c = 0 gives null); null text gives null.

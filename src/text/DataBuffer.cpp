@@ -3,8 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/FileSys.h"
+#include "files/QuidlexHandle.h"
+#include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
+#include "text/Utf8.h"
+#include "text/XString.h"
 
 namespace quidlex {
 
@@ -12,13 +17,17 @@ namespace {
 
 constexpr uint8_t kMarker = 0xDB;
 
+// At least half the current size: past the fixed steps below, a buffer grows geometrically,
+// so that building a large output by appends costs time linear in its size.
+uint64_t atLeastHalf(uint32_t size, uint64_t extra) { return extra < size / 2 ? size / 2 : extra; }
+
 // Extra room for an append of n bytes to a buffer of size bytes: large buffers grow in large
 // steps, so that building big conversions and files costs few reallocations.
-uint32_t appendExtra(uint32_t size, uint32_t n) {
+uint64_t appendExtra(uint32_t size, uint32_t n) {
     static constexpr uint32_t kSteps[] = {12000000, 8000000, 4000000, 3000000, 2000000,
                                           1000000,  100000,  50000};
     for (uint32_t step : kSteps) {
-        if (n < step && size >= step) return step;
+        if (n < step && size >= step) return atLeastHalf(size, step);
     }
     if (n < 20000) return 20000;
     return n;
@@ -50,8 +59,9 @@ void DataBuffer::checkMarker() const {
     if (m_marker != kMarker) std::abort();
 }
 
-bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount) {
-    uint8_t* block = allocBytes(newCapacity);
+bool DataBuffer::reallocate(uint32_t newCapacity, const void* extra, uint32_t extraCount,
+                            bool tentative) {
+    uint8_t* block = tentative ? tryAllocBytes(newCapacity) : allocBytes(newCapacity);
     if (block == nullptr) return false;
     if (m_length != 0) std::memcpy(block, m_data, m_length);
     // The extra bytes may lie inside the old block, which is still alive here.
@@ -117,6 +127,29 @@ bool DataBuffer::ensureCapacity(uint32_t n) {
     return true;
 }
 
+uint8_t* DataBuffer::room(uint64_t n) {
+    checkMarker();
+    if (n == 0) n = 1;  // a pointer into a block, even for nothing to write
+    const uint64_t need = uint64_t{m_length} + n;
+    if (need > UINT32_MAX) return nullptr;
+    if (m_borrowed || need > m_capacity) {
+        const uint64_t grown = uint64_t{m_length} + atLeastHalf(m_length, n);
+        const uint32_t want = grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
+        // The generous size first; when that cannot be had, exactly what is needed. The first
+        // try is tentative: when the exact size can be had, nothing was lost.
+        if (!reallocate(want, nullptr, 0, want != need) &&
+            (want == need || !reallocate(static_cast<uint32_t>(need))))
+            return nullptr;
+    }
+    return m_data + m_length;
+}
+
+void DataBuffer::commit(uint32_t n) {
+    checkMarker();
+    const uint32_t room = m_capacity - m_length;
+    m_length += n < room ? n : room;
+}
+
 void DataBuffer::shorten(uint32_t n) {
     checkMarker();
     m_length -= (n < m_length ? n : m_length);
@@ -173,7 +206,7 @@ bool DataBuffer::append(const void* bytes, uint32_t count) {
         m_length = needed;
         return true;
     }
-    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count)) return true;
+    if (reallocate(saturatingAdd(m_length, appendExtra(m_length, count)), bytes, count, true)) return true;
     return reallocate(saturatingAdd(m_length, uint64_t{count} + 400), bytes, count);
 }
 
@@ -197,7 +230,7 @@ bool DataBuffer::appendByte(uint8_t b) {
         return true;
     }
     if (m_length == UINT32_MAX) return false;
-    return reallocate(saturatingAdd(m_length, 10000), &b, 1);
+    return reallocate(saturatingAdd(m_length, atLeastHalf(m_length, 10000)), &b, 1);
 }
 
 bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
@@ -206,7 +239,7 @@ bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
     uint32_t needed;
     if (!addFits32(m_length, count, needed)) return false;
     if (needed > m_capacity || m_borrowed) {
-        if (!reallocate(saturatingAdd(needed, 10000))) return false;
+        if (!reallocate(saturatingAdd(needed, atLeastHalf(m_length, 10000)))) return false;
     }
     std::memset(m_data + m_length, b, count);
     m_length = needed;
@@ -216,20 +249,7 @@ bool DataBuffer::appendByteN(uint8_t b, uint32_t count) {
 uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
     checkMarker();
     uint8_t bytes[3];
-    uint32_t n;
-    if (code < 0x80) {
-        bytes[0] = static_cast<uint8_t>(code);
-        n = 1;
-    } else if (code < 0x800) {
-        bytes[0] = static_cast<uint8_t>(0xC0 | (code >> 6));
-        bytes[1] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 2;
-    } else {
-        bytes[0] = static_cast<uint8_t>(0xE0 | (code >> 12));
-        bytes[1] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-        bytes[2] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        n = 3;
-    }
+    const uint32_t n = utf8::encode(code, bytes);
     uint32_t needed;
     if (!addFits32(m_length, n, needed)) return 0;
     if (needed <= m_capacity && !m_borrowed) {
@@ -237,7 +257,7 @@ uint32_t DataBuffer::appendUtf8Char(uint16_t code) {
         m_length = needed;
         return n;
     }
-    return reallocate(saturatingAdd(m_length, 20000), bytes, n) ? n : 0;
+    return reallocate(saturatingAdd(m_length, atLeastHalf(m_length, 20000)), bytes, n) ? n : 0;
 }
 
 namespace {
@@ -364,6 +384,69 @@ bool DataBuffer::encodeHexTo(StringBuffer& sb) const {
         }
     }
     return true;
+}
+
+// ---- files ----
+
+bool DataBuffer::loadFileX(XString& path, LogBase& log) {
+    checkMarker();
+    LogContextExitor ctx(log, "loadFileX");
+    clearAndFree();
+    QuidlexHandle file;
+    if (!file.openForRead(path, log)) {
+        log.logError("Failed to open for read.");
+        return false;
+    }
+    const int64_t size = file.getFileSize64(log);
+    if (size < 0) {
+        log.logError("Failed to get file size.");
+        return false;
+    }
+    if (size == 0) return true;
+    if ((static_cast<uint64_t>(size) >> 32) != 0) {
+        log.logError("Out of memory for data buffer");
+        log.logDataInt64("fileSize", static_cast<uint64_t>(size));
+        return false;
+    }
+    constexpr uint32_t kTailZeros = 32;
+    const uint32_t n = static_cast<uint32_t>(size);
+    uint32_t capacity = 0;
+    uint8_t* block = addFits32(n, kTailZeros, capacity) ? allocBytes(capacity) : nullptr;
+    if (block == nullptr) {
+        log.logError("Out of memory");
+        log.logDataUint("fileSize", n);
+        return false;
+    }
+    // The data part is filled by the read; only what the read leaves is zeroed.
+    uint32_t numRead = 0;
+    bool eof = false;
+    bool ok = file.readBytes(block, n, numRead, eof, log);
+    std::memset(block + numRead, 0, capacity - numRead);
+    takeData(block, capacity);
+    m_length = n;
+    if (!ok) {
+        XString cwd;
+        FileSys::getCurrentDir(cwd);
+        log.logDataX("path", path);
+        log.logDataX("current_dir", cwd);
+    } else if (numRead != n) {
+        log.logDataLong("fileSize", static_cast<long>(n));
+        log.logDataLong("numBytesRead", static_cast<long>(numRead));
+        log.logError("Failed to read the entire file (2)");
+        ok = false;
+    }
+    file.closeHandle();
+    return ok;
+}
+
+bool DataBuffer::loadFile(const char* utf8Path, LogBase* log) {
+    XString path;
+    if (!path.setFromUtf8(utf8Path) && utf8Path && *utf8Path) {
+        clearAndFree();
+        return false;
+    }
+    LogNull none;
+    return loadFileX(path, log ? *log : none);
 }
 
 }  // namespace quidlex

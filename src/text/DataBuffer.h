@@ -10,7 +10,9 @@
 
 namespace quidlex {
 
+class LogBase;
 class StringBuffer;
+class XString;
 
 class DataBuffer : public QuidlexObject {
 public:
@@ -73,6 +75,17 @@ public:
     bool appendUtf16Z(const uint16_t* text);
     bool appendUtf32Z(const uint32_t* text);
 
+    // Room for n more bytes at the end, to be written in place: the address just past the
+    // contents, or null when memory runs out or the size would pass 4 GiB (the buffer is then
+    // as it was). Grows by at least half the current size, so that a text built by repeated
+    // calls costs time linear in its length; a borrowed block is first copied into an owned
+    // one. What is written there becomes contents with commit.
+    [[nodiscard]] uint8_t* room(uint64_t n);
+    // Adds the n bytes written after room to the contents (never past the capacity).
+    void commit(uint32_t n);
+    // The same, given the end of what was written at the address room returned.
+    void commitTo(const uint8_t* end) { commit(static_cast<uint32_t>(end - (m_data + m_length))); }
+
     // ---- in-place transformations ----
     // Each returns false only when a borrowed block had to be copied and memory ran out
     // (then nothing changed).
@@ -91,11 +104,25 @@ public:
     // characters. False when sb could not grow.
     bool encodeHexTo(StringBuffer& sb) const;
 
+    // ---- files ----
+    // Replaces the contents with the whole file (log context "loadFileX"). The block is
+    // exactly the file's size plus 32 zero bytes, so that the contents can be read as text
+    // ended by a NUL of any character width; length = size, capacity = size + 32. An empty
+    // file leaves the buffer empty and without block. False (logged) when the file cannot be
+    // opened or measured, is 4 GiB or larger, memory runs out, or it cannot be read whole
+    // (the length then stays at the size, the unread bytes zero).
+    bool loadFileX(XString& path, LogBase& log);
+    // The same with the path as UTF-8 text; a null log logs nothing.
+    bool loadFile(const char* utf8Path, LogBase* log);
+
 private:
     void checkMarker() const;
     // Moves the contents into a new owned block of exactly newCapacity bytes, then appends
     // extraCount bytes from extra (which may point into the current block).
-    bool reallocate(uint32_t newCapacity, const void* extra = nullptr, uint32_t extraCount = 0);
+    // tentative: the caller tries a smaller block when this one cannot be had, so its failure
+    // is not counted as a failed allocation (tryAllocBytes).
+    bool reallocate(uint32_t newCapacity, const void* extra = nullptr, uint32_t extraCount = 0,
+                    bool tentative = false);
     // Makes a borrowed block owned before writing to it.
     bool makeWritable();
 

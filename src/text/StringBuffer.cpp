@@ -7,7 +7,13 @@
 
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
+#include "text/BaseUtil.h"
 #include "text/DataBuffer.h"
+#include "text/HtmlText.h"
+#include "text/SubstringSearch.h"
+#include "text/Utf8.h"
+#include "text/WordForms.h"
 #include "text/XString.h"
 
 namespace quidlex {
@@ -20,42 +26,22 @@ constexpr uint32_t kHexChunk = 500;
 constexpr uint32_t kOsErrorWorkSize = 1024;
 constexpr uint32_t kUserNameMax = 400;
 
-inline uint8_t foldUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 // Byte comparison of n bytes, optionally with ASCII letters folded.
 bool sameBytes(const char* a, const char* b, size_t n, bool caseSensitive) {
     if (caseSensitive) return std::memcmp(a, b, n) == 0;
-    for (size_t i = 0; i < n; ++i)
-        if (foldUpper(static_cast<uint8_t>(a[i])) != foldUpper(static_cast<uint8_t>(b[i]))) return false;
-    return true;
+    return equalsIgnoringAsciiCase(a, b, n);
 }
 
-// Leftmost occurrence of needle (needleLen > 0) in hay[0, hayLen), or null.
+// Leftmost occurrence of needle (needleLen > 0) in hay[0, hayLen), or null; ASCII letters
+// folded unless caseSensitive. Linear in hayLen whatever the two hold.
 const char* findBytes(const char* hay, size_t hayLen, const char* needle, size_t needleLen,
                       bool caseSensitive) {
-    if (needleLen > hayLen) return nullptr;
-    if (caseSensitive) {
-        // First byte by memchr, then the rest by memcmp: fast for the short needles that
-        // text replacement uses, with no set-up cost per search.
-        const char* end = hay + (hayLen - needleLen) + 1;  // last start position + 1
-        for (const char* p = hay; p < end; ++p) {
-            p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(end - p)));
-            if (p == nullptr) return nullptr;
-            if (std::memcmp(p + 1, needle + 1, needleLen - 1) == 0) return p;
-        }
-        return nullptr;
-    }
-    for (size_t i = 0; i + needleLen <= hayLen; ++i)
-        if (sameBytes(hay + i, needle, needleLen, false)) return hay + i;
-    return nullptr;
+    const auto* h = reinterpret_cast<const uint8_t*>(hay);
+    const auto* n = reinterpret_cast<const uint8_t*>(needle);
+    const uint8_t* hit = caseSensitive ? findUnits(h, hayLen, n, needleLen)
+                                       : findUnits(h, hayLen, n, needleLen, substring::AsciiFold{});
+    return reinterpret_cast<const char*>(hit);
 }
-
-// The Unicode characters of Windows-1252 codes 0x80-0x9F; the five undefined codes stand
-// for the C1 controls of the same value.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 inline uint32_t hexValue(uint8_t c) {
     if (c <= '9') return static_cast<uint32_t>(c) - '0';  // wraps for bytes below '0'
@@ -178,7 +164,10 @@ bool StringBuffer::reserveExtra(uint32_t count) {
     checkMarker();
     uint64_t used = static_cast<uint64_t>(m_length) + count;
     if (m_heap == nullptr ? used < kInlineSize : used < m_capacity) return true;
-    uint64_t size = used + m_growBy + 1;
+    // Past the increment's cap, at least half the current length more, so that a text built
+    // by appends costs time linear in its length.
+    const uint32_t grow = m_growBy < m_length / 2 ? m_length / 2 : m_growBy;
+    uint64_t size = used + grow + 1;
     if (size > UINT32_MAX) return false;  // 32-bit sizes: fail rather than wrap
     uint8_t* block = allocBytes(static_cast<uint32_t>(size));
     if (block == nullptr) return false;
@@ -604,16 +593,9 @@ uint32_t StringBuffer::replaceAllWithCp1252Char(const char* find, uint32_t code)
     checkMarker();
     if (code < 0x80) return replaceAllWithChar(find, static_cast<uint8_t>(code));
     if (code >= 0x100) return 0;
-    uint32_t u = code < 0xA0 ? kCp1252High[code - 0x80] : code;
+    uint32_t u = cp1252ToUnicode(static_cast<uint8_t>(code));
     char utf8[4] = {};
-    if (u < 0x800) {
-        utf8[0] = static_cast<char>(0xC0 | (u >> 6));
-        utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        utf8[0] = static_cast<char>(0xE0 | (u >> 12));
-        utf8[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        utf8[2] = static_cast<char>(0x80 | (u & 0x3F));
-    }
+    utf8::encode(u, utf8);
     return replaceAll(find, utf8);
 }
 
@@ -652,7 +634,7 @@ void StringBuffer::toLowerCase() {
     uint32_t visible = visibleLength();
     for (uint32_t i = 0; i < visible; ++i) {
         auto c = static_cast<uint8_t>(m_str[i]);
-        if (c >= 'A' && c <= 'Z') m_str[i] = static_cast<char>(c + 32);
+        if (c < 0x80) m_str[i] = static_cast<char>(asciiLower(c));
         else if (c >= 0xC0 && c <= 0xDF) m_str[i] = static_cast<char>(c + 0x20);
     }
 }
@@ -870,6 +852,38 @@ uint32_t StringBuffer::int64ToDecimal(int64_t value, char* out) {
     if (value >= 0) return writeDecimal(static_cast<uint64_t>(value), out);
     out[0] = '-';
     return 1 + writeDecimal(uint64_t{0} - static_cast<uint64_t>(value), out + 1);
+}
+
+// ---------------------------------------------------------------- HTML text and word forms
+
+bool StringBuffer::entityEncodeSimple() {
+    checkMarker();
+    return HtmlText::entityEncodeSimple(*this);
+}
+
+bool StringBuffer::entityDecode() {
+    checkMarker();
+    return HtmlText::entityDecode(*this);
+}
+
+bool StringBuffer::decodeEntitiesToCharset(DataBuffer& out, int codePage, LogBase& log) const {
+    checkMarker();
+    return HtmlText::decodeEntitiesToCharset(*this, out, codePage, log);
+}
+
+bool StringBuffer::stripHtml() {
+    checkMarker();
+    return HtmlText::stripHtml(*this);
+}
+
+bool StringBuffer::pluralize() {
+    checkMarker();
+    return WordForms::pluralize(*this);
+}
+
+bool StringBuffer::unpluralize() {
+    checkMarker();
+    return WordForms::unpluralize(*this);
 }
 
 }  // namespace quidlex

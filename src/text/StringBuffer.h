@@ -21,6 +21,7 @@
 namespace quidlex {
 
 class DataBuffer;
+class LogBase;
 
 class StringBuffer : public QuidlexObject {
 public:
@@ -112,6 +113,16 @@ public:
     // Every CR removed, then every LF becomes CR LF; result: CRs removed + LFs replaced.
     uint32_t toCrlf();
     uint32_t toLf();  // every CR LF becomes LF
+
+    // ---- HTML text and word forms (HtmlText, WordForms) ----
+    // Each returns false, the buffer unchanged, when memory runs out.
+    bool entityEncodeSimple();  // & < > " as entities
+    bool entityDecode();        // named and numeric character references decoded once
+    // The text in the code page, numeric references decoded; out is emptied first.
+    bool decodeEntitiesToCharset(DataBuffer& out, int codePage, LogBase& log) const;
+    bool stripHtml();    // tags removed
+    bool pluralize();    // English plural of the last word
+    bool unpluralize();  // English singular of the last word
 
     // ---- case ----
     // A-Z to a-z; bytes 0xC0-0xDF gain 0x20 (0xD7 and 0xDF included); others unchanged.

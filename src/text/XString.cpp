@@ -6,7 +6,11 @@
 #include "log/LogBase.h"
 #include "platform/Platform.h"
 #include "text/Alloc.h"
+#include "text/Ascii.h"
 #include "text/BaseUtil.h"
+#include "text/SubstringSearch.h"
+#include "text/Utf16.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -22,11 +26,16 @@ const uint8_t kZeros[4] = {0, 0, 0, 0};
 
 int acp() { return platform::ansiCodePage(); }
 
+// Converts for a form. The verdict is what the forms have always been judged by: false when
+// the conversion could not run or the target lacks a character; a dropped U+0000 in UTF-8 and
+// bytes that the source does not map leave the form complete (it holds the text as read).
 bool convert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out) {
     if (len == 0) return true;
     EncodingConvert conv;
     LogNull log;
-    return conv.EncConvert(fromCp, toCp, data, len, out, log);
+    ConversionLosses losses;
+    (void)conv.convertCounted(fromCp, toCp, data, len, out, losses, log);  // judged below
+    return !losses.failed && losses.cutOff == 0 && (toCp == kCpUtf8 || losses.unencodable == 0);
 }
 
 // Tells whether an allocation failed since construction: a conversion that ran out of memory
@@ -42,16 +51,16 @@ private:
 const uint8_t* bytesOf(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 bool startsWithUtf8Bom(const char* s, uint32_t n) {
-    return n >= 3 && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
-           static_cast<uint8_t>(s[2]) == 0xBF;
+    int marked = 0;
+    return s != nullptr && EncodingConvert::leadingByteOrderMark(kCpUtf8, bytesOf(s), n, marked) != 0;
 }
 
-// Skips one leading EF BB BF of a NUL-terminated text.
+// Skips one leading EF BB BF of a NUL-terminated text (a NUL stops the comparison before
+// it could read past the terminator).
 const char* skipUtf8Bom(const char* s) {
-    if (s && static_cast<uint8_t>(s[0]) == 0xEF && static_cast<uint8_t>(s[1]) == 0xBB &&
-        static_cast<uint8_t>(s[2]) == 0xBF)
-        return s + 3;
-    return s;
+    if (s == nullptr) return s;
+    const uint32_t n = s[0] == 0 ? 0 : s[1] == 0 ? 1 : s[2] == 0 ? 2 : 3;
+    return startsWithUtf8Bom(s, n) ? s + 3 : s;
 }
 
 bool inRange(const void* p, const void* begin, uint64_t size) {
@@ -155,42 +164,23 @@ bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBu
 // Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
 // NUL-terminated. Returns its length and the code point, or 0 for an invalid byte.
 uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
-    uint8_t b = s[0];
-    uint32_t len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
+    size_t avail = 1;  // the bytes before the terminator, as many as a sequence can use
+    while (avail < 4 && s[avail - 1] != 0 && s[avail] != 0) ++avail;
+    const int n = utf8::decode(s, avail, cp);
+    if (n <= 0 || utf16::isSurrogate(cp)) {
+        cp = 0;
         return 0;
     }
-    for (uint32_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the NUL
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    return static_cast<uint32_t>(n);
 }
 
 uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ASCII case-insensitive equality of the n bytes at a with the NUL-terminated word.
 bool nameIs(const char* a, uint32_t n, const char* word) {
-    uint32_t wl = strLen32(word);
-    if (n != wl) return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (asciiLower(a[i]) != asciiLower(word[i])) return false;
-    return true;
+    return equalsIgnoringAsciiCase(std::string_view(a, n), std::string_view(word));
 }
 
 }  // namespace
@@ -235,6 +225,18 @@ bool XString::copyFrom(const XString& other) {
     m_utf8Valid = other.m_utf8Valid;
     m_wideIsUtf16 = other.m_wideIsUtf16;
     return true;
+}
+
+void XString::takeFrom(XString& other) noexcept {
+    if (&other == this) return;
+    m_wide.takeDb(other.m_wide);
+    m_ansi.takeSb(other.m_ansi);
+    m_utf8.takeSb(other.m_utf8);
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    other.clearAndFree();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +296,16 @@ bool XString::takeUtf8Sb(StringBuffer& sb) {
     m_ansiValid = false;
     m_wideValid = false;
     return ok;
+}
+
+void XString::takeAnsiSb(StringBuffer& sb) {
+    if (&sb == &m_ansi) return;
+    if (sb.getSize() == 0) {
+        clear();
+        return;
+    }
+    m_ansi.takeSb(sb);
+    ansiAloneCurrent();
 }
 
 bool XString::setFromWideText(const uint8_t* text, uint32_t unitSize) {
@@ -547,15 +559,9 @@ bool XString::produceUtf32() {
     if (m_utf8Valid) {
         const uint8_t* u8 = bytesOf(m_utf8.getString());
         uint32_t n = m_utf8.getSize();
-        if (!convert(kCpUtf8, kCpUtf32, u8, n, m_wide)) {
-            // The direct conversion stops at the first illegal sequence and would lose the
-            // rest of the text; going through UTF-16 skips just the illegal bytes, so that
-            // both wide encodings hold the same text as the UTF-8 form.
-            m_wide.clear();
-            DataBuffer u16;
-            convert(kCpUtf8, kCpUtf16, u8, n, u16);
-            convertWide(true, u16.getData(), u16.getSize(), kCpUtf32, m_wide);
-        }
+        // Illegal sequences lose just their bytes, so that both wide encodings hold the same
+        // text as the UTF-8 form; only memory running out (watched below) fails the form.
+        (void)convert(kCpUtf8, kCpUtf32, u8, n, m_wide);
     } else
         convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
     if (watch.failed() || !m_wide.append(kZeros, 4)) {
@@ -849,12 +855,9 @@ int XString::indexOfUtf8(const char* text) {
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
     uint32_t hl = unitLength(reinterpret_cast<const uint8_t*>(h), 2);
     if (nl == 0) return 0;
-    if (nl > hl) return -1;
-    for (uint32_t i = 0; i + nl <= hl && i <= static_cast<uint32_t>(INT32_MAX); ++i) {
-        if (h[i] != n[0]) continue;
-        if (std::memcmp(h + i, n, static_cast<size_t>(nl) * 2) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    const uint16_t* hit = findUnits(h, hl, n, nl);
+    if (!hit || hit - h > INT32_MAX) return -1;
+    return static_cast<int>(hit - h);
 }
 
 bool XString::equalsUtf8NoCase(const char* text) {

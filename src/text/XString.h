@@ -47,6 +47,9 @@ public:
     // This becomes a copy of other (flags and all three buffers). Copying from itself does
     // nothing. False (and this cleared) when memory runs out.
     bool copyFrom(const XString& other);
+    // This takes over other's forms and flags without copying (nothing is allocated, so it
+    // cannot fail); other is left empty. Taking from itself does nothing.
+    void takeFrom(XString& other) noexcept;
 
     // ---- setters (replace the text) ----
     // Null or empty: clear. Else the ANSI form becomes the text and alone is current.
@@ -57,6 +60,9 @@ public:
     // The UTF-8 form takes over sb's contents without copying (one leading EF BB BF removed);
     // sb is left empty.
     bool takeUtf8Sb(StringBuffer& sb);
+    // The ANSI form takes over sb's contents without copying and alone is current (an empty sb
+    // clears the text); sb is left empty. Never allocates.
+    void takeAnsiSb(StringBuffer& sb);
     // clear, then appendUtf16 / appendUtf32.
     bool setFromUtf16(const uint16_t* text);
     bool setFromUtf32(const uint32_t* text);

@@ -68,8 +68,8 @@ TEST(CharsetNames, EveryListedNameResolvesInAnySpelling) {
     const auto names = readNameList();
     std::set<int> codePages;
     for (const auto& [name, cp] : names) codePages.insert(cp);
-    ASSERT_EQ(names.size(), 415u);
-    ASSERT_EQ(codePages.size(), 148u);
+    ASSERT_EQ(names.size(), 417u);
+    ASSERT_EQ(codePages.size(), 149u);
 
     for (const auto& [name, cp] : names) {
         EXPECT_EQ(resolve(name), cp) << name;
@@ -105,7 +105,7 @@ TEST(CharsetNames, NormalisesInPlaceAndAppliesTheAnsiRules) {
         {"utf-32", 65005, "utf-32"},
         {"utf-32be", 65006, "utf-32be"},
         {"utf-32le", 0, "utf-32le"},
-        {"gb18030", 936, "gb18030"},
+        {"gb18030", 54936, "gb18030"},
         {"GBK", 936, "gbk"},
         {"big5-hkscs", 950, "big5-hkscs"},
         {"latin1", 28591, "latin1"},

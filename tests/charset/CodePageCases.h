@@ -9,26 +9,17 @@
 
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
 namespace cases {
 
-using Bytes = std::vector<uint8_t>;
+using support::Bytes;
 using Units = std::vector<uint16_t>;
 
-inline Bytes le(const Units& units) {
-    Bytes out;
-    for (uint16_t u : units) {
-        out.push_back(static_cast<uint8_t>(u));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return out;
-}
-
-inline Bytes contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? Bytes() : Bytes(db.getData(), db.getData() + db.getSize());
-}
+inline Bytes le(const Units& units) { return support::le16(units); }
+inline Bytes contents(const DataBuffer& db) { return support::bytesOf(db); }
 
 struct Result {
     bool ok;
@@ -88,6 +79,12 @@ inline const std::vector<Decode>& decodeCases() {
         {20261, {0xC1, 0xC2, 0x61}, {0x00E1}, false},                   // C1 C2 is no code: C1 dropped
         {51949, {0xB0, 0xA1}, {0xAC00}, true},
         {51936, {0xB0, 0xA1}, {0x554A}, true},
+        // GB18030: two-byte, four-byte BMP and supplementary codes beside each other.
+        {54936,
+         {0xD6, 0xD0, 0x81, 0x30, 0x8B, 0x32, 0x94, 0x39, 0xFC, 0x36},
+         {0x4E2D, 0x00F6, 0xD83D, 0xDE00},
+         true},
+        {54936, {0x80, 0xA2, 0xE3}, {0x20AC}, false},
     };
     return cases;
 }
@@ -110,6 +107,10 @@ inline const std::vector<Encode>& encodeCases() {
         {950, {0x2550, 0x256D, 0x5341}, {0xF9, 0xF9, 0xA2, 0x7E, 0xA4, 0x51}, true},
         {51932, {0x3000, 0xFF71}, {0xA1, 0xA1, 0x8E, 0xB1}, true},
         {10001, {0x3042, 0x00A9, 0x0041}, {0x82, 0xA0, 0xFD, 0x41}, true},
+        {54936,
+         {0x4E2D, 0x00F6, 0xD83D, 0xDE00, 0x20AC},
+         {0xD6, 0xD0, 0x81, 0x30, 0x8B, 0x32, 0x94, 0x39, 0xFC, 0x36, 0xA2, 0xE3},
+         true},
     };
     return cases;
 }

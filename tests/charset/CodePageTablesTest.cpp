@@ -197,7 +197,9 @@ TEST(CodePageTables, TruncatedBodyKeepsTheEntriesBeforeTheCut) {
 TEST(CodePageTables, StoredTextsComeInPiecesOf400) {
     uint32_t count = 0;
     const StoredTableText* texts = storedTableTexts(count);
-    EXPECT_EQ(count, 103u);  // 102 tables (10001 has none of its own) and the 10001 patch
+    uint32_t pages = 0;
+    CodePageTables::supportedCodePages(pages);
+    EXPECT_EQ(count, pages);  // one text per code page: 10001's is its patch of the 932 table
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_TRUE(CodePageTables::isSupported(texts[i].codePage)) << texts[i].codePage;
@@ -222,7 +224,7 @@ TEST(CodePageTables, StoredTextsComeInPiecesOf400) {
 TEST(CodePageTables, EveryCodePageLoadsAndViewsMatchTheHash) {
     uint32_t count = 0;
     const int* pages = CodePageTables::supportedCodePages(count);
-    ASSERT_EQ(count, 103u);
+    ASSERT_GE(count, 103u);
     LogNull log;
     for (uint32_t i = 0; i < count; ++i) {
         int cp = pages[i];
@@ -256,7 +258,8 @@ TEST(CodePageTables, EveryCodePageLoadsAndViewsMatchTheHash) {
             ASSERT_NE(dec, nullptr);
             EXPECT_EQ(dec->hash().bucketCount(), CodePageTables::decodeBucketCount(cp));
             ASSERT_TRUE(dec->hasView());
-            EXPECT_GT(dec->hash().entryCount(), cp == 20261 ? 400u : 7000u);
+            const bool paired = CodePageTables::info(cp)->kind == CodePageKind::Paired;
+            EXPECT_GT(dec->hash().entryCount(), paired ? 100u : 7000u);
             for (uint32_t code = 0; code < 0x10000; ++code) {
                 uint8_t key[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
                 uint32_t len = 0;
@@ -311,6 +314,51 @@ TEST(CodePageTables, AllocationFailureLeavesTheSlotEmpty) {
     // Code pages without tables do nothing.
     CodePageTables::loadEncodeTable(65001, log);
     EXPECT_EQ(CodePageTables::encodeTable(65001), nullptr);
+}
+
+// A published table whose view exists holds no hash any more, and its view is the one a fresh
+// build (which keeps its hash) makes; 10001 decodes as the inverse of its encode hash, so its
+// decode table must come out whole although the published encode table dropped that hash.
+TEST(CodePageTables, PublishedTablesKeepOnlyTheirViews) {
+    LogNull log;
+    uint32_t count = 0;
+    const int* pages = CodePageTables::supportedCodePages(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int cp = pages[i];
+        if (cp == 20880) continue;  // left to AllocationFailureLeavesTheSlotEmpty
+        SCOPED_TRACE(cp);
+        const EncodeTable* enc = CodePageTables::acquireEncode(cp, log);
+        ASSERT_NE(enc, nullptr);
+        ASSERT_TRUE(enc->hasView());
+        EXPECT_EQ(enc->hash().entryCount(), 0u);
+        EXPECT_EQ(enc->hash().memoryBytes(), 0u);
+        EncodeTable* freshEnc = CodePageTables::buildEncode(cp);
+        ASSERT_NE(freshEnc, nullptr);
+        for (uint32_t u = 0; u < 0x10000; ++u) {
+            ASSERT_EQ(enc->code(static_cast<uint16_t>(u)), freshEnc->code(static_cast<uint16_t>(u))) << std::hex << u;
+        }
+        delete freshEnc;
+        const UnicodeLookup* singleByte = nullptr;
+        const DbcsDecodeTable* dec = nullptr;
+        ASSERT_TRUE(CodePageTables::acquireDecode(cp, log, singleByte, dec));
+        if (!CodePageTables::isDoubleByte(cp)) {
+            EXPECT_NE(singleByte, nullptr);
+            continue;
+        }
+        ASSERT_NE(dec, nullptr);
+        ASSERT_TRUE(dec->hasView());
+        EXPECT_EQ(dec->hash().entryCount(), 0u);
+        DbcsDecodeTable* freshDec = CodePageTables::buildDoubleByteDecode(cp, log);
+        ASSERT_NE(freshDec, nullptr);
+        for (uint32_t code = 0; code < 0x10000; ++code) {
+            ASSERT_EQ(dec->rows()[code >> 8][code & 0xFF], freshDec->rows()[code >> 8][code & 0xFF])
+                << std::hex << code;
+        }
+        EXPECT_EQ(std::memcmp(dec->singles(), freshDec->singles(), 256 * sizeof(uint16_t)), 0);
+        EXPECT_EQ(std::memcmp(dec->leadFlags(), freshDec->leadFlags(), 256), 0);
+        EXPECT_LT(CodePageTables::loadedMemoryBytes(cp), freshDec->memoryBytes());
+        delete freshDec;
+    }
 }
 
 std::string readFile(const std::string& path) {

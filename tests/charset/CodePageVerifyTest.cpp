@@ -15,6 +15,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -27,7 +28,8 @@ struct Reference {
     bool doubleByte = false;
     std::map<uint16_t, uint16_t> decode;  // code (lead << 8 | trail above FF) -> unit
     std::map<uint16_t, uint16_t> chosen;  // unit -> preferred code, for units with several codes
-    std::vector<int> encode;              // unit -> code, or -1 when the unit is unmapped
+    std::vector<int64_t> encode;          // unit -> code, or -1 when the unit is unmapped
+    std::vector<uint16_t> fourByte;       // GB18030: the unit of each four-byte linear index
 };
 
 class Reader {
@@ -77,6 +79,13 @@ std::vector<uint8_t> unbzip(std::vector<uint8_t>& packed) {
     return {};
 }
 
+// The GB18030 four-byte code of a linear index, as b1 b2 b3 b4 in one number.
+int64_t fourByteCode(uint32_t linear) {
+    const uint32_t b4 = 0x30 + linear % 10, b3 = 0x81 + linear / 10 % 126, b2 = 0x30 + linear / 1260 % 10;
+    const uint32_t b1 = 0x81 + linear / 12600;
+    return static_cast<int64_t>(b1) << 24 | b3 << 8 | b2 << 16 | b4;
+}
+
 const std::map<int, Reference>& references() {
     static const std::map<int, Reference> refs = [] {
         std::map<int, Reference> all;
@@ -87,7 +96,8 @@ const std::map<int, Reference>& references() {
         for (uint32_t i = 0; i < count && r.ok(); ++i) {
             Reference ref;
             ref.codePage = static_cast<int>(r.get(2));
-            ref.doubleByte = (r.get(1) & 1) != 0;
+            const uint32_t flags = r.get(1);
+            ref.doubleByte = (flags & 1) != 0;
             const uint32_t n = r.get(4);
             std::vector<uint16_t> codes;
             uint32_t code = 0;
@@ -110,6 +120,15 @@ const std::map<int, Reference>& references() {
             ref.encode[0] = 0;
             for (const auto& [c, u] : ref.decode) ref.encode[u] = c;  // units with one code
             for (const auto& [u, c] : ref.chosen) ref.encode[u] = c;
+            if (flags & 2) {
+                const uint32_t k = r.get(4);
+                uint16_t u = 0;
+                for (uint32_t linear = 0; linear < k && r.ok(); ++linear) {
+                    u = static_cast<uint16_t>(u + r.get(2));
+                    ref.fourByte.push_back(u);
+                    ref.encode[u] = fourByteCode(linear);
+                }
+            }
             all[ref.codePage] = std::move(ref);
         }
         if (!r.ok()) all.clear();
@@ -118,33 +137,18 @@ const std::map<int, Reference>& references() {
     return refs;
 }
 
-std::vector<uint8_t> contents(const DataBuffer& db) {
-    return db.getSize() == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(db.getData(), db.getData() + db.getSize());
-}
+using support::hexOf;
+using support::putLe16;
 
 bool convert(int fromCp, int toCp, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     EncodingConvert conv;
     DataBuffer db;
     LogNull log;
     const bool ok = conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), db, log);
-    out = contents(db);
+    out = support::bytesOf(db);
     return ok;
 }
 
-void putUnit(std::vector<uint8_t>& v, uint32_t u) {
-    v.push_back(static_cast<uint8_t>(u));
-    v.push_back(static_cast<uint8_t>(u >> 8));
-}
-
-std::string hex(const std::vector<uint8_t>& v) {
-    std::string s;
-    char b[4];
-    for (uint8_t x : v) {
-        std::snprintf(b, sizeof b, "%02X ", x);
-        s += b;
-    }
-    return s.empty() ? "(nothing)" : s.substr(0, s.size() - 1);
-}
 
 // What the decoder must give for bytes: at each position a mapped pair (double-byte code pages
 // only), else the byte: 00 is U+0000, a mapped byte its unit, any other byte nothing.
@@ -155,16 +159,16 @@ bool expectedDecode(const Reference& ref, const std::vector<uint8_t>& in, std::v
         if (ref.doubleByte && i + 1 < in.size()) {
             const auto it = ref.decode.find(static_cast<uint16_t>(in[i] << 8 | in[i + 1]));
             if (it != ref.decode.end() && it->first > 0xFF) {
-                putUnit(out, it->second);
+                putLe16(out, it->second);
                 i += 2;
                 continue;
             }
         }
         const auto it = ref.decode.find(in[i]);
         if (in[i] == 0) {
-            putUnit(out, 0);
+            putLe16(out, 0);
         } else if (it != ref.decode.end()) {
-            putUnit(out, it->second);
+            putLe16(out, it->second);
         } else {
             ok = false;
         }
@@ -175,7 +179,7 @@ bool expectedDecode(const Reference& ref, const std::vector<uint8_t>& in, std::v
 
 // The unit as the encoder must write it; the Arabic code pages write both sets of Arabic-Indic
 // digits as ASCII digits.
-int expectedEncode(const Reference& ref, uint32_t unit) {
+int64_t expectedEncode(const Reference& ref, uint32_t unit) {
     if (ref.codePage == 1256 || ref.codePage == 28596) {
         if (unit >= 0x0660 && unit <= 0x0669) unit = 0x30 + (unit - 0x0660);
         if (unit >= 0x06F0 && unit <= 0x06F9) unit = 0x30 + (unit - 0x06F0);
@@ -183,7 +187,11 @@ int expectedEncode(const Reference& ref, uint32_t unit) {
     return ref.encode[unit];
 }
 
-void appendCode(std::vector<uint8_t>& v, int code) {
+void appendCode(std::vector<uint8_t>& v, int64_t code) {
+    if (code > 0xFFFF) {
+        v.push_back(static_cast<uint8_t>(code >> 24));
+        v.push_back(static_cast<uint8_t>(code >> 16));
+    }
     if (code > 0xFF) v.push_back(static_cast<uint8_t>(code >> 8));
     if (code >= 0) v.push_back(static_cast<uint8_t>(code));
 }
@@ -211,17 +219,17 @@ void checkDecodeBlock(const Reference& ref, const std::vector<std::vector<uint8_
         const bool o1 = convert(ref.codePage, kUtf16Le, one, got);
         const bool o2 = expectedDecode(ref, oneSource, want);
         if (got != want || o1 != o2) {
-            ADD_FAILURE() << "code page " << ref.codePage << " bytes " << hex(item) << ": expected " << hex(want)
-                          << (o2 ? "" : " (false)") << ", got " << hex(got) << (o1 ? "" : " (false)");
+            ADD_FAILURE() << "code page " << ref.codePage << " bytes " << hexOf(item) << ": expected " << hexOf(want)
+                          << (o2 ? "" : " (false)") << ", got " << hexOf(got) << (o1 ? "" : " (false)");
             if (++reported == 5) return;
         }
     }
-    if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": block from " << hex(items.front()) << " differs";
+    if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": block from " << hexOf(items.front()) << " differs";
 }
 
 TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
     const auto& refs = references();
-    ASSERT_EQ(refs.size(), 103u) << "reference data missing or damaged";
+    ASSERT_FALSE(refs.empty()) << "reference data missing or damaged";
     const Reference& ref = refs.at(GetParam());
     std::vector<std::vector<uint8_t>> items;
     for (int b = 0; b < 256; ++b) items.push_back({static_cast<uint8_t>(b)});
@@ -236,7 +244,7 @@ TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
 
 TEST_P(CodePageVerify, EncodesEveryUnit) {
     const auto& refs = references();
-    ASSERT_EQ(refs.size(), 103u) << "reference data missing or damaged";
+    ASSERT_FALSE(refs.empty()) << "reference data missing or damaged";
     const Reference& ref = refs.at(GetParam());
     for (uint32_t high = 0; high < 256; ++high) {
         // Each unit is followed by U+0000, which always encodes as the single byte 00.
@@ -244,9 +252,9 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
         bool wantOk = true;
         for (uint32_t low = 0; low < 256; ++low) {
             const uint32_t unit = high << 8 | low;
-            putUnit(in, unit);
-            putUnit(in, 0);
-            const int code = expectedEncode(ref, unit);
+            putLe16(in, unit);
+            putLe16(in, 0);
+            const int64_t code = expectedEncode(ref, unit);
             if (code < 0) wantOk = false;
             appendCode(want, code);
             want.push_back(0);
@@ -257,20 +265,38 @@ TEST_P(CodePageVerify, EncodesEveryUnit) {
         for (uint32_t low = 0; low < 256 && reported < 5; ++low) {
             const uint32_t unit = high << 8 | low;
             std::vector<uint8_t> one, w;
-            putUnit(one, unit);
+            putLe16(one, unit);
             const bool ok = convert(kUtf16Le, ref.codePage, one, got);
-            const int code = expectedEncode(ref, unit);
+            const int64_t code = expectedEncode(ref, unit);
             appendCode(w, code);
             if (unit == 0) w = {0};
             if (got != w || ok != (code >= 0)) {
                 char name[16];
                 std::snprintf(name, sizeof name, "U+%04X", unit);
-                ADD_FAILURE() << "code page " << ref.codePage << " " << name << ": expected " << hex(w)
-                              << (code >= 0 ? "" : " (false)") << ", got " << hex(got) << (ok ? "" : " (false)");
+                ADD_FAILURE() << "code page " << ref.codePage << " " << name << ": expected " << hexOf(w)
+                              << (code >= 0 ? "" : " (false)") << ", got " << hexOf(got) << (ok ? "" : " (false)");
                 ++reported;
             }
         }
         if (reported == 0) ADD_FAILURE() << "code page " << ref.codePage << ": units from U+" << high << "00 differ";
+    }
+}
+
+// GB18030's four-byte BMP codes: each decodes to the unit of its linear index (units with a
+// four-byte code encode to it in EncodesEveryUnit).
+TEST_P(CodePageVerify, DecodesEveryFourByteCode) {
+    const Reference& ref = references().at(GetParam());
+    if (ref.fourByte.empty()) GTEST_SKIP() << "no four-byte codes";
+    std::vector<uint8_t> in, want, got;
+    for (uint32_t linear = 0; linear < ref.fourByte.size(); ++linear) {
+        appendCode(in, fourByteCode(linear));
+        putLe16(want, ref.fourByte[linear]);
+    }
+    ASSERT_TRUE(convert(ref.codePage, kUtf16Le, in, got));
+    ASSERT_EQ(got.size(), want.size());
+    for (uint32_t linear = 0; linear < ref.fourByte.size(); ++linear) {
+        const uint32_t u = got[2 * linear] | got[2 * linear + 1] << 8;
+        ASSERT_EQ(u, ref.fourByte[linear]) << "four-byte code " << std::hex << fourByteCode(linear);
     }
 }
 

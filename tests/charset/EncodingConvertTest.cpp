@@ -9,6 +9,7 @@
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -17,33 +18,10 @@ using namespace quidlex;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytesOf(const DataBuffer& db) {
-    const uint8_t* p = db.getData();
-    return p == nullptr ? Bytes{} : Bytes(p, p + db.getSize());
-}
-
-Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// UTF-16LE bytes of the given units.
-Bytes le16(std::initializer_list<uint16_t> units) {
-    Bytes b;
-    for (uint16_t u : units) {
-        b.push_back(static_cast<uint8_t>(u));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return b;
-}
-
-Bytes le16(const std::u16string& s) {
-    Bytes b;
-    for (char16_t u : s) {
-        b.push_back(static_cast<uint8_t>(u));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return b;
-}
+using support::ascii;
+using support::Bytes;
+using support::bytesOf;
+using support::le16;
 
 struct Result {
     bool ok;
@@ -103,9 +81,9 @@ TEST(EncodingConvertTest, FrameDefaultsMarksAndByteOrder) {
         {"1201 with a little-endian mark", 1201, 1200, {0xFF, 0xFE, 0x41, 0x00}, {0x41, 0x00}, true},
         {"1200 with a big-endian mark", 1200, 65001, {0xFE, 0xFF, 0x00, 0x41}, {0x41}, true},
         {"1201 without mark", 1201, 1200, {0x00, 0x41, 0x00, 0x42}, {0x41, 0x00, 0x42, 0x00}, true},
-        {"1201 odd length drops the last byte", 1201, 1200, {0x00, 0x41, 0x00}, {0x41, 0x00}, true},
-        {"1201 single byte", 1201, 1200, {0x00}, {}, true},
-        {"1201 marked little-endian, odd length", 1201, 1200, {0xFF, 0xFE, 0x41, 0x00, 0x42}, {0x41, 0x00}, true},
+        {"1201 odd length drops the last byte", 1201, 1200, {0x00, 0x41, 0x00}, {0x41, 0x00}, false},
+        {"1201 single byte", 1201, 1200, {0x00}, {}, false},
+        {"1201 marked little-endian, odd length", 1201, 1200, {0xFF, 0xFE, 0x41, 0x00, 0x42}, {0x41, 0x00}, false},
         {"1200 to 1201", 1200, 1201, {0x41, 0x00, 0x42, 0x00}, {0x00, 0x41, 0x00, 0x42}, true},
         {"1200 to 1201 drops the mark", 1200, 1201, {0xFF, 0xFE, 0x41, 0x00}, {0x00, 0x41}, true},
         {"utf-8 to 1201", 65001, 1201, {0xC3, 0xA9}, {0x00, 0xE9}, true},
@@ -119,8 +97,8 @@ TEST(EncodingConvertTest, FrameDefaultsMarksAndByteOrder) {
         {"utf-32le marked to utf-16", 65005, 1200, {0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0}, {0x41, 0x00}, true},
         {"utf-32le with a big-endian mark", 65005, 65001, {0, 0, 0xFE, 0xFF, 0, 0, 0, 0x41}, {0x41}, true},
         {"utf-32be to utf-8", 65006, 65001, {0, 0, 0, 0x41, 0, 0, 0x20, 0xAC}, {0x41, 0xE2, 0x82, 0xAC}, true},
-        {"utf-32le remainder ignored", 65005, 65001, {0x41, 0, 0, 0, 0x42}, {0x41}, true},
-        {"utf-32be shorter than a value", 65006, 65001, {0, 0, 0}, {}, true},
+        {"utf-32le remainder dropped", 65005, 65001, {0x41, 0, 0, 0, 0x42}, {0x41}, false},
+        {"utf-32be shorter than a value", 65006, 65001, {0, 0, 0}, {}, false},
         {"utf-32be to utf-32le", 65006, 65005, {0, 0, 0x20, 0xAC}, {0xAC, 0x20, 0, 0}, true},
     });
 }
@@ -135,20 +113,20 @@ TEST(EncodingConvertTest, Utf8AndUtf16) {
         {"lone low surrogate", 1200, 65001, le16({0xDC00}), {0xED, 0xB0, 0x80}, true},
         {"low before high is no pair", 1200, 65001, le16({0xDE00, 0xD83D}), {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}, true},
         {"high at the very end", 1200, 65001, le16({0x41, 0xDBFF}), {0x41, 0xED, 0xAF, 0xBF}, true},
-        {"U+0000 dropped", 1200, 65001, le16({0x0000, 0x41, 0x0000}), {0x41}, true},
+        {"U+0000 dropped", 1200, 65001, le16({0x0000, 0x41, 0x0000}), {0x41}, false},
         {"utf-8 NUL kept", 65001, 1200, {0x00}, {0x00, 0x00}, true},
         {"two- and three-byte forms", 1200, 65001, le16({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF}),
          {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}, true},
         {"odd utf-16 length", 1200, 65001, {0x41, 0x00, 0x42}, {0x41}, false},
         {"single utf-16 byte", 1200, 65001, {0x41}, {}, false},
-        {"invalid bytes skipped one at a time", 65001, 1200, {0x41, 0xC3, 0x42, 0xE3, 0x81}, le16({0x41, 0x42}), true},
-        {"bad trail byte is read again", 65001, 1200, {0xE3, 0x41, 0x81}, le16({0x41}), true},
-        {"overlong two-byte form", 65001, 1200, {0xC0, 0x80}, {}, true},
-        {"overlong three-byte form", 65001, 1200, {0xE0, 0x80, 0xAF}, {}, true},
-        {"overlong four-byte form", 65001, 1200, {0xF0, 0x8F, 0xBF, 0xBF}, {}, true},
-        {"beyond U+10FFFF", 65001, 1200, {0xF4, 0x90, 0x80, 0x80}, {}, true},
-        {"four-byte sequence cut short, then ASCII", 65001, 1200, {0xF0, 0x9F, 0x98, 0x41}, le16({0x41}), true},
-        {"stray trail bytes", 65001, 1200, {0x80, 0xBF, 0x41}, le16({0x41}), true},
+        {"invalid bytes skipped one at a time", 65001, 1200, {0x41, 0xC3, 0x42, 0xE3, 0x81}, le16({0x41, 0x42}), false},
+        {"bad trail byte is read again", 65001, 1200, {0xE3, 0x41, 0x81}, le16({0x41}), false},
+        {"overlong two-byte form", 65001, 1200, {0xC0, 0x80}, {}, false},
+        {"overlong three-byte form", 65001, 1200, {0xE0, 0x80, 0xAF}, {}, false},
+        {"overlong four-byte form", 65001, 1200, {0xF0, 0x8F, 0xBF, 0xBF}, {}, false},
+        {"beyond U+10FFFF", 65001, 1200, {0xF4, 0x90, 0x80, 0x80}, {}, false},
+        {"four-byte sequence cut short, then ASCII", 65001, 1200, {0xF0, 0x9F, 0x98, 0x41}, le16({0x41}), false},
+        {"stray trail bytes", 65001, 1200, {0x80, 0xBF, 0x41}, le16({0x41}), false},
     });
 }
 
@@ -157,17 +135,17 @@ TEST(EncodingConvertTest, Utf32) {
         {"pair to its code point", 1200, 65005, le16({0xD83D, 0xDE00}), {0x00, 0xF6, 0x01, 0x00}, true},
         {"code point above U+FFFF to its pair", 65005, 1200, {0x00, 0xF6, 0x01, 0x00}, le16({0xD83D, 0xDE00}), true},
         {"lone surrogate value", 1200, 65006, le16({0xDC00}), {0x00, 0x00, 0xDC, 0x00}, true},
-        {"0x110000 is written, not rejected", 65005, 65001, {0x00, 0x00, 0x11, 0x00}, {0xF4, 0x90, 0x80, 0x80}, true},
-        {"0x200000 becomes U+FFFD", 65005, 65001, {0x00, 0x00, 0x20, 0x00}, {0xEF, 0xBF, 0xBD}, true},
-        {"0xFFFFFFFF becomes U+FFFD", 65006, 65001, {0xFF, 0xFF, 0xFF, 0xFF}, {0xEF, 0xBF, 0xBD}, true},
-        {"overlong stops at once", 65001, 65005, {0xC0, 0x80}, {}, false},
-        {"conversion stops at the first invalid sequence", 65001, 65005, {0x41, 0xC0, 0x80, 0x42},
-         {0x41, 0, 0, 0}, false},
-        {"stray trail byte stops", 65001, 65006, {0x41, 0x80}, {0, 0, 0, 0x41}, false},
-        {"sequence cut short stops", 65001, 65005, {0x41, 0xE2, 0x82}, {0x41, 0, 0, 0}, false},
-        {"F4 without a trail byte is illegal", 65001, 65005, {0xF4, 0x41, 0x80, 0x80}, {}, false},
+        {"0x110000 becomes U+FFFD", 65005, 65001, {0x00, 0x00, 0x11, 0x00}, {0xEF, 0xBF, 0xBD}, false},
+        {"0x200000 becomes U+FFFD", 65005, 65001, {0x00, 0x00, 0x20, 0x00}, {0xEF, 0xBF, 0xBD}, false},
+        {"0xFFFFFFFF becomes U+FFFD", 65006, 65001, {0xFF, 0xFF, 0xFF, 0xFF}, {0xEF, 0xBF, 0xBD}, false},
+        {"overlong dropped", 65001, 65005, {0xC0, 0x80}, {}, false},
+        {"only the invalid bytes are dropped", 65001, 65005, {0x41, 0xC0, 0x80, 0x42},
+         {0x41, 0, 0, 0, 0x42, 0, 0, 0}, false},
+        {"stray trail byte dropped", 65001, 65006, {0x41, 0x80}, {0, 0, 0, 0x41}, false},
+        {"sequence cut short dropped", 65001, 65005, {0x41, 0xE2, 0x82}, {0x41, 0, 0, 0}, false},
+        {"F4 without a trail byte is illegal", 65001, 65005, {0xF4, 0x41, 0x80, 0x80}, {0x41, 0, 0, 0}, false},
         {"U+10FFFF", 65001, 65005, {0xF4, 0x8F, 0xBF, 0xBF}, {0xFF, 0xFF, 0x10, 0x00}, true},
-        {"odd utf-16 source: nothing at all", 1200, 65005, {0x41, 0x00, 0x42}, {}, false},
+        {"odd utf-16 source: the whole units", 1200, 65005, {0x41, 0x00, 0x42}, {0x41, 0, 0, 0}, false},
     });
 }
 
@@ -277,8 +255,9 @@ TEST(EncodingConvertTest, LongMixedTextThroughTheFastPaths) {
     LogNull log;
     DataBuffer out;
     ASSERT_TRUE(out.append("xyz", 3));
-    ASSERT_TRUE(ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(utf8.data()),
-                              static_cast<uint32_t>(utf8.size()), out, log));
+    // False for the invalid bytes, which alone are dropped.
+    EXPECT_FALSE(ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(utf8.data()),
+                               static_cast<uint32_t>(utf8.size()), out, log));
     Bytes expected = ascii("xyz");
     expected.insert(expected.end(), utf16.begin(), utf16.end());
     EXPECT_EQ(bytesOf(out), expected);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "datetime/ZoneScope.h"
+
 namespace {
 
 struct RunResult {
@@ -93,7 +95,14 @@ TEST(Cli, Commands) {
         {{"decode", "hex", "-c"}, "41", "", 1},                                      // -c without a charset
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
         {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
-        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "abc", "", 1},              // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "x-cp50227"}, "abc", "", 1},                // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "a\xE3\x81\x82\n", "a\x1B$B$\"\x1B(B\n", 0},
+        {{"convert", "-f", "csISO2022JP", "-t", "utf-8"}, "a\x1B$B$\"", "a\xE3\x81\x82", 0},
+        {{"convert", "-f", "iso-2022-jp", "-t", "utf-8"}, "a\x1B$Zb", "ab", 3},       // an unknown escape
+        {{"convert", "-f", "shift_jis", "-t", "iso-2022-jp"}, "\xFA\x4A" "b", "b", 3},  // no JIS X 0208 form
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEA\xB0\x80", "\x1B$)C\x0E\x30\x21", 0},
+        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEB\x98\xA0!", "\x1B$)C!", 3},  // outside KS X 1001
+        {{"convert", "-f", "iso-2022-kr", "-t", "utf-8"}, "\x1B$)C\x0E\x30\x21\x0F!", "\xEA\xB0\x80!", 0},
         {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
         {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
         // Losses in decoding count as well as those in encoding; the output is still written.
@@ -128,6 +137,39 @@ TEST(Cli, Commands) {
         const RunResult r = run(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(r.out, c.out) << line;
+    }
+}
+
+// Dates in three zones: the RFC 3339 text and the Unix time are the instant in UTC; with
+// --local the RFC 822 text and the automation date are the zone's wall-clock time.
+TEST(Cli, Date) {
+    struct Case {
+        const char* zone;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"UTC", {"date", "Sun, 15 Oct 2023 12:00:00 GMT"},
+         "Sun, 15 Oct 2023 12:00:00 GMT\t2023-10-15T12:00:00Z\t1697371200\t45214.5\n", 0},
+        {"America/New_York", {"date", "--local", "15 Oct 2023 08:00:00 -0400", "2023-11-14T22:13:20Z"},
+         "Sun, 15 Oct 2023 08:00:00 -0400\t2023-10-15T12:00:00Z\t1697371200\t45214.333333333336\n"
+         "Tue, 14 Nov 2023 17:13:20 -0500\t2023-11-14T22:13:20Z\t1700000000\t45244.71759259259\n",
+         0},
+        {"Asia/Kolkata", {"date", "--local", "2023-10-15T23:30:00-05:00"},
+         "Mon, 16 Oct 2023 10:00:00 +0530\t2023-10-16T04:30:00Z\t1697430600\t45215.416666666664\n", 0},
+        {"Asia/Kolkata", {"date", "2023-10-15T23:30:00-05:00"},
+         "Mon, 16 Oct 2023 04:30:00 GMT\t2023-10-16T04:30:00Z\t1697430600\t45215.1875\n", 0},
+        // The good texts are printed, the others named on stderr; the status tells.
+        {"UTC", {"date", "garbage", "1 Jan 1970 00:00 UT", "  "},
+         "Thu, 01 Jan 1970 00:00:00 GMT\t1970-01-01T00:00:00Z\t0\t25569\n", 1},
+        {"UTC", {"date"}, "", 1},
+        {"UTC", {"date", "--local"}, "", 1},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        const RunResult r = run(c.args, "");
+        EXPECT_EQ(r.status, c.status) << c.zone << " " << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.zone << " " << c.args.back();
     }
 }
 
@@ -167,7 +209,7 @@ TEST(Cli, SamplesWithMarksAndProblems) {
     };
     for (const auto& f : files) std::ofstream(dir + "/" + f.name, std::ios::binary) << f.bytes;
     std::ofstream(dir + "/manifest.txt") << "u8bom.txt utf-8\nu32le.txt utf-32\nu32be.txt utf-32\nu16be.txt utf-16\n"
-                                            "sub utf-8\nmissing.txt utf-8\nx.txt iso-2022-jp\ny.txt no-such-charset\n";
+                                            "sub utf-8\nmissing.txt utf-8\nx.txt x-cp50227\ny.txt no-such-charset\n";
     const RunResult r = run({"samples", dir}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("8 file(s), 4 failure(s)\n"), std::string::npos) << r.out;

@@ -8,6 +8,7 @@
 #include "com/DispatchInterface.h"
 #include "com/SafeArray.h"
 #include "platform/Platform.h"
+#include "support/Bytes.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
@@ -16,12 +17,8 @@ using namespace quidlex;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytesOf(const DataBuffer& db) {
-    const uint8_t* p = db.getData();
-    return p ? Bytes(p, p + db.getSize()) : Bytes();
-}
+using support::Bytes;
+using support::bytesOf;
 
 // An object whose default member returns a fixed value, fails, or returns the object itself.
 class ValueObject : public DispatchInterface {

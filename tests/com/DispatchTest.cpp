@@ -188,18 +188,22 @@ TEST_F(DispatchTest, IntegerArgumentsCoerce) {
     }
 }
 
-TEST_F(DispatchTest, MemoryFailureStillGivesAStringResult) {
+// A getter whose result cannot be allocated answers out of memory and leaves the host's result
+// as it was (it used to answer success with an empty string, which a host took for the text).
+TEST_F(DispatchTest, MemoryFailureLeavesTheResultAsItWas) {
     ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(u"some text")}), status::ok);
     setAllocFailHook([](uint32_t) { return true; });
-    Variant r;
+    Variant r = Variant::fromInt32(7);
     QxStatus s = call(u"Str", kGet, {}, &r);
     setAllocFailHook(nullptr);
-    ASSERT_EQ(s, status::ok);
-    ASSERT_EQ(r.vt, vtype::bstr);
-    EXPECT_FALSE(r.bstrVal.isNull());
+    EXPECT_EQ(s, status::outOfMemory);
+    EXPECT_EQ(r.vt, vtype::i4);
+    Variant text;
+    ASSERT_EQ(call(u"Str", kGet, {}, &text), status::ok);
+    EXPECT_EQ(text.bstrVal.length(), 9u);
 }
 
-// Members not built yet answer not-implemented through the layer, and leave no result.
+// Every member of the date objects answers through the layer with a result of its type.
 TEST(DispatchObjects, DateObjectsReachEveryMember) {
     for (const ClassInfo* c : {&classQxDateTime, &classDtObj}) {
         DispatchInterface* obj = createObject(*c);
@@ -213,8 +217,8 @@ TEST(DispatchObjects, DateObjectsReachEveryMember) {
             Variant r;
             QxStatus s = obj->invoke(m.dispId, static_cast<uint16_t>(m.kind), args.data(),
                                      m.paramCount, &r, nullptr);
-            EXPECT_TRUE(s == status::ok || s == status::notImplemented) << m.name << " " << s;
-            if (s == status::ok && m.result.type != ValueType::none) {
+            EXPECT_EQ(s, status::ok) << m.name;
+            if (m.result.type != ValueType::none) {
                 EXPECT_NE(r.vt, vtype::empty) << m.name;
             }
         }

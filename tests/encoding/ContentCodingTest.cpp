@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding/ContentCoding.h"
+#include "support/Bytes.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -16,9 +17,8 @@ using namespace quidlex;
 
 namespace {
 
-std::string bytesOf(const DataBuffer& db) {
-    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(db.getData()), db.getSize());
-}
+// The tests here compare decoded bytes as strings.
+std::string bytesOf(const DataBuffer& db) { return support::textOf(db); }
 
 using Encoder = bool (*)(const void*, uint32_t, StringBuffer&);
 

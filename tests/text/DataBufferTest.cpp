@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
 
@@ -38,9 +39,7 @@ public:
     const std::vector<uint32_t>& requests() const { return g_requests; }
 };
 
-std::string contents(const DataBuffer& db) {
-    return std::string(reinterpret_cast<const char*>(db.getData()), db.getSize());
-}
+std::string contents(const DataBuffer& db) { return support::textOf(db); }
 
 // A buffer holding exactly the given bytes in an owned block with no spare room.
 void fillExact(DataBuffer& db, const std::string& bytes) {

@@ -1,8 +1,9 @@
 // Compares our code-page converters with ICU's and with glibc iconv's, code page by code page.
 //
-// Decode: every single byte and, for the double-byte code pages, every byte pair, converted to
-// UTF-16 alone. A pair counts only when it decodes to one character. Encode: every unit
-// U+0000-U+FFFF but the surrogates, converted alone. A sequence or unit is in the total of a
+// Decode: every single byte and, for the double-byte code pages, every byte pair (for GB18030
+// also every four-byte code), converted to UTF-16 alone. A pair counts only when it decodes to
+// one character. Encode: every unit U+0000-U+FFFF but the surrogates (for GB18030 every scalar
+// value up to U+10FFFF), converted alone. A sequence or unit is in the total of a
 // comparison when either side maps it; it agrees when both map it to the same result.
 //
 // Each difference gets a kind:
@@ -149,6 +150,34 @@ const std::vector<Names>& nameTable() {
         {51932, {"EUC-JP"}, {"EUC-JP-MS", "EUC-JP"}},
         {51936, {"EUC-CN"}, {"EUC-CN"}},
         {51949, {"EUC-KR"}, {"EUC-KR"}},
+        {54936, {"gb18030"}, {"GB18030"}},
+        // Nearest peers of the Mac and other double-byte tables; none for 20000-20005, 21027
+        // and 29001 (20002, ETen, shares nothing with the peers' Big5 beyond ASCII), and glibc
+        // has no ISCII.
+        {10002, {"Big5"}, {"BIG5"}},
+        {10003, {"EUC-KR"}, {"EUC-KR"}},
+        {10008, {"GB2312"}, {"GB2312"}},
+        {20000, {}, {}},
+        {20001, {}, {}},
+        {20002, {}, {}},
+        {20003, {}, {}},
+        {20004, {}, {}},
+        {20005, {}, {}},
+        {20833, {"ibm-833"}, {"IBM833"}},
+        {20936, {"GB2312"}, {"GB2312"}},
+        {20949, {"EUC-KR"}, {"EUC-KR"}},
+        {21027, {}, {}},
+        {29001, {}, {}},
+        {57002, {"x-iscii-de"}, {}},
+        {57003, {"x-iscii-be"}, {}},
+        {57004, {"x-iscii-ta"}, {}},
+        {57005, {"x-iscii-te"}, {}},
+        {57006, {"x-iscii-as"}, {}},
+        {57007, {"x-iscii-or"}, {}},
+        {57008, {"x-iscii-ka"}, {}},
+        {57009, {"x-iscii-ma"}, {}},
+        {57010, {"x-iscii-gu"}, {}},
+        {57011, {"x-iscii-pa"}, {}},
     };
     return t;
 }
@@ -177,13 +206,19 @@ std::string hexUnits(const Units& u) {
     return s.empty() ? "-" : s;
 }
 
+Units utf16Of(uint32_t scalar) {
+    if (scalar < 0x10000) return {static_cast<uint16_t>(scalar)};
+    return {static_cast<uint16_t>(0xD7C0 + (scalar >> 10)), static_cast<uint16_t>(0xDC00 | (scalar & 0x3FF))};
+}
+
 // One converter as seen by the comparison: decode a sequence to units, encode a unit to bytes;
 // false when it has no mapping.
 class Side {
 public:
     virtual ~Side() = default;
     virtual bool decode(const Bytes& in, Units& out) = 0;
-    virtual bool encode(uint16_t unit, Bytes& out) = 0;
+    // A scalar value from U+10000 up is given as its surrogate pair.
+    virtual bool encode(uint32_t scalar, Bytes& out) = 0;
     std::string name;
 };
 
@@ -200,12 +235,14 @@ public:
             out.push_back(static_cast<uint16_t>(db.getData()[i] | db.getData()[i + 1] << 8));
         return ok && !out.empty();
     }
-    bool encode(uint16_t unit, Bytes& out) override {
+    bool encode(uint32_t scalar, Bytes& out) override {
         EncodingConvert conv;
         LogNull log;
         DataBuffer db;
-        const uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
-        const bool ok = conv.EncConvert(1200, m_cp, in, 2, db, log);
+        const Units units = utf16Of(scalar);
+        Bytes in;
+        for (uint16_t u : units) in.insert(in.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+        const bool ok = conv.EncConvert(1200, m_cp, in.data(), static_cast<uint32_t>(in.size()), db, log);
         out.assign(db.getData(), db.getData() + db.getSize());
         return ok && !out.empty();
     }
@@ -240,13 +277,13 @@ public:
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
         return U_SUCCESS(err) && n > 0;
     }
-    bool encode(uint16_t unit, Bytes& out) override {
+    bool encode(uint32_t scalar, Bytes& out) override {
         char buf[16];
         UErrorCode err = U_ZERO_ERROR;
-        const UChar u = unit;
-        const int32_t n = ucnv_fromUChars(m_cnv, buf, 16, &u, 1, &err);
+        const Units u = utf16Of(scalar);
+        const int32_t n = ucnv_fromUChars(m_cnv, buf, 16, reinterpret_cast<const UChar*>(u.data()), static_cast<int32_t>(u.size()), &err);
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
-        return U_SUCCESS(err) && (n > 0 || unit == 0);
+        return U_SUCCESS(err) && (n > 0 || scalar == 0);
     }
 
 private:
@@ -282,9 +319,10 @@ public:
         for (size_t i = 0; i + 1 < o.size(); i += 2) out.push_back(static_cast<uint16_t>(o[i] | o[i + 1] << 8));
         return !out.empty();
     }
-    bool encode(uint16_t unit, Bytes& out) override {
-        const Bytes in = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
-        return run(m_enc, in, out) && (!out.empty() || unit == 0);
+    bool encode(uint32_t scalar, Bytes& out) override {
+        Bytes in;
+        for (uint16_t u : utf16Of(scalar)) in.insert(in.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+        return run(m_enc, in, out) && (!out.empty() || scalar == 0);
     }
 
 private:
@@ -330,24 +368,33 @@ struct Comparison {
     }
 };
 
-// The byte sequences compared: all single bytes, and for the double-byte code pages all pairs
-// whose first byte is above 7F.
-std::vector<Bytes> sequences(bool doubleByte) {
+// The byte sequences compared: all single bytes, for the double-byte code pages all pairs
+// whose first byte is above 7F, and for GB18030 every four-byte code (81 30 81 30 to
+// FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included.
+std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
     std::vector<Bytes> seqs;
     for (int b = 0; b < 256; ++b) seqs.push_back({static_cast<uint8_t>(b)});
     if (doubleByte) {
         for (int l = 0x80; l < 256; ++l)
             for (int t = 0; t < 256; ++t) seqs.push_back({static_cast<uint8_t>(l), static_cast<uint8_t>(t)});
     }
+    if (fourByte) {
+        for (int b1 = 0x81; b1 <= 0xFE; ++b1)
+            for (int b2 = 0x30; b2 <= 0x39; ++b2)
+                for (int b3 = 0x81; b3 <= 0xFE; ++b3)
+                    for (int b4 = 0x30; b4 <= 0x39; ++b4)
+                        seqs.push_back({static_cast<uint8_t>(b1), static_cast<uint8_t>(b2), static_cast<uint8_t>(b3),
+                                        static_cast<uint8_t>(b4)});
+    }
     return seqs;
 }
 
-Comparison compare(Side& ours, Side& peer, bool doubleByte, size_t keep, Comparison& enc) {
+Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_t keep, Comparison& enc) {
     Comparison dec;
-    for (const Bytes& s : sequences(doubleByte)) {
+    for (const Bytes& s : sequences(doubleByte, fourByte)) {
         Units a, b;
         bool ma = ours.decode(s, a), mb = peer.decode(s, b);
-        if (s.size() == 2) {
+        if (s.size() >= 2) {
             ma = ma && oneCharacter(a);
             mb = mb && oneCharacter(b);
         }
@@ -364,11 +411,12 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, size_t keep, Compari
         dec.add("d:" + kind, hexBytes(s) + ": qx " + (ma ? hexUnits(a) : "-") + ", peer " + (mb ? hexUnits(b) : "-"),
                 keep);
     }
-    for (uint32_t u = 1; u < 0x10000; ++u) {
+    const uint32_t lastScalar = fourByte ? 0x10FFFF : 0xFFFF;
+    for (uint32_t u = 1; u <= lastScalar; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         Bytes a, b;
-        const bool ma = ours.encode(static_cast<uint16_t>(u), a);
-        const bool mb = peer.encode(static_cast<uint16_t>(u), b);
+        const bool ma = ours.encode(u, a);
+        const bool mb = peer.encode(u, b);
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
@@ -380,10 +428,10 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, size_t keep, Compari
             kind = "remapped";
         } else if (ma) {
             Units back;
-            kind = ours.decode(a, back) && back.size() == 1 && back[0] == u ? "ours-only" : "ours-best-fit";
+            kind = ours.decode(a, back) && back == utf16Of(u) ? "ours-only" : "ours-best-fit";
         } else {
             Units back;
-            kind = peer.decode(b, back) && back.size() == 1 && back[0] == u ? "peer-only" : "peer-best-fit";
+            kind = peer.decode(b, back) && back == utf16Of(u) ? "peer-only" : "peer-best-fit";
         }
         if (isPrivateUse(u)) kind += " PUA";
         char name[16];
@@ -423,6 +471,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const bool dbcs = CodePageTables::isDoubleByte(cp);
+        const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
         OurSide ours(cp);
         std::string row = "| " + std::to_string(cp) + " |";
         std::string kinds;
@@ -433,7 +482,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             Comparison enc;
-            const Comparison dec = compare(ours, *peer, dbcs, keep, enc);
+            const Comparison dec = compare(ours, *peer, dbcs, gb18030, keep, enc);
             std::printf("code page %d vs %s: decode %s, encode %s\n", cp, peer->name.c_str(), ratio(dec).c_str(),
                         ratio(enc).c_str());
             for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {

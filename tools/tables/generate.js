@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Writes the stored mapping-table texts of tables/ from the Windows code-page mappings carried
-// by the pinned `codepage` package (20127 is plain ASCII and is built here).
+// by the pinned `codepage` package, for the code pages listed in tables/codepages.txt (those
+// marked "ascii", 20127, are built here).
 //
 // Stored text: the flag "c", then base64 of an 8-byte header (magic 0xB394A7E1 and the unpacked
 // length, both little-endian) followed by one bzip2 stream of the table data. The table data is
@@ -16,49 +17,28 @@ const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const cptable = require('codepage/cptable.js');
+const { readRegistry, preferenceRank, isSingleByteTable } = require('./registry.js');
 
-const SINGLE_BYTE = [
-  37, 437, 500, 708, 720, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865, 866,
-  869, 870, 874, 875, 1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149,
-  1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 10000, 10004, 10005, 10006, 10007, 10010,
-  10017, 10021, 10029, 10079, 10081, 10082, 20105, 20106, 20107, 20108, 20127, 20261, 20269,
-  20273, 20277, 20278, 20280, 20284, 20285, 20290, 20297, 20420, 20423, 20424, 20838, 20866,
-  20871, 20880, 20905, 20924, 21025, 21866, 28591, 28592, 28593, 28594, 28595, 28596, 28597,
-  28598, 28599, 28603, 28605, 38598,
-];
-// 10001 is stored as a patch against the 932 text.
-const DOUBLE_BYTE = [932, 936, 949, 950, 1361, 51932, 51936, 51949];
+// The code pages and their properties, from tables/codepages.txt.
+const REGISTRY = readRegistry();
+const byCodePage = new Map(REGISTRY.map((e) => [e.codePage, e]));
 
 const MAGIC = 0xB394A7E1;
 const FIRST_PIECE = 401;
 const PIECE = 400;
 
-// Windows' choice when several codes decode to one unit: rank 0 before rank 1, then the
-// lower code first.
-function preferenceRank(codePage, code) {
-  if (codePage === 932 || codePage === 10001) {
-    // The NEC-selected IBM extensions (rows ED and EE) only decode; encoding takes the IBM
-    // extension (FA-FC) or the NEC row 13 / JIS code of the same character.
-    return code >= 0xED00 && code <= 0xEEFF ? 1 : 0;
-  }
-  if (codePage === 950) {
-    // Big5: these codes win over the lower duplicates A2A4-A2A7, A2CC and A2CE.
-    return [0xF9F9, 0xF9E9, 0xF9EA, 0xF9EB, 0xA451, 0xA4CA].includes(code) ? 0 : 1;
-  }
-  return 0;
-}
-
 // The mapping of a code page as a list of { code, unit, double }.
 function mappingOf(codePage) {
   const entries = [];
-  if (codePage === 20127) {
+  const info = byCodePage.get(codePage);
+  if (info.ascii) {
     for (let b = 1; b < 0x80; b++) entries.push({ code: b, unit: b, double: false });
     return entries;
   }
   const table = cptable[codePage];
   if (!table) throw new Error('no mapping for code page ' + codePage);
   const dec = table.dec;
-  const singleByte = SINGLE_BYTE.includes(codePage);
+  const singleByte = isSingleByteTable(info);
   for (let code = 1; code < dec.length; code++) {
     let ch = dec[code];
     if (singleByte && code === 1 && ch !== '\u0001') {
@@ -66,9 +46,17 @@ function mappingOf(codePage) {
       // tables; every one of these code pages maps 01 to U+0001.
       ch = '\u0001';
     }
-    if (ch === undefined || ch === null || ch === '\ufffd') continue;
+    // U+FFFD, and U+0000 at a code other than 00 (21027), mark unmapped positions.
+    if (ch === undefined || ch === null || ch === '\ufffd' || ch === '\u0000') continue;
     if (ch.length !== 1) throw new Error('code page ' + codePage + ': multi-unit entry at ' + code);
     entries.push({ code, unit: ch.charCodeAt(0), double: code > 0xFF });
+  }
+  for (const [code, unit] of info.remap) {
+    const entry = entries.find((e) => e.code === code);
+    if (!entry || entries.some((e) => e.unit === unit)) {
+      throw new Error('code page ' + codePage + ': cannot remap ' + code.toString(16));
+    }
+    entry.unit = unit;
   }
   return entries;
 }
@@ -82,12 +70,14 @@ function asciiIdentity(entries) {
 
 // Entries as stored: with the ASCII flag the identity entries 01-7F are left out (the
 // converters never look them up); ordered by unit, then by Windows' preference, so that
-// first-inserted-wins encodes to the preferred code.
+// first-inserted-wins encodes to the preferred code (Windows' choice when several codes decode
+// to one unit: the registry's preference, then the lower code).
 function storedEntries(codePage, entries, ascii) {
+  const info = byCodePage.get(codePage);
   const kept = entries.filter((e) => !(ascii && !e.double && e.code < 0x80));
   const order = (a, b) =>
     a.unit - b.unit ||
-    preferenceRank(codePage, a.code) - preferenceRank(codePage, b.code) ||
+    preferenceRank(info, a.code) - preferenceRank(info, b.code) ||
     a.code - b.code;
   return {
     singles: kept.filter((e) => !e.double).sort(order),
@@ -136,18 +126,18 @@ function encodeSets(singles, doubles) {
   return sets;
 }
 
-// The 10001 encode table is the 932 table patched: units that 10001 lacks are removed, and
-// every unit whose codes differ is replaced by its one 10001 code.
-function patchBody(base932, macEntries, ascii) {
-  const base = encodeSets(base932.singles, base932.doubles);
-  const mac = storedEntries(10001, macEntries, ascii);
-  const target = encodeSets(mac.singles, mac.doubles);
+// A patched encode table (10001: the 932 table) is the base table with units that the code
+// page lacks removed, and every unit whose codes differ replaced by its one code.
+function patchBody(codePage, baseStored, entries, ascii) {
+  const base = encodeSets(baseStored.singles, baseStored.doubles);
+  const own = storedEntries(codePage, entries, ascii);
+  const target = encodeSets(own.singles, own.doubles);
   const removals = [], singles = [], doubles = [];
   for (const unit of base.keys()) if (!target.has(unit)) removals.push(unit);
   for (const [unit, codes] of target) {
     const old = base.get(unit);
     if (old && old.length === codes.length && old.every((c, i) => c === codes[i])) continue;
-    if (codes.length !== 1) throw new Error('10001: unit ' + unit + ' has several codes');
+    if (codes.length !== 1) throw new Error(codePage + ': unit ' + unit + ' has several codes');
     (codes[0] > 0xFF ? doubles : singles).push({ unit, code: codes[0] });
   }
   removals.sort((a, b) => a - b);
@@ -155,7 +145,7 @@ function patchBody(base932, macEntries, ascii) {
   doubles.sort((a, b) => a.unit - b.unit);
   const out = [ascii ? 0x61 : 0x78, 0x64];  // "a"/"x", "d"
   for (const unit of removals) {
-    if (unit === 0) throw new Error('10001: cannot remove unit 0');
+    if (unit === 0) throw new Error(codePage + ': cannot remove unit 0');
     u16(out, unit);
   }
   u16(out, 0);
@@ -187,24 +177,27 @@ function main() {
   const outDir = path.resolve(process.argv[2] || path.join(__dirname, '..', '..', 'tables'));
   fs.mkdirSync(outDir, { recursive: true });
   const summary = [];
-  let base932 = null;
-  for (const codePage of SINGLE_BYTE.concat(DOUBLE_BYTE)) {
+  const stored = new Map();
+  for (const info of REGISTRY.filter((e) => !e.patchOf)) {
+    const codePage = info.codePage;
     const entries = mappingOf(codePage);
     const ascii = asciiIdentity(entries);
-    const stored = storedEntries(codePage, entries, ascii);
-    if (codePage === 932) base932 = stored;
-    const body = deltaBody(codePage, ascii, stored.singles, stored.doubles);
+    const kept = storedEntries(codePage, entries, ascii);
+    stored.set(codePage, kept);
+    const body = deltaBody(codePage, ascii, kept.singles, kept.doubles);
     const text = storedText(body);
     fs.writeFileSync(path.join(outDir, 'cp' + codePage + '.txt'), text);
     summary.push(codePage + ': ' + entries.length + ' entries, ascii ' + ascii + ', ' + body.length +
                  ' bytes unpacked, ' + text.length + ' stored');
   }
-  const macEntries = mappingOf(10001);
-  const patch = patchBody(base932, macEntries, asciiIdentity(macEntries));
-  const text = storedText(patch.body);
-  fs.writeFileSync(path.join(outDir, 'cp10001patch.txt'), text);
-  summary.push('10001 patch: ' + patch.removals + ' removed, ' + patch.replaced + ' replaced, ' +
-               text.length + ' stored');
+  for (const info of REGISTRY.filter((e) => e.patchOf)) {
+    const entries = mappingOf(info.codePage);
+    const patch = patchBody(info.codePage, stored.get(info.patchOf), entries, asciiIdentity(entries));
+    const text = storedText(patch.body);
+    fs.writeFileSync(path.join(outDir, 'cp' + info.codePage + 'patch.txt'), text);
+    summary.push(info.codePage + ' patch of ' + info.patchOf + ': ' + patch.removals + ' removed, ' +
+                 patch.replaced + ' replaced, ' + text.length + ' stored');
+  }
   if (process.env.QX_TABLES_VERBOSE) console.log(summary.join('\n'));
 }
 

@@ -1,0 +1,395 @@
+#include "charset/UnicodeKernels.h"
+
+#include <bit>
+#include <cstring>
+
+#include "charset/ConversionLosses.h"
+#include "text/ByteOrder.h"
+#include "text/DataBuffer.h"
+#include "text/Simd.h"
+#include "text/Utf16.h"
+#include "text/Utf8.h"
+
+namespace quidlex::unicode {
+
+namespace {
+
+// Extra room reserved past the computed bound so that the vector fast paths may store a
+// whole block even when only part of it is kept.
+constexpr uint32_t kVectorSlack = 64;
+
+#if QX_USE_SSE2
+// Eight UTF-16 units in the byte order Order, as host-order (little-endian) lanes.
+template <std::endian Order>
+inline __m128i loadUnits(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Order == std::endian::big) return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return v;
+}
+#endif
+
+// An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
+// trail byte gives at most one unit, a four-byte lead two.
+uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
+    uint64_t units = n;  // minus the trail bytes, plus the four-byte leads
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i trailLimit = _mm_set1_epi8(static_cast<char>(0xC0 - 0x100));
+    const __m128i fourLead = _mm_set1_epi8(static_cast<char>(0xF0 - 0x100));
+    while (n - i >= 16) {
+        // Per-lane counters of 8 bits, summed before they can overflow.
+        __m128i trail = zero;
+        __m128i lead4 = zero;
+        for (int k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            trail = _mm_sub_epi8(trail, _mm_cmplt_epi8(v, trailLimit));  // 0x80..0xBF, signed
+            lead4 = _mm_sub_epi8(lead4, _mm_cmpeq_epi8(_mm_max_epu8(v, fourLead), v));
+        }
+        const __m128i t = _mm_sad_epu8(trail, zero);
+        const __m128i f = _mm_sad_epu8(lead4, zero);
+        units -= static_cast<uint64_t>(_mm_cvtsi128_si32(t)) + static_cast<uint64_t>(_mm_extract_epi16(t, 4));
+        units += static_cast<uint64_t>(_mm_cvtsi128_si32(f)) + static_cast<uint64_t>(_mm_extract_epi16(f, 4));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint8_t b = p[i];
+        units -= static_cast<uint64_t>((b & 0xC0) == 0x80);
+        units += static_cast<uint64_t>(b >= 0xF0);
+    }
+    return units * 2;
+}
+
+// Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
+template <std::endian Order>
+uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
+    const uint8_t* const begin = p;
+    const uint8_t* const end = p + n;
+    while (p < end) {
+        const uint8_t c = *p;
+        if (c < 0x80) {
+#if QX_USE_SSE2
+            if (end - p >= 16) {
+                // Widen a block of 16 bytes and keep the units up to the first non-ASCII byte.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                const __m128i zero = _mm_setzero_si128();
+                if constexpr (Order == std::endian::big) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(zero, v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(zero, v));
+                } else {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
+                }
+                // The common all-ASCII case takes a predicted branch with a constant step, so
+                // that the next load does not wait for this block's mask.
+                if (mask == 0) {
+                    p += 16;
+                    d += 32;
+                    continue;
+                }
+                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(mask));
+                p += ascii;
+                d += 2 * ascii;
+                continue;
+            }
+#endif
+            store16<Order>(d, c);
+            d += 2;
+            ++p;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF) {
+            // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
+            const uint8_t* const runStart = p;
+            while (end - p >= 4) {
+                const uint32_t w = loadLe32(p);
+                // Not a lead E0..EF with two trail bytes, or E0 followed by 80..9F (overlong).
+                if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
+                store16<Order>(d, ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu));
+                d += 2;
+                p += 3;
+            }
+            if (p != runStart) continue;
+        }
+        uint32_t cp;
+        const int seq = utf8::decode(p, static_cast<size_t>(end - p), cp);
+        if (seq <= 0) {
+            // Invalid, overlong or cut short: skip this one byte and go on with the next.
+            illFormed.note(static_cast<uint64_t>(p - begin));
+            ++p;
+            continue;
+        }
+        p += seq;
+        if (cp < 0x10000) {
+            store16<Order>(d, cp);
+            d += 2;
+        } else {
+            store16<Order>(d, utf16::highOf(cp));
+            store16<Order>(d + 2, utf16::lowOf(cp));
+            d += 4;
+        }
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// UTF-16LE -> UTF-8
+
+// An upper bound of the UTF-8 bytes that n units encode to (exact but for U+0000, which
+// takes none instead of the 1 counted, and surrogate pairs, which take 4 instead of 6).
+template <std::endian Order>
+uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
+    // 3 bytes a unit, minus one for each of: below U+0080, below U+0800.
+    uint64_t bytes = 3 * static_cast<uint64_t>(units);
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high7 = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i high11 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i ones = _mm_set1_epi16(1);
+    while (units - i >= 8) {
+        // Per-lane counters of 16 bits (each -1 per hit), summed before they can overflow.
+        __m128i acc = zero;
+        for (int k = 0; k < 8192 && units - i >= 8; ++k, i += 8) {
+            const __m128i v = loadUnits<Order>(p + 2 * static_cast<size_t>(i));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high7), zero));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high11), zero));
+        }
+        // -acc per lane is at most 2 x 8192, which fits a signed 16-bit lane.
+        const __m128i sums = _mm_madd_epi16(acc, ones);
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        bytes -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+    }
+#endif
+    for (; i < units; ++i) {
+        const uint16_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        bytes -= static_cast<uint64_t>(u < 0x80) + static_cast<uint64_t>(u < 0x800);
+    }
+    return bytes;
+}
+
+// Encodes the units from i up to stop into d (room checked by the caller) and returns the end
+// of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
+// may look at the unit after it as long as that lies before units.
+template <std::endian Order>
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
+    uint32_t i = iRef;
+    while (i < stop) {
+#if QX_USE_SSE2
+        if (stop - i >= 8) {
+            // Classify a block of 8 units: all 0x0001..0x007F, all 0x0001..0x07FF, or all
+            // three-byte units outside the surrogate range; each class has a branch-free path.
+            const uint8_t* const block = p + 2 * static_cast<size_t>(i);
+            const __m128i v = loadUnits<Order>(block);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i isZero = _mm_cmpeq_epi16(v, zero);
+            const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+            const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
+            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
+            if (notAscii == 0) {  // constant step, as in decodeUtf8
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                i += 8;
+                d += 8;
+                continue;
+            }
+            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
+            if (notTwo == 0) {
+                // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
+                for (int k = 0; k < 8; ++k) {
+                    const uint32_t u = load16<Order>(block + 2 * k);
+                    const bool two = u >= 0x80;
+                    const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
+                    storeLe16(d, two ? pair : u);
+                    d += 1 + static_cast<uint32_t>(two);
+                }
+                i += 8;
+                continue;
+            }
+            const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
+            const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
+            if (notThree == 0) {
+                for (int k = 0; k < 8; ++k) {
+                    // One four-byte store per unit; the fourth byte is overwritten next.
+                    const uint32_t u = load16<Order>(block + 2 * k);
+                    storeLe32(d, (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) |
+                                     ((0x80u | (u & 0x3Fu)) << 16));
+                    d += 3;
+                }
+                i += 8;
+                continue;
+            }
+            if ((notAscii & 3u) == 0) {
+                // An ASCII prefix: keep its bytes, then the unit after it goes the long way.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(notAscii)) / 2;
+                i += ascii;
+                d += ascii;
+            }
+        }
+#endif
+        uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        ++i;
+        if (u == 0) {  // U+0000 writes nothing, and is counted
+            zeros.note(2 * static_cast<uint64_t>(i - 1));
+            continue;
+        }
+        if (utf16::isHighSurrogate(u) && i < units) {
+            const uint32_t low = load16<Order>(p + 2 * static_cast<size_t>(i));
+            if (utf16::isLowSurrogate(low)) {
+                u = utf16::combine(u, low);
+                ++i;
+            }
+        }
+        // Unpaired surrogates take their three-byte form like any other unit.
+        d += utf8::encode(u, d);
+    }
+    iRef = i;
+    return d;
+}
+
+}  // namespace
+
+template <std::endian Order>
+bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+    if (utf8 == nullptr || len == 0) return true;
+    const uint64_t bound = utf16BoundOfUtf8(utf8, len);
+    if (bound == 0) {
+        // Trail bytes alone: nothing to write, each byte dropped.
+        illFormed.note(0, len);
+        return true;
+    }
+    uint8_t* const start = out.room(bound + kVectorSlack);
+    if (start == nullptr) return false;
+    out.commitTo(decodeUtf8<Order>(utf8, len, start, illFormed));
+    return true;
+}
+
+template <std::endian Order>
+bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
+    if (utf16 == nullptr || units == 0) return true;
+    // Short texts are measured whole. Longer ones reserve what a measured leading sample
+    // scales to, plus a margin, and are encoded in chunks that grow the output only when the
+    // rest of the text turns out to need more.
+    constexpr uint32_t kSampleUnits = 4096;
+    constexpr uint32_t kChunkUnits = 4096;
+    if (units <= kSampleUnits) {
+        uint8_t* const start = out.room(utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
+        if (start == nullptr) return false;
+        uint32_t i = 0;
+        out.commitTo(encodeUtf8<Order>(utf16, i, units, units, start, zeros));
+        return true;
+    }
+    const uint64_t sample = utf8BoundOfUtf16<Order>(utf16, kSampleUnits);
+    const uint64_t estimate = sample * units / kSampleUnits + units / 8;
+    const uint32_t startSize = out.getSize();
+    if (out.room(estimate + 3 * kChunkUnits + kVectorSlack) == nullptr) return false;
+    uint32_t i = 0;
+    while (i < units) {
+        const uint32_t stop = units - i > kChunkUnits ? i + kChunkUnits : units;
+        const uint64_t need = 3 * static_cast<uint64_t>(stop - i) + kVectorSlack;
+        uint8_t* const d = out.room(need);
+        if (d == nullptr) {
+            out.shorten(out.getSize() - startSize);
+            return false;
+        }
+        out.commitTo(encodeUtf8<Order>(utf16, i, stop, units, d, zeros));
+    }
+    return true;
+}
+
+template <std::endian Order>
+bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+    if (utf8 == nullptr || len == 0) return true;
+    // Every value comes from at least one byte that is not a trail byte.
+    uint64_t leads = 0;
+    for (uint32_t i = 0; i < len; ++i) leads += static_cast<uint64_t>((utf8[i] & 0xC0) != 0x80);
+    if (leads == 0) {
+        illFormed.note(0, len);
+        return true;
+    }
+    uint8_t* d = out.room(4 * leads);
+    if (d == nullptr) return false;
+    uint32_t i = 0;
+    while (i < len) {
+        uint32_t cp;
+        const int n = utf8::decode(utf8 + i, len - i, cp);
+        if (n <= 0) {
+            illFormed.note(i);
+            ++i;
+            continue;
+        }
+        store32<Order>(d, cp);
+        d += 4;
+        i += static_cast<uint32_t>(n);
+    }
+    out.commitTo(d);
+    return true;
+}
+
+template <std::endian Order>
+bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out) {
+    if (utf16le == nullptr || units == 0) return true;
+    uint8_t* d = out.room(4 * static_cast<uint64_t>(units));
+    if (d == nullptr) return false;
+    for (uint32_t i = 0; i < units; ++i) {
+        uint32_t u = loadLe16(utf16le + 2 * static_cast<size_t>(i));
+        if (utf16::isHighSurrogate(u) && i + 1 < units) {
+            const uint32_t low = loadLe16(utf16le + 2 * static_cast<size_t>(i) + 2);
+            if (utf16::isLowSurrogate(low)) {
+                u = utf16::combine(u, low);
+                ++i;
+            }
+        }
+        store32<Order>(d, u);
+        d += 4;
+    }
+    out.commitTo(d);
+    return true;
+}
+
+template <std::endian Order>
+bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed) {
+    if (utf32 == nullptr || count == 0) return true;
+    uint64_t bound = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t v = load32<Order>(utf32 + 4 * static_cast<size_t>(i));
+        bound += v < 0x110000 ? utf8::encodedLength(v) : 3;
+    }
+    uint8_t* d = out.room(bound);
+    if (d == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t v = load32<Order>(utf32 + 4 * static_cast<size_t>(i));
+        if (v >= 0x110000) {
+            illFormed.note(4 * static_cast<uint64_t>(i), 4);
+            v = utf8::kReplacement;
+        }
+        d += utf8::encode(v, d);
+    }
+    out.commitTo(d);
+    return true;
+}
+
+bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out) {
+    if (units == nullptr || len == 0) return true;
+    uint8_t* const d = out.room(len);
+    if (d == nullptr) return false;
+    for (uint32_t i = 0; i + 1 < len; i += 2) store16<std::endian::big>(d + i, loadLe16(units + i));
+    out.commit(len & ~1u);
+    return true;
+}
+
+template bool utf8ToUtf16<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf16<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf32<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16leToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&);
+template bool utf16leToUtf32<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&);
+template bool utf32ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf32ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+
+}  // namespace quidlex::unicode

@@ -1,0 +1,45 @@
+// The conversion kernels between UTF-8, UTF-16 and UTF-32, with the byte order of the UTF-16
+// and UTF-32 side as a template parameter (instantiated for little and big endian). Each
+// appends to out and returns false only when memory runs out or the size would pass 4 GiB
+// (out is then as it was); what it drops is counted in a LossTally with the byte offset, in
+// its input, of the first item dropped.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace quidlex {
+
+class DataBuffer;
+struct LossTally;
+
+namespace unicode {
+
+// UTF-8 to UTF-16: ill-formed, overlong and cut-short sequences lose one byte at a time (each
+// counted in illFormed); encoded surrogates give their unit; U+0000 is kept.
+template <std::endian Order>
+bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed);
+
+// units UTF-16 units to UTF-8: a surrogate pair becomes one four-byte sequence, a lone
+// surrogate its three-byte form, U+0000 is dropped (counted in zeros, offsets in bytes).
+template <std::endian Order>
+bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros);
+
+// UTF-8 to UTF-32: as utf8ToUtf16, one value a character.
+template <std::endian Order>
+bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed);
+
+// units UTF-16LE units to UTF-32: pairs joined, lone surrogates and U+0000 kept as values.
+template <std::endian Order>
+bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out);
+
+// count UTF-32 values to UTF-8: values from 0x110000 up become U+FFFD (four input bytes each
+// counted in illFormed); surrogate values take their three-byte form, 0 the byte 00.
+template <std::endian Order>
+bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed);
+
+// Appends len bytes (even) of 16-bit units with the two bytes of each exchanged.
+bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out);
+
+}  // namespace unicode
+}  // namespace quidlex

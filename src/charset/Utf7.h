@@ -1,0 +1,24 @@
+// UTF-7 (RFC 2152) to and from UTF-16LE.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class DataBuffer;
+struct LossTally;
+
+namespace utf7 {
+
+// UTF-16LE to UTF-7, appended to out; a leading U+FEFF is skipped and an odd last byte
+// ignored. False only when memory ran out (out is then as it was).
+bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+
+// UTF-7 to UTF-16LE, appended to out. Malformed input still decodes as far as it goes: a run
+// that gives no unit or leaves bits that are not zero, and each byte above 0x7F (which is
+// written as a unit), is counted in malformed with its offset. NUL bytes outside a run are
+// dropped. False only when memory ran out (out is then as it was).
+bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
+
+}  // namespace utf7
+}  // namespace quidlex
