@@ -4,16 +4,13 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
@@ -497,7 +494,7 @@ inline bool isHex(uint8_t c) { return kHexValues[c] != 0xFF; }
 uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
     uint32_t found = 0;
     uint32_t i = 0;
-#if defined(__SSE2__)
+#if QX_USE_SSE2
     const __m128i want = _mm_set1_epi8(static_cast<char>(b));
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -527,14 +524,6 @@ constexpr std::array<uint16_t, 256> makeHexPairs() {
 }
 
 constexpr std::array<uint16_t, 256> kHexPairs = makeHexPairs();
-
-inline void storeLe32(char* o, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &v, 4);
-    } else {
-        for (int k = 0; k < 4; ++k) o[k] = static_cast<char>(v >> (8 * k));
-    }
-}
 
 inline char* putEscape(char* o, uint8_t c) {
     o[0] = '=';
@@ -708,7 +697,7 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
     // The decoder reads "=FF" and four more "F" as one sign-extended byte ("=FFFFFFE9"), so an
     // "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
     bool afterFF = false;
-#if defined(__SSE2__)
+#if QX_USE_SSE2
     uint32_t blockFrom = 0;  // where the next 16-byte block may start
 #endif
     for (uint32_t i = 0; i < count; ++i) {
@@ -716,7 +705,7 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
             char* o = w.room(kQpFastBytes * 3);
             const uint32_t end = count - 2 - i > kQpFastBytes ? i + kQpFastBytes : count - 2;
             do {
-#if defined(__SSE2__)
+#if QX_USE_SSE2
                 // Sixteen bytes of printable ASCII and spaces (no "=") are copied as they are
                 // while the line has room for them; a space right before a CR is left to the
                 // byte-by-byte step, which looks for CR LF.
@@ -754,7 +743,7 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
                 // has room beyond).
                 const uint32_t first = c ^ ((c ^ '=') & mask);
                 const uint32_t word = first | (uint32_t{kHexPairs[c]} << 8);
-                storeLe32(o, word);
+                storeLe32(reinterpret_cast<uint8_t*>(o), word);
                 o += 1 + 2 * e;
                 column += 1 + 2 * e;
                 afterFF = c == 0xFF;
@@ -861,7 +850,7 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     };
     uint32_t i = 0;
     for (;;) {
-#if defined(__SSE2__)
+#if QX_USE_SSE2
         // Sixteen bytes at a time up to the next "=" or LF. An LF after a CR that follows
         // anything but a blank or another CR ends its line in CR LF with nothing to trim: the
         // input bytes are already the output, so the block copy keeps them (this is how text
