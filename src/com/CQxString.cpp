@@ -262,7 +262,8 @@ QxStatus CQxString::AppendEncoded(const BStr& Str, const BStr& encoding, const B
     // leaves the object's text as it was.
     XStringCom piece;
     if (!encodedmembers::appendEncoded(piece.get(), s.get(), e.get(), c.get())) return status::outOfMemory;
-    if (!m_text.appendUtf8N(piece.get().getUtf8(), piece.get().getSizeUtf8())) return status::outOfMemory;
+    const StringBuffer& decoded = piece.get().getUtf8Sb();
+    if (!m_text.appendUtf8N(decoded.getString(), decoded.getSize())) return status::outOfMemory;
     return status::ok;
 }
 

@@ -39,11 +39,15 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
 // The text's UTF-8 form converted to charset (nothing for an unknown charset).
 bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     const uint64_t failuresBefore = allocFailureCount();
-    const char* utf8 = text.getUtf8();
-    const uint32_t n = text.getSizeUtf8();
+    // The text and its length from one buffer, so that they agree even when producing the
+    // UTF-8 form ran out of memory.
+    const StringBuffer& utf8 = text.getUtf8Sb();
+    const char* name = charset.getUtf8();
+    if (allocFailureCount() != failuresBefore) return false;
     EncodingConvert conv;
     LogNull log;
-    conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8), n, bytes, log);
+    conv.convertToCharset(kUtf8, name, reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(), bytes,
+                          log);
     return allocFailureCount() == failuresBefore;
 }
 
