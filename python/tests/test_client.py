@@ -151,6 +151,9 @@ class StrFunTest(ClientTestCase):
             (f.Shorten, ("abcdef", 2.0), "abcd"),     # an integral float is an int32
             (f.StrComp, ("abc", "ABC", True), 1),     # bool arguments are accepted
             (f.StrComp, ("abc", "ABC", False), 0),
+            (f.HtmlEntityDecode, ("&amp;lt;&#x1F600;",), "&lt;\U0001F600"),
+            (f.StripHtml, ("<b>bold</b>",), "bold"),
+            (f.Pluralize, ("city",), "cities"),
         ]
         for fn, args, expect in cases:
             with self.subTest(member=fn, args=args):
@@ -322,6 +325,25 @@ class DescribeTest(ClientTestCase):
         self.assertEqual(self.call_or_skip(t.GetAsOleDate, 0), datetime.datetime(2023, 10, 15, 12))
 
 
+class FilesTest(ClientTestCase):
+    def test_save_append_and_load(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t\u00e9xt.txt")
+            s = self.make("QxString")
+            s.Str = "h\u00e9llo \u65e5\u672c"
+            self.assertEqual(s.SaveToFile(path, "utf-16"), 1)
+            self.assertEqual(s.AppendToFile(path, "utf-16"), 1)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"\xff\xfe" + ("h\u00e9llo \u65e5\u672c" * 2).encode("utf-16-le"))
+            t = self.make("QxString")
+            self.assertEqual(t.LoadFile(path, "utf-16"), 1)
+            self.assertEqual(t.Str, "h\u00e9llo \u65e5\u672c" * 2)
+            self.assertEqual(t.LoadFile(os.path.join(d, "missing"), "utf-16"), 0)
+            self.assertEqual(t.SaveToFile(path, "no-such-charset"), 0)
+            self.assertEqual(t.Str, "h\u00e9llo \u65e5\u672c" * 2)
+
+
 class AnsiCodePageTest(ClientTestCase):
     def setUp(self):
         super().setUp()
@@ -370,6 +392,20 @@ class DateObjectsTest(ClientTestCase):
                 self.assertIsInstance(result, float)
                 self.assertEqual(result, date)
                 self.assertEqual(self.call_or_skip(t.GetAsRfc822, 0), text)
+
+    def test_rfc_text_through_the_client(self):
+        # UTC forms only, so that the zone of the test process does not matter.
+        t = self.make("QxDateTime")
+        self.assertEqual(t.SetFromRfc822("15 Oct 2023 08:00:00 -0400"), 1)
+        self.assertEqual(t.GetAsRfc822(0), "Sun, 15 Oct 2023 12:00:00 GMT")
+        self.assertEqual(t.Serialize(), "2023 10 15 12 0 0 1")
+        self.assertEqual(t.SetFromRfc822("garbage"), 0)
+        f = self.make("StrFun")
+        self.assertEqual(f.ParseDateRfc3339("2023-10-15T23:30:00-05:00"), 45215.1875)
+        self.assertEqual(f.ParseDateRfc3339("garbage"), 2.0)
+        d = self.make("DtObj")
+        d.DeSerialize("2024 2 29 23 59 58 1")
+        self.assertEqual((d.Year, d.Month, d.Day, d.Utc), (2024, 2, 29, 1))
 
 
 if __name__ == "__main__":

@@ -87,4 +87,15 @@ int CharsetNames::charsetToCodePage(StringBuffer& name) {
 
 bool CharsetNames::isKnownCharset(StringBuffer& name) { return charsetToCodePage(name) != 0; }
 
+uint32_t CharsetNames::nameCount() { return kCharsetNameCount; }
+
+const char* CharsetNames::nameAt(uint32_t index, int& codePage) {
+    codePage = 0;
+    if (index >= kCharsetNameCount) return nullptr;
+    codePage = kCharsetNames[index].codePage;
+    return kCharsetNames[index].name;
+}
+
+bool CharsetNames::isAddedName(uint32_t index) { return index >= kCharsetOriginalNameCount && index < kCharsetNameCount; }
+
 }  // namespace quidlex

@@ -19,6 +19,14 @@ public:
     // The table lookup alone: the code page of an already normalised name of length bytes,
     // or 0 when the table holds no such name. No ANSI rule applies here.
     static int lookupNormalised(const char* name, uint32_t length);
+
+    // The names of the table in list order, for listings: nameCount() of them; nameAt gives
+    // the normalised name and its code page (null past the end).
+    static uint32_t nameCount();
+    static const char* nameAt(uint32_t index, int& codePage);
+    // Whether the name at index is one of the added names (the aliases other software uses,
+    // beyond the original list).
+    static bool isAddedName(uint32_t index);
 };
 
 }  // namespace quidlex

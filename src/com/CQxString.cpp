@@ -109,7 +109,7 @@ QxStatus CQxString::get_SizeAnsi(int32_t* pVal) {
 QxStatus CQxString::get_Version(BStr* pVal) {
     if (!pVal) return status::pointer;
     XStringCom v;
-    v.get().appendAnsi(kVersion);
+    (void)v.get().appendAnsi(kVersion);  // memory running out shows in the allocation count checked around the member
     *pVal = getBstr(v.get());
     return status::ok;
 }
@@ -262,8 +262,7 @@ QxStatus CQxString::AppendEncoded(const BStr& Str, const BStr& encoding, const B
     // leaves the object's text as it was.
     XStringCom piece;
     if (!encodedmembers::appendEncoded(piece.get(), s.get(), e.get(), c.get())) return status::outOfMemory;
-    const StringBuffer& decoded = piece.get().getUtf8Sb();
-    if (!m_text.appendUtf8N(decoded.getString(), decoded.getSize())) return status::outOfMemory;
+    if (!m_text.appendX(piece.get())) return status::outOfMemory;
     return status::ok;
 }
 

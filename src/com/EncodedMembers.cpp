@@ -31,7 +31,8 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
     DataBuffer utf8;
     EncodingConvert conv;
     LogNull log;
-    conv.convertFromCharset(charset.getUtf8(), kUtf8, bytes.getData(), bytes.getSize(), utf8, log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertFromCharset(charset.getUtf8(), kUtf8, bytes.getData(), bytes.getSize(), utf8, log);
     if (allocFailureCount() != failuresBefore) return false;
     return appendUtf8UpToNul(text, utf8);
 }
@@ -46,8 +47,9 @@ bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     if (allocFailureCount() != failuresBefore) return false;
     EncodingConvert conv;
     LogNull log;
-    conv.convertToCharset(kUtf8, name, reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(), bytes,
-                          log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertToCharset(kUtf8, name, reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
+                                bytes, log);
     return allocFailureCount() == failuresBefore;
 }
 
@@ -88,7 +90,8 @@ bool decodeFourNames(XString& str, XString& encoding, DataBuffer& out) {
         switch (which) {
         case FourName::base64: ContentCoding::decodeBase64(t.getString(), t.getSize(), out); break;
         case FourName::qp: ContentCoding::decodeQuotedPrintable(t.getString(), t.getSize(), out); break;
-        case FourName::hex: t.decodeHexTo(out); break;
+        // Memory running out shows in the allocation count checked around the member.
+        case FourName::hex: (void)t.decodeHexTo(out); break;
         default: ContentCoding::decodeUrl(t.getString(), out); break;
         }
     }
@@ -104,7 +107,8 @@ bool encodeFourNames(const DataBuffer& in, XString& encoding, XString& out) {
     switch (which) {
     case FourName::base64: ContentCoding::encodeBase64(p, n, text); break;
     case FourName::qp: ContentCoding().encodeQuotedPrintable(p, n, text); break;
-    case FourName::hex: in.encodeHexTo(text); break;
+    // Memory running out shows in the allocation count checked around the member.
+    case FourName::hex: (void)in.encodeHexTo(text); break;
     case FourName::url: ContentCoding::encodeUrlRfc3986(p, n, text); break;
     default: break;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/FileSys.h"
 #include "log/LogEntry2.h"
 #include "text/CritSecExitor.h"
 #include "text/StringBuffer.h"
@@ -42,11 +43,8 @@ bool Logger::saveLogXml(const char* path) {
     if (path == nullptr || *path == 0) return false;
     StringBuffer xml;
     m_errorLog.renderXml(xml);
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
-    const size_t n = xml.getSize();
-    const bool written = std::fwrite(xml.getString(), 1, n, f) == n;
-    return (std::fclose(f) == 0) && written;
+    LogNull log;
+    return FileSys::writeEntireFileUtf8(path, xml.getString(), xml.getSize(), &log);
 }
 
 // One line of the file echo: the indent, first, second (either may be null) and suffix.
@@ -143,7 +141,7 @@ bool Logger::setLogFilePath(const char* path) {
 void Logger::getLogFilePath(XString& out) {
     CritSecExitor lock(this);
     out.clear();
-    if (m_logFilePath != nullptr) out.appendX(*m_logFilePath);
+    if (m_logFilePath != nullptr) (void)out.appendX(*m_logFilePath);  // out stays empty without memory
 }
 
 int32_t Logger::nesting() {

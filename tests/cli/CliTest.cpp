@@ -62,21 +62,21 @@ TEST(Cli, Commands) {
         int status;
     };
     const Case cases[] = {
-        {{"codepage", " UTF_8", "shift_jis", "utf-32le"}, "",
-         " UTF_8\tutf-8\t65001\nshift_jis\tshift-jis\t932\nutf-32le\tutf-32le\t0\n", 1},
+        {{"codepage", " UTF_8", "shift_jis", "utf-9"}, "",
+         " UTF_8\tutf-8\t65001\nshift_jis\tshift-jis\t932\nutf-9\tutf-9\t0\n", 1},
         {{"encode", "base64"}, "abc", "YWJj\n", 0},
         {{"encode", "modbase64"}, "\xFB\xFF", "-_8=\n", 0},
         {{"encode", "base32"}, "abc", "MFRGG===\n", 0},
         {{"encode", "hex"}, "\xFE\x01", "FE01\n", 0},
         {{"encode", "url"}, "a b,c/d", "a%20b,c%2Fd\n", 0},
         {{"encode", "url2396"}, "(~$", "(~%24\n", 0},
-        {{"encode", "rot13"}, "abc", "", 1},
+        {{"encode", "rot13"}, "abc", "", 2},                                      // usage: unknown codec
         {{"decode", "base64"}, "YW Jj\r\n", "abc", 0},
         {{"decode", "base32"}, "mfrgg===", "abc", 0},
         {{"decode", "hex"}, " 4A4b\n", "JK", 0},
         {{"decode", "url"}, "a+b%41%4", "a bA", 0},
         {{"decode", "url"}, "a%41\r\n", "aA", 0},                                 // the line break goes
-        {{"decode", "rot13"}, "abc", "", 1},
+        {{"decode", "rot13"}, "abc", "", 2},
         // Every name the encoding members take, and the charset step of -c.
         {{"encode", "quoted-printable"}, "a=b\xE9", "a=3Db=E9\n", 0},
         {{"encode", "qp", "-c", "utf-8"}, "\xC3\xA9", "=C3=A9\n", 0},
@@ -85,36 +85,40 @@ TEST(Cli, Commands) {
         {{"encode", "uu"}, "Cat", "begin 644 file.dat\r\n#0V%T\r\n`\r\nend\r\n", 0},
         {{"encode", "url_rfc1738"}, "($ ", "($%20\n", 0},
         {{"encode", "hex", "-c", "utf-16le"}, "a", "6100\n", 0},
-        {{"encode", "base64", "-c", "no-such-charset"}, "abc", "", 1},
+        {{"encode", "base64", "-c", "no-such-charset"}, "abc", "", 2},
         {{"decode", "qp"}, "caf=E9=\r\n!\n", "caf\xE9!\r\n", 0},
         {{"decode", "qp", "-c", "windows-1252"}, "caf=E9", "caf\xC3\xA9", 0},
         {{"decode", "B", "-c", "windows-1252"}, "=?utf-8?B?w6k=?=", "\xC3\xA9", 0},   // B gives UTF-8 already
         {{"decode", "Q"}, "Re: =?iso-8859-1?Q?caf=E9?= and =?utf-8?Q?more?=\n", "Re: caf\xC3\xA9 and more\n", 0},
         {{"decode", "uu"}, "begin 644 x\n#0V%T\nend\n", "Cat", 0},
         {{"decode", "url_rfc3986"}, "a%41\n", "aA", 0},
-        {{"decode", "hex", "-c"}, "41", "", 1},                                      // -c without a charset
+        {{"decode", "hex", "-c"}, "41", "", 2},                                      // -c without a charset
         {{"convert", "-f", "latin1", "-t", "utf-16be", "--bom"}, "\xE9", std::string("\xFE\xFF\0\xE9", 4), 0},
-        {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 1},
-        {{"convert", "-f", "utf-8", "-t", "x-cp50227"}, "abc", "", 1},                // a name without converter
+        {{"convert", "-f", "utf-8", "-t", "no-such-charset"}, "abc", "", 2},
+        {{"convert", "-f", "utf-8", "-t", "x-cp50227"}, "abc", "", 2},                // a name without converter
         {{"convert", "-f", "utf-8", "-t", "iso-2022-jp"}, "a\xE3\x81\x82\n", "a\x1B$B$\"\x1B(B\n", 0},
         {{"convert", "-f", "csISO2022JP", "-t", "utf-8"}, "a\x1B$B$\"", "a\xE3\x81\x82", 0},
-        {{"convert", "-f", "iso-2022-jp", "-t", "utf-8"}, "a\x1B$Zb", "ab", 3},       // an unknown escape
-        {{"convert", "-f", "shift_jis", "-t", "iso-2022-jp"}, "\xFA\x4A" "b", "b", 3},  // no JIS X 0208 form
+        {{"convert", "-c", "-f", "iso-2022-jp", "-t", "utf-8"}, "a\x1B$Zb", "ab", 0},  // an unknown escape, dropped
+        {{"convert", "-f", "iso-2022-jp", "-t", "utf-8"}, "x\na\x1B$Zb", "x\n", 1},   // ... or stopping at its line
+        {{"convert", "-c", "-f", "shift_jis", "-t", "iso-2022-jp"}, "\xFA\x4A" "b", "b", 0},  // no JIS X 0208 form
         {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEA\xB0\x80", "\x1B$)C\x0E\x30\x21", 0},
-        {{"convert", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEB\x98\xA0!", "\x1B$)C!", 3},  // outside KS X 1001
+        {{"convert", "-c", "-f", "utf-8", "-t", "iso-2022-kr"}, "\xEB\x98\xA0!", "\x1B$)C!", 0},  // outside KS X 1001
         {{"convert", "-f", "iso-2022-kr", "-t", "utf-8"}, "\x1B$)C\x0E\x30\x21\x0F!", "\xEA\xB0\x80!", 0},
         {{"convert", "-f", "utf-8", "-t", "utf-16", QX_SOURCE_DIR}, "", "", 1},       // a directory
         {{"encode", "base64", QX_SOURCE_DIR}, "", "", 1},
-        // Losses in decoding count as well as those in encoding; the output is still written.
-        {{"convert", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "ab", 3},
-        {{"convert", "-f", "shift_jis", "-t", "utf-8"}, "a\x82", "a", 3},
-        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xFFy", "xy", 3},
+        // Input that does not convert stops the conversion with status 1 after what came
+        // before it, as iconv does; -c drops it and goes on.
+        {{"convert", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "a", 1},
+        {{"convert", "-c", "-f", "windows-1252", "-t", "utf-8"}, "a\x81" "b", "ab", 0},
+        {{"convert", "-f", "shift_jis", "-t", "utf-8"}, "a\x82", "a", 1},
+        {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xFFy", "x", 1},
+        {{"convert", "-f", "utf-8", "-t", "latin1//IGNORE"}, "x\xFFy", "xy", 0},
         {{"convert", "-f", "utf-8", "-t", "latin1"}, "x\xC3\xA9", "x\xE9", 0},
         // --bom writes one mark, whatever mark the input had.
         {{"convert", "-f", "utf-8", "-t", "utf-8", "--bom"}, "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a", 0},
         {{"convert", "-f", "utf-16", "-t", "utf-16", "--bom"}, std::string("\xFE\xFF\0a", 4),
          std::string("\xFF\xFE" "a\0", 4), 0},
-        {{"convert", "-f", "utf-8"}, "abc", "", 1},
+        {{"convert", "-f", "utf-8"}, "abc", "abc", 0},                               // -t defaults to UTF-8
         // Calls on one object in turn: a property put, methods, property reads.
         {{"call", "QxString.QxString", "Str=h\xC3\xA9llo", "--", "Append", "!", "--", "Str", "--", "Length", "--",
           "Left", "2"},
@@ -127,9 +131,9 @@ TEST(Cli, Commands) {
         {{"call", "QxString.StrFun", "Shorten", "abcdef"}, "", "", 1},             // too few arguments
         {{"call", "QxString.QxString", "NoSuchMember"}, "", "", 1},
         {{"call", "No.Such.Class", "Str"}, "", "", 1},
-        {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 1},                // an empty call after one
+        {{"call", "QxString.QxString", "Str", "--"}, "", "\n", 2},                // an empty call after one
         {{"members", "No.Such.Class"}, "", "", 1},
-        {{}, "", "", 1},
+        {{}, "", "", 2},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -162,8 +166,8 @@ TEST(Cli, Date) {
         // The good texts are printed, the others named on stderr; the status tells.
         {"UTC", {"date", "garbage", "1 Jan 1970 00:00 UT", "  "},
          "Thu, 01 Jan 1970 00:00:00 GMT\t1970-01-01T00:00:00Z\t0\t25569\n", 1},
-        {"UTC", {"date"}, "", 1},
-        {"UTC", {"date", "--local"}, "", 1},
+        {"UTC", {"date"}, "", 2},                                              // usage: no text
+        {"UTC", {"date", "--local"}, "", 2},
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
@@ -225,8 +229,18 @@ TEST(Cli, SamplesWithMarksAndProblems) {
     std::system(("rm -rf " + quoted(dir)).c_str());
 }
 
-TEST(Cli, HelpGoesToStandardOutput) {
-    const RunResult r = run({"--help"}, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
+// Help for the command and every subcommand goes to standard output with status 0.
+TEST(Cli, HelpAndVersion) {
+    for (const char* sub : {"", "convert", "encode", "decode", "samples", "codepage", "list", "call", "members", "date"}) {
+        std::vector<std::string> args;
+        if (*sub) args.push_back(sub);
+        args.push_back("--help");
+        const RunResult r = run(args, "");
+        EXPECT_EQ(r.status, 0) << sub;
+        EXPECT_NE(r.out.find(std::string("Usage: qxstring") + (*sub ? " " : "") + sub), std::string::npos) << r.out;
+    }
+    EXPECT_NE(run({"convert", "--help"}, "").out.find("Exit status: 0"), std::string::npos);
+    const RunResult v = run({"--version"}, "");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "qxstring 9.5.0\n");
 }

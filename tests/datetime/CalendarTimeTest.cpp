@@ -218,6 +218,19 @@ TEST(LocalTime, UnsetOrUnknownZoneReadsAsUtc) {
     }
 }
 
+TEST(LocalTime, UnsetZoneUsesTheSystemZoneConsistently) {
+    ZoneScope restore("UTC");  // puts TZ back afterwards
+    unsetenv("TZ");
+    reloadTimeZone();
+    CalendarTime t;
+    t.fromUnixTime(1697371200);
+    const int32_t offset = t.utcOffsetSeconds();
+    t.toLocal();
+    EXPECT_EQ(t.utcOffsetSeconds(), offset);
+    t.toUtc();
+    EXPECT_EQ(t.toUnixTime(), 1697371200);
+}
+
 TEST(LocalTime, OleDateAndAddDaysWorkInLocalTime) {
     ZoneScope zone("America/New_York");
     CalendarTime t;

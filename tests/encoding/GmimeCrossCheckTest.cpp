@@ -45,26 +45,26 @@ TEST(HeaderLines, RegenerateGivesTheSameBytes) {
 
 std::string oursHeader(const std::string& in) {
     StringBuffer sb;
-    sb.appendBytes(in.data(), static_cast<uint32_t>(in.size()));
+    EXPECT_TRUE(sb.appendBytes(in.data(), static_cast<uint32_t>(in.size())));
     LogNull log;
     EXPECT_TRUE(ContentCoding::decodeHeaderWords(sb, log));
     return std::string(sb.getString(), sb.getSize());
 }
 
-std::string oursQpEncode(const std::string& in) {
+[[maybe_unused]] std::string oursQpEncode(const std::string& in) {
     StringBuffer sb;
     EXPECT_TRUE(ContentCoding().encodeQuotedPrintable(in.data(), static_cast<uint32_t>(in.size()), sb));
     return std::string(sb.getString(), sb.getSize());
 }
 
-std::string oursQpDecode(const std::string& in) {
+[[maybe_unused]] std::string oursQpDecode(const std::string& in) {
     DataBuffer db;
     ContentCoding::decodeQuotedPrintable(in.data(), static_cast<uint32_t>(in.size()), db);
     return db.getSize() ? std::string(reinterpret_cast<const char*>(db.getData()), db.getSize()) : "";
 }
 
 // Line breaks as our decoder gives them: every CR LF or LF becomes CR LF.
-std::string crlfLines(const std::string& s) {
+[[maybe_unused]] std::string crlfLines(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
@@ -74,7 +74,7 @@ std::string crlfLines(const std::string& s) {
     return out;
 }
 
-std::string randomBytes(size_t n, unsigned seed) {
+[[maybe_unused]] std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(rng());
@@ -83,7 +83,7 @@ std::string randomBytes(size_t n, unsigned seed) {
 
 // Real text when the benchmark corpora have been made (bench/make_corpora.py), else a few
 // lines of our own.
-std::string sampleText(const char* name) {
+[[maybe_unused]] std::string sampleText(const char* name) {
     const char* dir = std::getenv("QX_CORPORA");
     std::ifstream f(std::string(dir ? dir : QX_BINARY_DIR "/../corpora") + "/" + name, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -191,7 +191,7 @@ TEST_F(Gmime, QuotedPrintableRoundTrips) {
 TEST_F(Gmime, UuencodeRoundTrips) {
     for (const std::string& in : {sampleText("en-64k.txt"), randomBytes(10000, 5), std::string("Cat")}) {
         DataBuffer db;
-        db.append(in.data(), static_cast<uint32_t>(in.size()));
+        EXPECT_TRUE(db.append(in.data(), static_cast<uint32_t>(in.size())));
         StringBuffer ours;
         Uu uu;
         ASSERT_TRUE(uu.uuEncode(db, "644", "x", ours));

@@ -60,20 +60,20 @@ bool ansiTableWorks() {
 // The text as UTF-8, read from a copy so that the forms of x stay as they are.
 std::string textOf(const XString& x) {
     XString copy;
-    copy.copyFrom(x);
+    EXPECT_TRUE(copy.copyFrom(x));
     return copy.getUtf8();
 }
 
 bool setIn(XString& x, Start start, const char* utf8) {
     XString src;
-    src.setFromUtf8(utf8);
+    EXPECT_TRUE(src.setFromUtf8(utf8));
     switch (start) {
         case kAnsi:
             if (!src.ensureAnsi()) return false;  // not representable in the ANSI code page
-            x.setFromAnsi(src.getAnsi());
+            EXPECT_TRUE(x.setFromAnsi(src.getAnsi()));
             return true;
-        case kUtf8: x.setFromUtf8(utf8); return true;
-        case kUtf16: x.setFromUtf16(src.getUtf16()); return true;
+        case kUtf8: return x.setFromUtf8(utf8);
+        case kUtf16: return x.setFromUtf16(src.getUtf16());
     }
     return false;
 }
@@ -282,35 +282,40 @@ TEST(XStringOps, ShortenAndAnsiCharacters) {
 // survives the UTF-8 form as its three-byte form.
 TEST(XStringOps, ShortenCutsUnits) {
     XString x;
-    x.setFromUtf8("a\xF0\x9F\x98\x80");
+    EXPECT_TRUE(x.setFromUtf8("a\xF0\x9F\x98\x80"));
     EXPECT_EQ(x.getNumChars(), 3);
     x.shortenChars(1);
     EXPECT_STREQ(x.getUtf8(), "a\xED\xA0\xBD");
     EXPECT_EQ(x.getNumChars(), 2);
 }
 
-// A U+0000 that came in through UTF-32 reaches the UTF-8 form as a NUL byte; the whitespace
-// operations keep the text before it, and the wide form must then stop being current.
+// The whitespace operations work on the 8-bit forms, which hold a text with a U+0000 only up
+// to it: they see "x" here and change nothing, so the wide form keeps the whole text; one that
+// changes the part they see leaves that part alone current.
 TEST(XStringOps, WhitespaceOperationOnATextWithANul) {
     const uint32_t units[] = {'x', 0, 'y', ' '};
     XString x;
     ASSERT_TRUE(x.appendUtf32N(units, 4));
-    x.trim();
-    EXPECT_EQ(forms(x), "U");
-    XString again;
-    again.setFromUtf8(x.getUtf8());
-    EXPECT_EQ(std::string(again.getUtf8()), std::string(x.getUtf8()));
+    EXPECT_EQ(x.trim(), 0u);
+    EXPECT_EQ(forms(x), "V");
+    EXPECT_EQ(x.getNumChars(), 4);
+    const uint32_t spaced[] = {' ', 'x', 0, 'y'};
+    XString y;
+    ASSERT_TRUE(y.appendUtf32N(spaced, 4));
+    EXPECT_NE(y.trim(), 0u);
+    EXPECT_EQ(forms(y), "U");
+    EXPECT_STREQ(y.getUtf8(), "x");
 }
 
 // Arguments that point into the string's own buffers.
 TEST(XStringOps, ArgumentsInsideTheString) {
     XString x;
-    x.setFromUtf8("xabc");
+    EXPECT_TRUE(x.setFromUtf8("xabc"));
     EXPECT_EQ(x.replaceAllUtf8(x.getUtf8() + 1, x.getUtf8() + 3), 1u);
     EXPECT_STREQ(x.getUtf8(), "xc");
 
     XString y;
-    y.setFromUtf8("xy");
+    EXPECT_TRUE(y.setFromUtf8("xy"));
     ASSERT_TRUE(y.appendUtf8(y.getUtf8()));
     EXPECT_STREQ(y.getUtf8(), "xyxy");
     ASSERT_TRUE(y.setFromUtf16(y.getUtf16() + 1));

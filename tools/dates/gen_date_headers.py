@@ -9,10 +9,19 @@ names, two- and three-digit years, comments, odd spacing and case, hyphens, am/p
 stamps, and junk. The corpus is drawn from a fixed seed, so the output is reproducible.
 
 Usage: gen_date_headers.py > tests/datetime/data/date_headers.tsv
+       gen_date_headers.py --check   compare with the committed file: the texts always, Python's
+                                     readings only under the Python version that wrote them
 """
 import calendar
 import email.utils
+import os
 import random
+import sys
+
+# The Python whose readings are committed; another version may read some texts differently.
+WRITTEN_BY = (3, 11)
+COMMITTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "datetime",
+                         "data", "date_headers.tsv")
 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 FULL_DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
@@ -123,18 +132,36 @@ def python_instant(text):
         return "-"
 
 
-def main():
+def lines():
     rng = random.Random(20231015)
     texts = [standard(rng) for _ in range(80)]
     for kind in KINDS:
         texts += [variant(rng, kind) for _ in range(12 if kind != "junk" else 17)]
     seen = set()
+    out = []
     for text in texts:
         if text in seen or "\n" in text or "\t" in text:
             continue
         seen.add(text)
-        print("%s\t%s" % (python_instant(text), text))
+        out.append("%s\t%s" % (python_instant(text), text))
+    return out
+
+
+def main():
+    if sys.argv[1:] == ["--check"]:
+        with open(COMMITTED, encoding="utf-8") as f:
+            committed = f.read().split("\n")[:-1]
+        fresh = lines()
+        same_python = sys.version_info[:2] == WRITTEN_BY
+        key = (lambda l: l) if same_python else (lambda l: l.split("\t", 1)[1])
+        if [key(l) for l in fresh] != [key(l) for l in committed]:
+            print("the committed corpus differs from the generator's output", file=sys.stderr)
+            return 1
+        return 0
+    for line in lines():
+        print(line)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
