@@ -504,6 +504,7 @@ uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
     for (; i < n; ++i) found += p[i] == b;
     return found;
 }
+
 inline uint8_t hexPair(uint8_t hi, uint8_t lo) { return static_cast<uint8_t>(kHexValues[hi] << 4 | kHexValues[lo]); }
 inline bool isF(uint8_t c) { return c == 'F' || c == 'f'; }
 
@@ -703,7 +704,9 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
 #endif
     for (uint32_t i = 0; i < count; ++i) {
         if (column != 0 && column <= fastColumn && count - i > 2 && p[i] != '\r') {
-            char* o = w.room(kQpFastBytes * 3);
+            // Three characters a byte, and the block store and the 4-byte store may write
+            // up to 16 beyond.
+            char* o = w.room(kQpFastBytes * 3 + 16);
             const uint32_t end = count - 2 - i > kQpFastBytes ? i + kQpFastBytes : count - 2;
             do {
 #if QX_USE_SSE2
