@@ -381,6 +381,7 @@ struct Shape {
     bool doubleByte = false;  // lead and trail bytes
     bool fourByte = false;    // GB18030's four-byte codes besides
     bool hz = false;          // HZ: ASCII, and GB 2312 pairs inside "~{" ... "~}"
+    int isciiScript = 0;      // ISCII: the ATR byte of the code page's own script (42-4B)
 };
 
 Shape shapeOf(int cp) {
@@ -389,6 +390,7 @@ Shape shapeOf(int cp) {
     shape.doubleByte = CodePageTables::isDoubleByte(cp);
     shape.fourByte = info != nullptr && info->kind == CodePageKind::Gb18030;
     shape.hz = cp == 52936;
+    if (info != nullptr && info->kind == CodePageKind::Iscii) shape.isciiScript = 0x42 + (cp - 57002);
     return shape;
 }
 
@@ -480,6 +482,8 @@ Comparison compare(Side& ours, Side& peer, const Shape& shape, size_t keep, Comp
             normaliseHz(a);
             normaliseHz(b);
         }
+        // ICU's ISCII writes the switch to the code page's own script before the first letter.
+        if (shape.isciiScript != 0 && b.size() > 2 && b[0] == 0xEF && b[1] == shape.isciiScript) b.erase(b.begin(), b.begin() + 2);
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
