@@ -89,7 +89,8 @@ bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& o
         std::string withLetter = in;
         withLetter.append(reinterpret_cast<const char*>(p), n);
         DataBuffer converted;
-        conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
+        // The losses say what the verdict would; memory running out is the only failure here.
+        (void)conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
                             static_cast<uint32_t>(withLetter.size()), converted, losses, log);
         if (losses.firstLossOffset >= 0)
             losses.firstLossOffset = losses.firstLossOffset >= static_cast<int64_t>(in.size())
@@ -101,7 +102,7 @@ bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& o
             skip = static_cast<uint32_t>(outA.size());
         return out.append(converted.getData() + skip, converted.getSize() - skip) && !losses.outOfMemory;
     }
-    conv.convertCounted(from, to, p, n, out, losses, log);
+    (void)conv.convertCounted(from, to, p, n, out, losses, log);  // the losses carry the verdict
     return !losses.outOfMemory;
 }
 

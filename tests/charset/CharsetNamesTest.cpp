@@ -182,7 +182,7 @@ TEST(CharsetNames, LookupOfMissingText) {
 
 TEST(CharsetNames, GeneratedTableMatchesTheList) {
     if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/gen_charset_names.py --check";
+    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/regenerate.py --check charset-names";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
