@@ -188,14 +188,16 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
             const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
             const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
-            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
+            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
+                    _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
             if (notAscii == 0) {  // constant step, as in decodeUtf8
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
                 i += 8;
                 d += 8;
                 continue;
             }
-            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
+            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
+                    _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
             if (notTwo == 0) {
                 // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
                 for (int k = 0; k < 8; ++k) {
