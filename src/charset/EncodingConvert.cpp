@@ -10,6 +10,7 @@
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
+#include "charset/HzGb2312.h"
 #include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
@@ -35,6 +36,57 @@ constexpr int kCpIso2022Kr = 50225;
 
 // ISO-2022-JP and its two variants, all three converted alike.
 constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
+constexpr int kCpHz = 52936;
+constexpr int kCpGb2312 = 20936;
+
+// A code page converted by a byte-level transcoder in front of a table code page.
+struct Transcoder {
+    int tableCp;
+    // Transcoder bytes to the table code page and back; what they drop is counted in dropped
+    // (with the offset of the first in their input).
+    bool (*decode)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LossTally& dropped);
+    bool (*encode)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LossTally& dropped);
+    // One pass between UTF-8 and the transcoded form for text that needs none of the repairs:
+    // true when it did the whole conversion (null when there is none).
+    bool (*decodeToUtf8)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LogBase& log);
+    bool (*encodeFromUtf8)(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
+    const char* note;  // logged when verbose, on the way in
+};
+
+// A transcoder that tells only whether it dropped something: a drop counts once, at the start.
+inline bool wholeVerdict(bool ok, LossTally& dropped) {
+    if (!ok && dropped.count == 0) {
+        dropped.count = 1;
+        dropped.first = 0;
+    }
+    return ok;
+}
+
+const Transcoder* transcoderOf(int cp) {
+    static const Transcoder iso2022Jp = {
+        kCpShiftJis,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Japanese().decodeIso2022Jp(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Japanese().encodeIso2022Jp(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().decodeIso2022JpToUtf8(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().encodeUtf8ToIso2022Jp(p, n, o, l); },
+        "Converting from iso-2022-*"};
+    static const Transcoder iso2022Kr = {
+        kCpKorean,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Korean().decodeIso2022Kr(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Korean().encodeIso2022Kr(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().decodeIso2022KrToUtf8(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().encodeUtf8ToIso2022Kr(p, n, o, l); },
+        nullptr};
+    static const Transcoder hz = {
+        kCpGb2312,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().decodeHz(p, n, o), d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().encodeHz(p, n, o), d); },
+        nullptr, nullptr, nullptr};
+    if (isIso2022Jp(cp)) return &iso2022Jp;
+    if (cp == kCpIso2022Kr) return &iso2022Kr;
+    if (cp == kCpHz) return &hz;
+    return nullptr;
+}
 
 constexpr auto kLittle = std::endian::little;
 constexpr auto kBig = std::endian::big;
@@ -353,6 +405,17 @@ uint32_t EncodingConvert::detectByteOrderMark(const uint8_t* data, uint32_t len,
     return 0;
 }
 
+const uint8_t* EncodingConvert::byteOrderMarkOf(int codePage, uint32_t& length) {
+    for (const ByteOrderMark& m : kMarks) {
+        if (m.codePage == codePage) {
+            length = m.length;
+            return m.bytes;
+        }
+    }
+    length = 0;
+    return nullptr;
+}
+
 uint32_t EncodingConvert::leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective) {
     effective = codePage;
     const int family = unicodeFamily(codePage);
@@ -426,45 +489,42 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
         data = macArabicCopy.getData();
     }
 
-    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
-    // The transcoders tell whether they dropped anything, not where, so a loss on either side
-    // of them is placed at the start of the input.
-    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
-        const bool japanese = fromCp != kCpIso2022Kr;
-        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+    // ---- Transcoded sources (ISO-2022-JP to Shift-JIS 932, ISO-2022-KR to 949, HZ to 20936):
+    // decoded to the table code page, then converted from there. What the decoder drops is
+    // placed in the input; a loss of the stages behind it, whose offsets are in the
+    // intermediate text, at the start of the input.
+    if (const Transcoder* source = transcoderOf(fromCp)) {
+        if (verbose && source->note != nullptr) log.logInfo(source->note);
+        // Clean text goes to UTF-8 in one pass with the same result; the rest takes the steps.
+        if (toCp == kCpUtf8 && source->decodeToUtf8 != nullptr && source->decodeToUtf8(data, len, out, log)) return;
         DataBuffer scratch;
-        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
-                                      : Korean().decodeIso2022Kr(data, len, scratch);
-        if (!decoded) {
-            ++losses.illFormed;
-            noteFirstLoss(losses, 0);
-        }
+        LossTally dropped;
+        (void)source->decode(data, len, scratch, dropped);
+        addLoss(losses, &ConversionLosses::illFormed, dropped, 0);
         if (scratch.getSize() == 0) return;
-        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
-        if (toCp == pivotCp) {
+        if (toCp == source->tableCp) {
             if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
             return;
         }
         ConversionLosses second;
-        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        convertInto(source->tableCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
         mergeLossesAtStart(losses, second);
         return;
     }
-    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
-    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
-        const bool japanese = toCp != kCpIso2022Kr;
+    // ---- Transcoded targets: the text is made the table code page first, then encoded.
+    if (const Transcoder* target = transcoderOf(toCp)) {
+        if (fromCp == kCpUtf8 && target->encodeFromUtf8 != nullptr && target->encodeFromUtf8(data, len, out, log)) return;
         DataBuffer scratch;
-        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        convertInto(fromCp, target->tableCp, data, len, scratch, losses, log);
         if (scratch.getSize() == 0) return;
-        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
-                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
-        if (!encoded) {
-            ++losses.unencodable;
-            noteFirstLoss(losses, 0);
-        }
+        // The encoder's offsets are in the intermediate text: its drops count at the start.
+        LossTally dropped;
+        (void)target->encode(scratch.getData(), scratch.getSize(), out, dropped);
+        if (dropped.count != 0) dropped.first = 0;
+        addLoss(losses, &ConversionLosses::unencodable, dropped, 0);
         return;
     }
-    // ---- end of the ISO-2022 steps.
+    // ---- end of the transcoded steps.
 
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
@@ -648,6 +708,7 @@ bool EncodingConvert::hasConverter(int codePage) {
     switch (codePage) {
         case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
         case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
+        case kCpHz:
             return true;
         default:
             return CodePageTables::isSupported(codePage);

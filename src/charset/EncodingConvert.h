@@ -88,6 +88,9 @@ public:
     // 65005 and 65006). Returns its length, with the code page the rest of the text is in
     // (the mark decides the byte order) in effective; 0, with effective = codePage, when none.
     static uint32_t leadingByteOrderMark(int codePage, const uint8_t* data, uint32_t len, int& effective);
+    // The byte-order mark of a Unicode code page (65001, 1200, 1201, 65005, 65006) and its
+    // length; null and 0 for any other code page.
+    static const uint8_t* byteOrderMarkOf(int codePage, uint32_t& length);
 
     // Whether len bytes (1 to 4) form one legal UTF-8 sequence (three-byte surrogate forms
     // included).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -62,6 +63,13 @@ std::unordered_map<DispatchInterface*, uint32_t>& handles() {
     return *h;
 }
 
+// The count of host references of a live handle, or null when the handle is not live (never
+// handed out, or released to zero). Called with handleLock() held.
+uint32_t* liveCount(DispatchInterface* d) {
+    auto it = handles().find(d);
+    return it == handles().end() ? nullptr : &it->second;
+}
+
 // Registers one host reference of d (which already carries it). Returns the handle.
 qx_object* handOut(DispatchInterface* d) {
     std::lock_guard<std::mutex> g(handleLock());
@@ -77,8 +85,7 @@ public:
         if (!obj) return;
         DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
         std::lock_guard<std::mutex> g(handleLock());
-        auto it = handles().find(d);
-        if (it == handles().end()) return;
+        if (!liveCount(d)) return;
         d->addRef();
         m_obj = d;
     }
@@ -93,6 +100,8 @@ private:
     DispatchInterface* m_obj = nullptr;
 };
 
+// No exception leaves the C interface: guarded turns one into a status (out of memory or a
+// plain failure), guardedOr into the given failure value of a function that returns no status.
 template <class F>
 qx_status guarded(F&& f) noexcept {
     try {
@@ -101,6 +110,15 @@ qx_status guarded(F&& f) noexcept {
         return QX_E_OUTOFMEMORY;
     } catch (...) {
         return QX_E_FAIL;
+    }
+}
+
+template <class R, class F>
+R guardedOr(R failed, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failed;
     }
 }
 
@@ -186,7 +204,7 @@ void fillMember(const MemberInfo& m, qx_member_info* out) {
     out->name = m.name;
     out->help = m.helpString;
     out->param_count = m.paramCount;
-    for (uint32_t i = 0; i < m.paramCount && i < 4; ++i) {
+    for (uint32_t i = 0; i < m.paramCount && i < std::size(out->param_names); ++i) {
         out->param_names[i] = m.params[i].name;
         out->param_types[i] = static_cast<uint16_t>(m.params[i].type);
     }
@@ -197,14 +215,14 @@ void fillMember(const MemberInfo& m, qx_member_info* out) {
 
 // Static text forms of the identifiers, built once.
 struct GuidTexts {
-    std::string clsid[4];
-    std::string iid[4];
+    std::string clsid[std::size(allClasses)];
+    std::string iid[std::size(allClasses)];
     std::string libid;
 };
 const GuidTexts& guidTexts() {
     static const GuidTexts t = [] {
         GuidTexts g;
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < std::size(allClasses); ++i) {
             g.clsid[i] = allClasses[i]->clsid.toString();
             g.iid[i] = allClasses[i]->iface->iid.toString();
         }
@@ -244,12 +262,10 @@ qx_bstr qx_bstr_alloc(const qx_char16* units, uint32_t length) {
 
 qx_bstr qx_bstr_from_utf8(const char* utf8, uint32_t bytes) {
     if (!utf8 && bytes) return nullptr;
-    try {
+    return guardedOr<qx_bstr>(nullptr, [&] {
         BStr b = BStr::fromUtf8(std::string_view(utf8 ? utf8 : "", bytes));
         return reinterpret_cast<qx_bstr>(b.release());
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 uint32_t qx_bstr_length(const qx_char16* s) {
@@ -259,7 +275,7 @@ uint32_t qx_bstr_length(const qx_char16* s) {
 void qx_bstr_free(qx_bstr s) { BStr::freeRaw(reinterpret_cast<char16_t*>(s)); }
 
 char* qx_bstr_to_utf8(const qx_char16* s, uint32_t* bytes) {
-    try {
+    return guardedOr<char*>(nullptr, [&]() -> char* {
         const char16_t* p = reinterpret_cast<const char16_t*>(s);
         BStr view = BStr::fromUtf16(p ? p : u"", p ? BStr::rawLength(p) : 0);
         if (view.isNull()) return nullptr;
@@ -271,9 +287,7 @@ char* qx_bstr_to_utf8(const qx_char16* s, uint32_t* bytes) {
         out[u.size()] = 0;
         if (bytes) *bytes = static_cast<uint32_t>(u.size());
         return out;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void qx_free(void* block) { std::free(block); }
@@ -412,13 +426,9 @@ qx_status qx_variant_get_object(const qx_variant* v, qx_object** out) {
     const Variant& x = *asVariant(v);
     if (x.vt != vtype::dispatch || !x.dispVal) return QX_E_TYPEMISMATCH;
     return guarded([&] {
+        // Counted first, referenced once that could not fail: nothing to undo on the way.
+        *out = handOut(x.dispVal);
         x.dispVal->addRef();
-        try {
-            *out = handOut(x.dispVal);
-        } catch (...) {
-            x.dispVal->release();
-            throw;
-        }
         return QX_OK;
     });
 }
@@ -440,9 +450,9 @@ qx_status qx_addref(qx_object* obj) {
     return guarded([&] {
         DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
         std::lock_guard<std::mutex> g(handleLock());
-        auto it = handles().find(d);
-        if (it == handles().end()) return QX_E_INVALIDARG;
-        ++it->second;
+        uint32_t* count = liveCount(d);
+        if (!count) return QX_E_INVALIDARG;
+        ++*count;
         d->addRef();
         return QX_OK;
     });
@@ -453,9 +463,9 @@ qx_status qx_release(qx_object* obj) {
     DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
     {
         std::lock_guard<std::mutex> g(handleLock());
-        auto it = handles().find(d);
-        if (it == handles().end()) return QX_E_INVALIDARG;
-        if (--it->second == 0) handles().erase(it);
+        uint32_t* count = liveCount(d);
+        if (!count) return QX_E_INVALIDARG;
+        if (--*count == 0) handles().erase(d);
     }
     d->release();
     return QX_OK;
@@ -567,11 +577,11 @@ qx_status qx_attach_site(qx_object* obj, const qx_site* site) {
 
 // ---- type information ----
 
-uint32_t qx_class_count(void) { return 4; }
+uint32_t qx_class_count(void) { return static_cast<uint32_t>(std::size(allClasses)); }
 
 qx_status qx_class_info_at(uint32_t index, qx_class_info* out) {
     if (!out) return QX_E_POINTER;
-    if (index >= 4) return QX_E_BADINDEX;
+    if (index >= std::size(allClasses)) return QX_E_BADINDEX;
     return guarded([&] {
         const ClassInfo& c = *allClasses[index];
         const GuidTexts& t = guidTexts();
@@ -593,17 +603,17 @@ qx_status qx_class_info_at(uint32_t index, qx_class_info* out) {
 
 qx_status qx_class_member_at(uint32_t class_index, uint32_t member_index, qx_member_info* out) {
     if (!out) return QX_E_POINTER;
-    if (class_index >= 4 || member_index >= allClasses[class_index]->iface->memberCount)
+    if (class_index >= std::size(allClasses) || member_index >= allClasses[class_index]->iface->memberCount)
         return QX_E_BADINDEX;
     fillMember(allClasses[class_index]->iface->members[member_index], out);
     return QX_OK;
 }
 
-uint32_t qx_progid_count(void) { return 14; }
+uint32_t qx_progid_count(void) { return static_cast<uint32_t>(std::size(allProgIds)); }
 
 qx_status qx_progid_info_at(uint32_t index, qx_progid_info* out) {
     if (!out) return QX_E_POINTER;
-    if (index >= 14) return QX_E_BADINDEX;
+    if (index >= std::size(allProgIds)) return QX_E_BADINDEX;
     const ProgIdInfo& p = allProgIds[index];
     out->prog_id = p.progId;
     out->display_name = p.displayName;
@@ -651,11 +661,7 @@ int qx_ansi_code_page(void) { return platform::ansiCodePage(); }
 void qx_set_ansi_code_page(int code_page) { platform::setAnsiCodePage(code_page); }
 
 const char* qx_module_path(void) {
-    try {
-        return ComServer::modulePath().c_str();
-    } catch (...) {
-        return ComServer::moduleName();
-    }
+    return guardedOr(ComServer::moduleName(), [] { return ComServer::modulePath().c_str(); });
 }
 
 const char* qx_string_resource(uint32_t id) { return ComServer::stringResource(id); }
@@ -665,15 +671,13 @@ const char* qx_version_value(const char* key) {
 }
 
 char* qx_registry_text(void) {
-    try {
+    return guardedOr<char*>(nullptr, []() -> char* {
         std::string text = Registration::format(Registration::entries(ComServer::modulePath()));
         char* out = static_cast<char*>(std::malloc(text.size() + 1));
         if (!out) return nullptr;
         std::memcpy(out, text.c_str(), text.size() + 1);
         return out;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 qx_status qx_guid_parse(const char* text, qx_guid* out) {
@@ -689,11 +693,11 @@ void qx_guid_format(const qx_guid* g, char out[39]) {
     out[0] = 0;
     if (!g) return;
     const Guid x = toGuid(*g);
-    try {
+    guardedOr(0, [&] {
         std::string s = x.toString();
         std::memcpy(out, s.c_str(), 39);
-    } catch (...) {
-    }
+        return 0;
+    });
 }
 
 // ---- entry points ----

@@ -262,8 +262,7 @@ QxStatus CQxString::AppendEncoded(const BStr& Str, const BStr& encoding, const B
     // leaves the object's text as it was.
     XStringCom piece;
     if (!encodedmembers::appendEncoded(piece.get(), s.get(), e.get(), c.get())) return status::outOfMemory;
-    const StringBuffer& utf8 = piece.get().getUtf8Sb();  // text and size from one buffer
-    if (!m_text.appendUtf8N(utf8.getString(), utf8.getSize())) return status::outOfMemory;
+    if (!m_text.appendX(piece.get())) return status::outOfMemory;
     return status::ok;
 }
 

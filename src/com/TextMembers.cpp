@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
 #include "com/Bridge.h"
 #include "com/XStringCom.h"
@@ -10,6 +11,7 @@
 #include "text/Alloc.h"
 #include "text/Ascii.h"
 #include "text/DataBuffer.h"
+#include "text/ByteOrder.h"
 #include "text/StringBuffer.h"
 #include "text/XString.h"
 
@@ -54,42 +56,61 @@ int32_t signedByte(uint8_t b) { return static_cast<int32_t>(static_cast<int8_t>(
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Decodes n bytes in code page cp and appends the text up to its first U+0000. One byte-order
+// mark at their head is a mark (it may also set the byte order); bytes the code page does not
+// map and ill-formed UTF-8 are dropped. The bytes go to UTF-16 first, so that nothing
+// undecodable reaches a form of the text and every form holds the same text.
+bool appendDecoded(XString& text, int cp, const uint8_t* p, uint32_t n) {
+    constexpr int kUtf16Host = isLittleEndianHost() ? 1200 : 1201;
+    DataBuffer wide;
+    int effective = cp;
+    const uint32_t mark = EncodingConvert::leadingByteOrderMark(cp, p, n, effective);
+    if (effective == kUtf16Host) {
+        // The engine copies a conversion to the same code page as it is, mark and all.
+        if (!wide.append(p + mark, (n - mark) & ~1u)) return false;
+    } else {
+        LogNull log;
+        EncodingConvert conv;
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.EncConvert(cp, kUtf16Host, p, n, wide, log);
+    }
+    const uint32_t count = wide.getSize() / 2;
+    const uint8_t* units = wide.getData();
+    uint32_t kept = 0;
+    for (uint16_t u = 1; kept < count; ++kept) {
+        std::memcpy(&u, units + 2 * kept, 2);
+        if (u == 0) break;
+    }
+    return text.appendUtf16Exact(reinterpret_cast<const uint16_t*>(units), kept);
+}
+
 // Decodes bytes that begin with a byte-order mark; false when they have none.
 bool loadByBom(XString& text, const uint8_t* p, uint32_t n) {
     int cp = 0;
     if (EncodingConvert::detectByteOrderMark(p, n, cp) == 0) return false;
-    if (cp == kUtf8) {
-        // Memory running out shows in the allocation count checked around the member.
-        (void)text.appendUtf8N(reinterpret_cast<const char*>(p), n);
-        return true;
-    }
-    DataBuffer utf8;
-    LogNull log;
-    EncodingConvert conv;
-    // Lossy text is kept as converted; the verdict is not this result.
-    (void)conv.EncConvert(cp, kUtf8, p, n, utf8, log);
-    // Memory running out shows in the allocation count checked around the member.
-    if (utf8.getSize()) (void)text.appendUtf8N(reinterpret_cast<const char*>(utf8.getData()), utf8.getSize());
+    appendDecoded(text, cp, p, n);
     return true;
 }
 
 }  // namespace
 
 void append(XString& text, const BStr& s) {
-    // The same as setFromBstr into a temporary and appendX of it: a temporary set from UTF-16
-    // has only its wide form current, so appendX hands exactly these units to appendUtf16N
-    // (and an empty one appends nothing). Going there directly saves the temporary.
+    // The units exactly as they are: a leading U+FEFF or U+FFFE and zero units stay part of
+    // the text.
     static_assert(sizeof(char16_t) == sizeof(uint16_t));
     // Memory running out shows in the allocation count checked around the member.
-    (void)text.appendUtf16N(reinterpret_cast<const uint16_t*>(s.data()), s.length());
+    (void)text.appendUtf16Exact(reinterpret_cast<const uint16_t*>(s.data()), s.length());
 }
 
 void prepend(XString& text, const BStr& s) {
+    // The piece's units, then the text's, both exactly as they are, built apart and taken
+    // over, so that a leading U+0000, U+FEFF or U+FFFE on either side stays where it was.
+    uint32_t n = 0;
+    const uint16_t* units = text.getUtf16WithCount(n);
+    if (!text.isWideValid()) return;  // memory ran out
     XStringCom t;
-    setFromBstr(t.get(), s);
-    (void)t.get().appendX(text);  // memory running out shows in the allocation count checked around the member
-    text.clearAndFree();
-    (void)text.appendX(t.get());  // memory running out shows in the allocation count checked around the member
+    if (!setFromBstr(t.get(), s) || !t.get().appendUtf16Exact(units, n)) return;
+    text.takeFrom(t.get());
 }
 
 void replaceFirst(XString& text, const BStr& substr, const BStr& replacement) {
@@ -147,10 +168,8 @@ void chopBefore(XString& text, const BStr& findStr) {
     const uint16_t* p = text.getUtf16WithCount(units);
     const int64_t end = units;
     XStringCom rest;
-    // Memory running out shows in the allocation count checked around the member.
-    if (p && i < end) (void)rest.get().appendWideN(p + i, static_cast<uint32_t>(end - i));
-    text.clearAndFree();
-    (void)text.appendX(rest.get());  // memory running out shows in the allocation count checked around the member
+    if (!p || i >= end || !rest.get().appendUtf16Exact(p + i, static_cast<uint32_t>(end - i))) return;
+    text.takeFrom(rest.get());
 }
 
 void shorten(XString& text, int32_t numChars) {
@@ -215,16 +234,12 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
     DataBuffer bytes;
     variantToBytes(bytes, mbtext, nullptr);
     XStringCom name;
-    const char* cs = utf8Of(name, charset);
-    DataBuffer scratch;
-    LogNull log;
-    EncodingConvert conv;
-    // Lossy text is kept as converted; the verdict is not this result.
-    (void)conv.convertFromCharset(cs, kUtf8, bytes.getData(), bytes.getSize(), scratch, log);
-    if (!scratch.appendByte(0)) return;
+    StringBuffer cs;
+    if (!cs.append(utf8Of(name, charset))) return;
+    const int cp = CharsetNames::charsetToCodePage(cs);
+    if (cp == 0) return;
     XStringCom piece;
-    // Memory running out shows in the allocation count checked around the member.
-    (void)piece.get().setFromUtf8(reinterpret_cast<const char*>(scratch.getData()));
+    appendDecoded(piece.get(), cp, bytes.getData(), bytes.getSize());
     // The text changes only in this last step, which leaves it whole when it fails; an
     // allocation that failed on the way (the bytes, the charset name, the conversion) would
     // make the piece wrong, so nothing is appended then.
@@ -233,17 +248,25 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
 }
 
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
-    // Bytes and size from the one buffer: when the UTF-8 form cannot be built, both say empty.
-    const StringBuffer& form = text.getUtf8Sb();
-    const char* utf8 = form.getString();
-    const uint32_t n = form.getSize();
     XStringCom name;
-    const char* cs = utf8Of(name, charset);
+    StringBuffer cs;
+    if (!cs.append(utf8Of(name, charset))) return false;
+    const int cp = CharsetNames::charsetToCodePage(cs);
     DataBuffer out;
-    LogNull log;
-    EncodingConvert conv;
-    // Lossy text is kept as converted; the verdict is not this result.
-    (void)conv.convertToCharset(kUtf8, cs, reinterpret_cast<const uint8_t*>(utf8), n, out, log);
+    if (cp != 0) {
+        text.convertUtf8FormTo(cp, out);
+        // Bytes that begin with what a decoder of this charset takes for a byte-order mark (a
+        // text starting with U+FEFF, or U+FFFE in UTF-16 and UTF-32) get the charset's own mark
+        // in front, so that decoding them gives the text back with its first character.
+        int effective = 0;
+        uint32_t markLen = 0;
+        const uint8_t* mark = EncodingConvert::byteOrderMarkOf(cp, markLen);
+        if (EncodingConvert::leadingByteOrderMark(cp, out.getData(), out.getSize(), effective) != 0) {
+            DataBuffer marked;
+            if (!marked.append(mark, markLen) || !marked.appendDb(out)) return false;
+            out.takeDb(marked);
+        }
+    }
     return bytesToVariant(out, mbtext);
 }
 
@@ -285,9 +308,14 @@ void loadXmlDoc(XString& text, const Variant& xmlDoc) {
     if (!bytes.appendByte(0)) return;
     const char* doc = reinterpret_cast<const char*>(bytes.getData());
     StringBuffer charset;
-    // Memory running out shows in the allocation count checked around the member.
-    if (findXmlEncoding(doc, charset)) (void)text.appendFromCharset(doc, charset.getString());
-    else (void)text.appendAnsi(doc);  // memory running out shows in the allocation count checked around the member
+    if (!findXmlEncoding(doc, charset)) {
+        (void)text.appendAnsi(doc);  // memory running out shows in the allocation count checked around the member
+        return;
+    }
+    // A declared name of white space alone means UTF-8; an unknown name gives no text.
+    charset.trimWhitespace();
+    const int cp = charset.getSize() == 0 ? kUtf8 : CharsetNames::charsetToCodePage(charset);
+    if (cp != 0) appendDecoded(text, cp, bytes.getData(), static_cast<uint32_t>(std::strlen(doc)));
 }
 
 }  // namespace textmembers

@@ -19,6 +19,8 @@ class StringBuffer;
 
 namespace textmembers {
 
+// The units of s after / before the text, exactly as they are (a leading U+0000, U+FEFF or
+// U+FFFE stays part of the text).
 void append(XString& text, const BStr& s);
 void prepend(XString& text, const BStr& s);
 
@@ -54,12 +56,15 @@ int32_t lastAnsiChar(XString& text);
 // Converts the variant's bytes from the named charset and appends the text up to its first
 // NUL; an unknown charset appends nothing.
 void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset);
-// The text converted to the named charset as a byte array (no byte-order mark); an unknown
-// charset gives an array of length 0. False only when memory runs out.
+// The text (up to its first U+0000) converted to the named charset as a byte array, with no
+// byte-order mark unless the bytes would begin with one: a text starting with U+FEFF (or U+FFFE
+// in UTF-16 and UTF-32) gets the charset's mark in front, so that decoding the bytes keeps that
+// character. An unknown charset gives an array of length 0. False only when memory runs out.
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext);
 
 // Replaces the text with an XML document. A string variant is taken as UTF-16. Bytes that
-// begin with a byte-order mark (UTF-32LE/BE, UTF-16LE/BE, UTF-8) are decoded in that form.
+// begin with a byte-order mark (UTF-32LE/BE, UTF-16LE/BE, UTF-8) are decoded in that form, up
+// to the first U+0000 (ill-formed UTF-8 bytes are dropped).
 // Other bytes are taken up to their first zero byte and decoded by their encoding declaration,
 // or as the process ANSI code page when there is none.
 void loadXmlDoc(XString& text, const Variant& xmlDoc);

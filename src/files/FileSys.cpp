@@ -262,7 +262,11 @@ bool FileSys::setFileAttributes(XString& path, uint32_t attrs) {
     XString copy;
     if (!copy.copyFrom(path)) return false;
     fixFilename(copy, true, nullptr);
-    const char* u = copy.getUtf8();
+    return applyAttributes(copy, attrs);
+}
+
+bool FileSys::applyAttributes(XString& cleanedPath, uint32_t attrs) {
+    const char* u = cleanedPath.getUtf8();
     struct stat st;
     if (*u == 0 || ::stat(u, &st) != 0) return false;
     mode_t mode = st.st_mode & 07777;
@@ -303,11 +307,13 @@ QuidlexHandle* FileSys::openFileWin32(XString& path, bool read, bool write, bool
     const bool ansiForm = copy.getNumChars() < kShortPathChars && copy.ensureAnsi();
     QuidlexHandle* h = openByForm(copy, ansiForm, flags, log);
     if (h == nullptr && write) {
-        // A read-only file is made writable for its owner and opened once more.
+        // A read-only file is made writable for its owner and opened once more. The path is
+        // cleaned already: cleaning it again could name another file (a '_' put in front of a
+        // device name moves a drive-letter ':' past position 7).
         uint32_t attrs = 0;
         int err = 0;
         if (GetAttributes(copy, attrs, err, nullptr) && (attrs & kAttrReadOnly) && !(attrs & kAttrDirectory) &&
-            setFileAttributes(copy, attrs & ~kAttrReadOnly))
+            applyAttributes(copy, attrs & ~kAttrReadOnly))
             h = openByForm(copy, ansiForm, flags, log);
     }
     if (h == nullptr && log) log->logDataX("localWindowsFilePath", copy);

@@ -72,7 +72,6 @@ constexpr Entity kTable[HtmlText::kNamedTableSize] = {
     {"&permil;", 0x89}, {"&#8240;", 0x89}, {"&lsaquo;", 0x8B}, {"&#8249;", 0x8B},
     {"&rsaquo;", 0x9B}, {"&#8250;", 0x9B}, {"&euro;", 0x80}, {"&#8364;", 0x80},
     {"&#x20AC;", 0x80},
-
 };
 
 constexpr Entity kBasic[] = {
@@ -219,7 +218,6 @@ uint32_t characterOf(uint32_t value, bool useDecimalForms) {
     }
     return value;
 }
-
 
 // A decoded numeric reference at p, a high surrogate joined with a low one that follows it
 // directly. length 0: not a reference.

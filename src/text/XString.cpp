@@ -144,22 +144,39 @@ uint32_t readUnit(const uint8_t* p, uint32_t unitSize) {
     return u;
 }
 
-// Converts the stored wide form (native order, `len` bytes without its terminator). Marks are
-// dropped when text enters the wide form, so its first unit is always a character; but the
-// converter takes a leading byte-swapped mark (U+FFFE in native order) as a request to swap
-// the rest. A native mark in front makes it read such a text in the order it is stored.
-bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBuffer& out) {
-    const uint32_t unit = utf16 ? 2 : 4;
-    const int fromCp = utf16 ? kCpUtf16 : kCpUtf32;
-    const uint32_t swappedMark = utf16 ? 0xFFFEu : 0xFFFE0000u;
-    if (len < unit || readUnit(data, unit) != swappedMark) return convert(fromCp, toCp, data, len, out);
-    const uint16_t mark16 = 0xFEFF;
-    const uint32_t mark32 = 0xFEFF;
+// Converts one of this object's own forms. The engine takes a byte-order mark at the head of
+// its input for a mark (and a byte-swapped one for a request to swap the rest), but the first
+// character of a form is always text: a U+FEFF or U+FFFE that begins the text, or EF BB BF that
+// begins the UTF-8 form. Such a form gets one more mark of its own code page in front, which the
+// engine then takes instead.
+bool convertForm(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out) {
+    int effective = 0;
+    if (fromCp == toCp) return out.append(data, len);  // the engine copies these as they are
+    if (EncodingConvert::leadingByteOrderMark(fromCp, data, len, effective) == 0)
+        return convert(fromCp, toCp, data, len, out);
+    uint32_t markLen = 0;
+    const uint8_t* mark = EncodingConvert::byteOrderMarkOf(fromCp, markLen);
     DataBuffer marked;
-    if (!marked.append(utf16 ? static_cast<const void*>(&mark16) : static_cast<const void*>(&mark32), unit) ||
-        !marked.append(data, len))
-        return false;
+    if (!marked.append(mark, markLen) || !marked.append(data, len)) return false;
     return convert(fromCp, toCp, marked.getData(), marked.getSize(), out);
+}
+
+// The stored wide form (native order, `len` bytes without its terminator).
+bool convertWide(bool utf16, const uint8_t* data, uint32_t len, int toCp, DataBuffer& out) {
+    return convertForm(utf16 ? kCpUtf16 : kCpUtf32, toCp, data, len, out);
+}
+
+// The bytes of a wide text before its first zero unit: what the 8-bit forms can hold of it.
+// hadZero tells whether a zero unit cut the text short.
+uint32_t bytesBeforeZero(const uint8_t* data, uint32_t len, uint32_t unit, bool& hadZero) {
+    hadZero = false;
+    for (uint32_t i = 0; i + unit <= len; i += unit) {
+        if (readUnit(data + i, unit) == 0) {
+            hadZero = true;
+            return i;
+        }
+    }
+    return len;
 }
 
 // Decodes one UTF-8 sequence of 1 to 4 bytes (shortest form, no surrogates) at s, which is
@@ -399,19 +416,28 @@ bool XString::appendUtf8(const char* text) {
 
 bool XString::appendUtf8N(const char* bytes, uint32_t count) {
     if (!bytes || count == 0) return true;
+    if (startsWithUtf8Bom(bytes, count)) {
+        bytes += 3;
+        count -= 3;
+        if (count == 0) {
+            // Nothing to add, but the UTF-8 form still becomes the only current one.
+            if (!produceUtf8()) return false;
+            utf8AloneCurrent();
+            return true;
+        }
+    }
+    return appendUtf8Exact(bytes, count);
+}
+
+bool XString::appendUtf8Exact(const char* bytes, uint32_t count) {
+    if (!bytes || count == 0) return true;
     ArgCopy copy;
     if (pointsInto(bytes, m_utf8) || pointsInto(bytes, m_ansi) || pointsInto(bytes, m_wide)) {
         if (!copy.copy(bytes, count, 0)) return false;
         bytes = reinterpret_cast<const char*>(copy.data());
     }
     if (!produceUtf8()) return false;
-    m_ansiValid = false;
-    m_wideValid = false;
-    if (startsWithUtf8Bom(bytes, count)) {
-        bytes += 3;
-        count -= 3;
-    }
-    if (count == 0) return true;
+    utf8AloneCurrent();
     return m_utf8.appendBytes(bytes, count);
 }
 
@@ -425,6 +451,15 @@ bool XString::appendWideUnits(const uint8_t* bytes, uint32_t count, uint32_t uni
         if (count == 0) return true;
     }
     if (readUnit(bytes, unitSize) == 0) return true;
+    return appendWideExact(bytes, count, unitSize);
+}
+
+bool XString::appendUtf16Exact(const uint16_t* units, uint32_t count) {
+    return appendWideExact(reinterpret_cast<const uint8_t*>(units), count, 2);
+}
+
+bool XString::appendWideExact(const uint8_t* bytes, uint32_t count, uint32_t unitSize) {
+    if (!bytes || count == 0) return true;
     uint32_t nbytes = 0;
     if (!addFits32(0, static_cast<uint64_t>(count) * unitSize, nbytes)) return false;
     ArgCopy copy;
@@ -506,15 +541,25 @@ bool XString::appendX(const XString& other) {
         if (!copy.copyFrom(*this)) return false;
         return appendX(copy);
     }
-    if (other.m_utf8Valid) return appendUtf8N(other.m_utf8.getString(), other.m_utf8.getSize());
-    uint32_t size = other.m_wide.getSize();
-    if (other.m_wideValid && other.m_wideIsUtf16) {
-        if (size < 2) return true;
-        return appendWideUnits(other.m_wide.getData(), (size - 2) / 2, 2);
+    // other's text goes over exactly as it is (a leading U+FEFF or U+FFFE, zero units), into a
+    // form that holds the whole of both: the wide form when either side has it current (only
+    // a wide form can hold a U+0000), else UTF-8 or ANSI.
+    const uint32_t size = other.m_wide.getSize();
+    if (other.m_wideValid) {
+        const uint32_t unit = other.m_wideIsUtf16 ? 2 : 4;
+        if (size < 2 * unit) return true;
+        return appendWideExact(other.m_wide.getData(), (size - unit) / unit, unit);
     }
-    if (!other.m_wideValid) return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
-    if (size < 4) return true;
-    return appendWideUnits(other.m_wide.getData(), (size - 4) / 4, 4);
+    if (m_wideValid) {
+        XString wide;
+        uint32_t n = 0;
+        if (!wide.copyFrom(other)) return false;
+        const uint16_t* units = wide.getUtf16WithCount(n);
+        if (!wide.m_wideValid) return false;  // memory ran out
+        return appendWideExact(reinterpret_cast<const uint8_t*>(units), n, 2);
+    }
+    if (other.m_utf8Valid) return appendUtf8Exact(other.m_utf8.getString(), other.m_utf8.getSize());
+    return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -540,9 +585,9 @@ bool XString::produceUtf16() {
     AllocWatch watch;
     m_wide.clear();
     if (m_utf8Valid)
-        convert(kCpUtf8, kCpUtf16, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
+        convertForm(kCpUtf8, kCpUtf16, bytesOf(m_utf8.getString()), m_utf8.getSize(), m_wide);
     else
-        convert(acp(), kCpUtf16, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+        convertForm(acp(), kCpUtf16, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
     if (watch.failed() || !m_wide.append(kZeros, 2)) {
         m_wide.clear();
         return false;
@@ -562,9 +607,9 @@ bool XString::produceUtf32() {
         uint32_t n = m_utf8.getSize();
         // Illegal sequences lose just their bytes, so that both wide encodings hold the same
         // text as the UTF-8 form; only memory running out (watched below) fails the form.
-        (void)convert(kCpUtf8, kCpUtf32, u8, n, m_wide);
+        (void)convertForm(kCpUtf8, kCpUtf32, u8, n, m_wide);
     } else
-        convert(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
+        convertForm(acp(), kCpUtf32, bytesOf(m_ansi.getString()), m_ansi.getSize(), m_wide);
     if (watch.failed() || !m_wide.append(kZeros, 4)) {
         m_wide.clear();
         return false;
@@ -579,7 +624,7 @@ bool XString::produceAnsi() {
     AllocWatch watch;
     if (m_utf8Valid) {
         DataBuffer out;
-        bool ok = convert(kCpUtf8, acp(), bytesOf(m_utf8.getString()), m_utf8.getSize(), out);
+        bool ok = convertForm(kCpUtf8, acp(), bytesOf(m_utf8.getString()), m_utf8.getSize(), out);
         if (watch.failed() || !out.appendByte(0)) {
             m_ansi.clear();
             return false;
@@ -596,8 +641,12 @@ bool XString::produceAnsi() {
     uint32_t unit = m_wideIsUtf16 ? 2 : 4;
     m_ansi.clear();
     if (size <= 2 * unit - 1) return false;  // a lone terminator: the flag stays as it was
+    // The ANSI form is text up to its first NUL: it holds a wide text only up to its first
+    // U+0000 and, short of the whole, does not become current.
+    bool hadZero = false;
+    const uint32_t len = bytesBeforeZero(m_wide.getData(), size - unit, unit, hadZero);
     DataBuffer out;
-    bool ok = convertWide(m_wideIsUtf16, m_wide.getData(), size - unit, acp(), out);
+    bool ok = convertWide(m_wideIsUtf16, m_wide.getData(), len, acp(), out) && !hadZero;
     if (watch.failed() || !m_ansi.appendData(out)) {
         m_ansi.clear();
         return false;
@@ -611,9 +660,11 @@ bool XString::produceUtf8() {
     if (m_utf8Valid) return true;
     AllocWatch watch;
     DataBuffer out;
+    uint32_t len = 0;
+    bool cutShort = false;
     if (m_ansiValid) {
         reserveForUtf8(out, m_ansi.getSize());
-        convert(acp(), kCpUtf8, bytesOf(m_ansi.getString()), m_ansi.getSize(), out);
+        convertForm(acp(), kCpUtf8, bytesOf(m_ansi.getString()), m_ansi.getSize(), out);
     } else {
         uint32_t size = m_wide.getSize();
         uint32_t unit = m_wideIsUtf16 ? 2 : 4;
@@ -622,7 +673,10 @@ bool XString::produceUtf8() {
             m_utf8Valid = true;
             return true;
         }
-        convertWide(m_wideIsUtf16, m_wide.getData(), size - unit, kCpUtf8, out);
+        // The UTF-8 form is NUL-terminated text too: it holds the wide text up to its first
+        // U+0000, is made afresh each time it is asked for, and never becomes current then.
+        len = bytesBeforeZero(m_wide.getData(), size - unit, unit, cutShort);
+        convertWide(m_wideIsUtf16, m_wide.getData(), len, kCpUtf8, out);
     }
     if (watch.failed() || !out.appendByte(0)) {
         m_utf8.clear();
@@ -633,7 +687,7 @@ bool XString::produceUtf8() {
         return false;
     }
     if (!m_ansiValid) m_utf8.shrinkToFit();
-    m_utf8Valid = true;
+    m_utf8Valid = !cutShort;
     return true;
 }
 
@@ -666,6 +720,12 @@ const uint16_t* XString::getUtf16WithCount(uint32_t& numUnits) {
     return p;
 }
 
+bool XString::convertUtf8FormTo(int toCp, DataBuffer& out) {
+    AllocWatch watch;
+    if (!produceUtf8()) return false;
+    return convertForm(kCpUtf8, toCp, bytesOf(m_utf8.getString()), m_utf8.getSize(), out) && !watch.failed();
+}
+
 bool XString::ensureAnsi() {
     produceAnsi();
     return m_ansiValid;
@@ -680,8 +740,7 @@ StringBuffer& XString::getUtf8SbForWriting() {
     if (produceUtf8()) {
         m_wide.clearAndFree();
         m_ansi.clearAndFree();
-        m_wideValid = false;
-        m_ansiValid = false;
+        utf8AloneCurrent();
     }
     return m_utf8;
 }
@@ -850,7 +909,8 @@ bool XString::matchesUtf8(const char* pattern, bool caseSensitive) {
 int XString::indexOfUtf8(const char* text) {
     if (!text) return -1;
     XString needle;
-    if (!needle.appendUtf8(skipUtf8Bom(text))) return -1;
+    const char* rest = skipUtf8Bom(text);
+    if (!needle.appendUtf8Exact(rest, strLen32(rest))) return -1;  // one mark skipped, not two
     const uint16_t* n = needle.getUtf16();
     const uint16_t* h = getUtf16();
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);

@@ -6,8 +6,14 @@
 // work on one form and leave it alone current.
 //
 // Invariants: at least one form is current; a current form holds the whole text; a current
-// wide form ends with its terminator (size 2 x units + 2, or 4 x units + 4); the UTF-8 form
-// never begins with a byte-order mark that a caller supplied.
+// wide form ends with its terminator (size 2 x units + 2, or 4 x units + 4). So every member
+// sees the same text whichever forms are cached:
+//  - the ANSI and UTF-8 forms are NUL-terminated text: made from a wide text that holds
+//    U+0000, they hold it up to its first U+0000 and are not current (made afresh when asked
+//    for); operations on them see the text up to there;
+//  - a U+FEFF or U+FFFE that begins the text is a character in every form (EF BB BF at the
+//    head of the UTF-8 form included): only the setters and appenders that decode bytes a
+//    caller supplied take a leading mark for a mark.
 //
 // The ANSI code page is read from the platform layer at every conversion. Conversions never
 // fail outward: whatever the engine produced is stored, and the only trace of a lossy
@@ -92,6 +98,9 @@ public:
     // alone current. Counts whose byte size would pass 4 GiB fail (false, nothing changed).
     [[nodiscard]] bool appendUtf32(const uint32_t* text);
     [[nodiscard]] bool appendUtf32N(const uint32_t* units, uint32_t count);
+    // Exactly count UTF-16 units, nothing skipped: a leading U+FEFF or U+FFFE and zero units
+    // stay part of the text. The UTF-16 form becomes alone current.
+    [[nodiscard]] bool appendUtf16Exact(const uint16_t* units, uint32_t count);
     [[nodiscard]] bool appendWide(const uint16_t* text) { return appendUtf16(text); }
     [[nodiscard]] bool appendWideN(const uint16_t* units, uint32_t count) { return appendUtf16N(units, count); }
     // Zero-terminated UTF-16 in little-endian byte order (no alignment required).
@@ -99,8 +108,9 @@ public:
     // Text in the named charset (null or blank name: "utf-8"; "ansi": the ANSI code page).
     // An unknown name appends nothing and gives false.
     [[nodiscard]] bool appendFromCharset(const char* text, const char* charset);
-    // Appends other's text, read in its first current form (UTF-8, UTF-16, ANSI, UTF-32);
-    // the result is held in that form. other may be this string.
+    // Appends other's text exactly as it holds it (a leading U+FEFF or U+FFFE and zero units
+    // stay), in the wide form when either string has it current, else in UTF-8 or ANSI.
+    // other may be this string.
     [[nodiscard]] bool appendX(const XString& other);
 
     // ---- getters ----
@@ -111,8 +121,15 @@ public:
     const uint16_t* getWide() { return getUtf16(); }
     // The UTF-16 form and its unit count without the terminator (embedded zeros included).
     const uint16_t* getUtf16WithCount(uint32_t& numUnits);
+    // The UTF-8 form (the text up to its first U+0000) converted to code page toCp and
+    // appended to out, a leading U+FEFF kept as a character. False when characters were lost
+    // or memory ran out.
+    bool convertUtf8FormTo(int toCp, DataBuffer& out);
     // True when the ANSI form is current after getAnsi (every character converted).
     [[nodiscard]] bool ensureAnsi();
+    // The UTF-8 bytes and their size from one call. (getUtf8 and getSizeUtf8 each produce the
+    // form when it is not current: when memory runs out in one and not in the other, the
+    // pointer and the size belong to different texts. Take both from here.)
     const StringBuffer& getUtf8Sb();
     // getUtf8; then the wide and ANSI forms are released; the caller may change the
     // returned buffer in place (it must stay free of a leading byte-order mark).
@@ -186,8 +203,13 @@ private:
     // The current wide form converted to the other wide encoding (UTF-32 <-> UTF-16); the
     // output replaces the wide buffer.
     bool reencodeWide(bool toUtf16);
-    // The common path of the wide appenders: count units of unitSize bytes (2 or 4).
+    // The common path of the wide appenders: count units of unitSize bytes (2 or 4), a
+    // leading mark skipped and nothing appended when the first unit left is zero.
     bool appendWideUnits(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
+    // The units exactly as they are.
+    bool appendWideExact(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
+    // UTF-8 bytes exactly as they are (a leading EF BB BF included).
+    bool appendUtf8Exact(const char* bytes, uint32_t count);
     // Whitespace operations: picks the form, runs op, fixes the flags.
     template <typename Op>
     uint32_t runOnAnsiOrUtf8(Op op);

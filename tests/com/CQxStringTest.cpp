@@ -92,12 +92,12 @@ TEST(CQxString, CoreMembers) {
     EXPECT_EQ(str(o), u"abcd");
     ASSERT_EQ(o.Prepend(BStr()), status::ok);
     EXPECT_EQ(str(o), u"abcd");
-    // The appended piece goes through the wide appender: a leading mark is skipped and a
-    // leading zero unit appends nothing.
+    // The appended piece is text, not bytes being decoded: a leading U+FEFF and a leading zero
+    // unit stay part of it.
     ASSERT_EQ(o.Append(b(u"\xFEFF" u"e")), status::ok);
-    EXPECT_EQ(str(o), u"abcde");
+    EXPECT_EQ(str(o), u"abcd\xFEFF" u"e");
     ASSERT_EQ(o.Append(b(std::u16string(u"\0f", 2))), status::ok);
-    EXPECT_EQ(str(o), u"abcde");
+    EXPECT_EQ(str(o), std::u16string(u"abcd\xFEFF" u"e\0f", 8));
 
     ASSERT_EQ(o.put_Str(b(u"h\xE9llo \xD83D\xDE00")), status::ok);
     EXPECT_EQ(intOf(o, &CQxString::Length), 8);  // the emoji counts 2

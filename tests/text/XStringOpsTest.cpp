@@ -289,17 +289,22 @@ TEST(XStringOps, ShortenCutsUnits) {
     EXPECT_EQ(x.getNumChars(), 2);
 }
 
-// A U+0000 that came in through UTF-32 reaches the UTF-8 form as a NUL byte; the whitespace
-// operations keep the text before it, and the wide form must then stop being current.
+// The whitespace operations work on the 8-bit forms, which hold a text with a U+0000 only up
+// to it: they see "x" here and change nothing, so the wide form keeps the whole text; one that
+// changes the part they see leaves that part alone current.
 TEST(XStringOps, WhitespaceOperationOnATextWithANul) {
     const uint32_t units[] = {'x', 0, 'y', ' '};
     XString x;
     ASSERT_TRUE(x.appendUtf32N(units, 4));
-    x.trim();
-    EXPECT_EQ(forms(x), "U");
-    XString again;
-    EXPECT_TRUE(again.setFromUtf8(x.getUtf8()));
-    EXPECT_EQ(std::string(again.getUtf8()), std::string(x.getUtf8()));
+    EXPECT_EQ(x.trim(), 0u);
+    EXPECT_EQ(forms(x), "V");
+    EXPECT_EQ(x.getNumChars(), 4);
+    const uint32_t spaced[] = {' ', 'x', 0, 'y'};
+    XString y;
+    ASSERT_TRUE(y.appendUtf32N(spaced, 4));
+    EXPECT_NE(y.trim(), 0u);
+    EXPECT_EQ(forms(y), "U");
+    EXPECT_STREQ(y.getUtf8(), "x");
 }
 
 // Arguments that point into the string's own buffers.

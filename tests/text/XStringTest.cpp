@@ -153,7 +153,7 @@ TEST(XString, SettersLeaveTheirFormAloneCurrentAndDropLeadingMarks) {
              v.push_back(0);
              v.push_back('b');
              return x.setFromUtf16Exact(v.data(), 4);
-         }, "W", "ab", 4},  // UTF-8 has no mark and no U+0000
+         }, "W", "\xEF\xBB\xBF" "a", 4},  // UTF-8: the text up to its U+0000, the U+FEFF a character
         {"exact empty", [](XString& x) { return x.setFromUtf16Exact(nullptr, 0); }, "AU", "", 0},
         {"take sb with mark", [](XString& x) {
              StringBuffer sb("\xEF\xBB\xBF" "xy");
@@ -262,10 +262,10 @@ TEST(XString, AppendXHoldsTheResultInTheFormOfTheAppendedText) {
         {"utf8", [](XString& o) { EXPECT_TRUE(o.setFromUtf8("abc")); }, "U"},
         {"utf16", [](XString& o) { EXPECT_TRUE(o.setFromUtf16(u16z(u"abc").data())); }, "W"},
         {"utf32", [](XString& o) { EXPECT_TRUE(o.setFromUtf32(u32z(U"abc").data())); }, "V"},
-        {"utf16 cached beside utf8", [](XString& o) {
+        {"utf16 cached beside utf8", [](XString& o) {  // the wide form goes first: only it can hold every text
              EXPECT_TRUE(o.setFromUtf16(u16z(u"abc").data()));
              o.getUtf8();
-         }, "U"},
+         }, "W"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,9 +347,11 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
          "x\xED\xB8\x80"},
         {"low then high", std::u16string() + char16_t(0xDE00) + char16_t(0xD83D),
          std::u16string() + char16_t(0xDE00) + char16_t(0xD83D), "\xED\xB8\x80\xED\xA0\xBD"},
-        {"mark first", u"\uFEFFab", u"ab", "ab"},
+        // A leading U+FEFF is part of the text in the UTF-8 form too; setFromUtf8 of those
+        // bytes takes their head for a mark, as it does for any bytes a caller supplies.
+        {"mark first", u"\uFEFFab", u"ab", "\xEF\xBB\xBF" "ab"},
         {"mark inside", u"a\uFEFFb", u"a\uFEFFb", "a\xEF\xBB\xBF" "b"},
-        {"zero unit", std::u16string(u"a\0b", 3), u"ab", "ab"},
+        {"zero unit", std::u16string(u"a\0b", 3), u"a", "a"},  // up to the first U+0000
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
