@@ -112,6 +112,13 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForm
             }
             if (p != runStart) continue;
         }
+        if (c >= 0xC2 && c < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic text) inline.
+            store16<Order>(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+            d += 2;
+            p += 2;
+            continue;
+        }
         uint32_t cp;
         const int seq = utf8::decode(p, static_cast<size_t>(end - p), cp);
         if (seq <= 0) {
@@ -232,21 +239,30 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             }
         }
 #endif
-        uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        const uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
         ++i;
-        if (u == 0) {  // U+0000 writes nothing, and is counted
-            zeros.note(2 * static_cast<uint64_t>(i - 1));
+        if (u < 0x80) {
+            if (u != 0) *d++ = static_cast<uint8_t>(u);
+            else zeros.note(2 * static_cast<uint64_t>(i - 1));  // U+0000 writes nothing, and is counted
+            continue;
+        }
+        if (u < 0x800) {
+            utf8::encode2(u, d);
+            d += 2;
             continue;
         }
         if (utf16::isHighSurrogate(u) && i < units) {
             const uint32_t low = load16<Order>(p + 2 * static_cast<size_t>(i));
             if (utf16::isLowSurrogate(low)) {
-                u = utf16::combine(u, low);
+                utf8::encode4(utf16::combine(u, low), d);
+                d += 4;
                 ++i;
+                continue;
             }
         }
-        // Unpaired surrogates take their three-byte form like any other unit.
-        d += utf8::encode(u, d);
+        // Everything else, unpaired surrogates included, takes the three-byte form.
+        utf8::encode3(u, d);
+        d += 3;
     }
     iRef = i;
     return d;
