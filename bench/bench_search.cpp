@@ -1,6 +1,6 @@
 // Substring search at 1, 4 and 16 MiB: the String object's Contains and the String-functions
-// object's ChopAfter (which searches in UTF-16), StringBuffer::contains, beside glibc's memmem
-// (Two-Way) and std::string::find on the same bytes. Two kinds of pair: the hostile one, a
+// object's ChopAfter (which searches in UTF-16), StringBuffer::contains, beside the library's
+// previous search, glibc's memmem (Two-Way) and std::string::find on the same bytes. Two kinds of pair: the hostile one, a
 // text of N letters "a" and a needle of N/16 letters "a" and one "b" (quadratic for a search
 // that tries every position), and real English and Russian text (bench/make_corpora.py, read
 // from QX_CORPORA or build/corpora) with a needle that occurs only at the very end. Time per
@@ -18,6 +18,7 @@
 #include "com/CQxString.h"
 #include "com/CStrFun.h"
 #include "text/StringBuffer.h"
+#include "text/SubstringSearch.h"
 
 using namespace quidlex;
 
@@ -39,7 +40,7 @@ std::string corpusDir() {
 // corpora, words of a small list in a random order stand in.
 Pair ordinary(const char* lang, size_t size) {
     Pair p;
-    p.needle = "the quick brown fox jumps";
+    p.needle = "the quokka and the xylophone";
     std::ifstream in(corpusDir() + "/" + lang + "-16m.txt", std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
@@ -116,6 +117,35 @@ void BM_StringBuffer_contains(benchmark::State& state, Kind kind) {
     setBytes(state, p);
 }
 
+// The search the library used before: every position whose byte equals the needle's first,
+// then the rest compared (memchr and memcmp). Kept here as the yardstick for ordinary text.
+const char* previousSearch(const char* hay, size_t hayLen, const char* needle, size_t needleLen) {
+    if (needleLen > hayLen) return nullptr;
+    const char* end = hay + (hayLen - needleLen) + 1;
+    for (const char* p = hay; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(end - p)));
+        if (p == nullptr) return nullptr;
+        if (std::memcmp(p + 1, needle + 1, needleLen - 1) == 0) return p;
+    }
+    return nullptr;
+}
+
+void BM_previous(benchmark::State& state, Kind kind) {
+    const Pair& p = pairOf(kind, static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(previousSearch(p.hay.data(), p.hay.size(), p.needle.data(), p.needle.size()));
+    setBytes(state, p);
+}
+
+// The search under every member, alone on the same bytes as the previous one.
+void BM_findUnits(benchmark::State& state, Kind kind) {
+    const Pair& p = pairOf(kind, static_cast<size_t>(state.range(0)));
+    const auto* h = reinterpret_cast<const uint8_t*>(p.hay.data());
+    const auto* n = reinterpret_cast<const uint8_t*>(p.needle.data());
+    for (auto _ : state) benchmark::DoNotOptimize(findUnits(h, p.hay.size(), n, p.needle.size()));
+    setBytes(state, p);
+}
+
 void BM_memmem(benchmark::State& state, Kind kind) {
     const Pair& p = pairOf(kind, static_cast<size_t>(state.range(0)));
     for (auto _ : state)
@@ -140,9 +170,13 @@ void BM_std_string_find(benchmark::State& state, Kind kind) {
 QX_SEARCH_BENCH(BM_Contains_QxString);
 QX_SEARCH_BENCH(BM_ChopAfter_StrFun);
 QX_SEARCH_BENCH(BM_StringBuffer_contains);
+QX_SEARCH_BENCH(BM_findUnits);
 QX_SEARCH_BENCH(BM_memmem);
-// std::string::find tries every position: quadratic on the hostile pair, so real text only
-// and the hostile pair at 1 MiB.
+// std::string::find and the previous search try every position: quadratic on the hostile
+// pair, so real text only and the hostile pair at 1 MiB.
+BENCHMARK_CAPTURE(BM_previous, hostile, kHostile)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_previous, english, kEnglish)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_previous, russian, kRussian)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_std_string_find, hostile, kHostile)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_std_string_find, english, kEnglish)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_std_string_find, russian, kRussian)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
