@@ -40,7 +40,7 @@ void BM_CharsetToCodePage_Qx(benchmark::State& state) {
     StringBuffer sb;
     size_t i = 0;
     for (auto _ : state) {
-        sb.setString(kInputs[i].c_str());
+        (void)sb.setString(kInputs[i].c_str());  // short names: the benchmark times the lookups
         benchmark::DoNotOptimize(CharsetNames::charsetToCodePage(sb));
         if (++i == kInputs.size()) i = 0;
     }

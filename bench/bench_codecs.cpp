@@ -137,11 +137,11 @@ void BM_UrlDecode_Qx(benchmark::State& state) {
 void BM_HexEncode_Qx(benchmark::State& state) {
     const auto& data = randomData(static_cast<size_t>(state.range(0)));
     DataBuffer in;
-    in.append(data.data(), static_cast<uint32_t>(data.size()));
+    (void)in.append(data.data(), static_cast<uint32_t>(data.size()));  // the benchmark times the calls, not results
     StringBuffer out;
     for (auto _ : state) {
         out.clear();
-        in.encodeHexTo(out);
+        (void)in.encodeHexTo(out);
         benchmark::DoNotOptimize(out.getString());
     }
     setRate(state, data.size());
@@ -150,13 +150,13 @@ void BM_HexEncode_Qx(benchmark::State& state) {
 void BM_HexDecode_Qx(benchmark::State& state) {
     const auto& data = randomData(static_cast<size_t>(state.range(0)));
     DataBuffer in;
-    in.append(data.data(), static_cast<uint32_t>(data.size()));
+    (void)in.append(data.data(), static_cast<uint32_t>(data.size()));
     StringBuffer text;
-    in.encodeHexTo(text);
+    (void)in.encodeHexTo(text);
     DataBuffer out;
     for (auto _ : state) {
         out.clear();
-        text.decodeHexTo(out);
+        (void)text.decodeHexTo(out);
         benchmark::DoNotOptimize(out.getData());
     }
     setRate(state, text.getSize());

@@ -134,10 +134,10 @@ void runQx(benchmark::State& state, const Sample* s, int fromCp, int toCp, const
     EncodingConvert conv;
     LogNull log;
     DataBuffer out;
-    out.ensureCapacity(static_cast<uint32_t>(expect.size() + 16));
+    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 16));
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
     if (out.getSize() != expect.size()) state.SkipWithError("conversion gave a different length");

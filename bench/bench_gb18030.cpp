@@ -95,7 +95,7 @@ Data load(const std::string& size) {
     }
     d.gb.assign(out.data(), out.data() + n);
     DataBuffer ours;
-    conv.EncConvert(1200, kGb18030, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), ours, log);
+    (void)conv.EncConvert(1200, kGb18030, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), ours, log);
     if (bytesOf(ours) != d.gb) d.error = "our GB18030 bytes differ from ICU's";
 #else
     DataBuffer ours;
@@ -133,7 +133,7 @@ void runQx(benchmark::State& state, const Data& d, bool decode) {
     }
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(decode ? kGb18030 : 1200, decode ? 1200 : kGb18030, in.data(), static_cast<uint32_t>(in.size()),
+        (void)conv.EncConvert(decode ? kGb18030 : 1200, decode ? 1200 : kGb18030, in.data(), static_cast<uint32_t>(in.size()),
                         out, log);
         benchmark::DoNotOptimize(out.getData());
     }

@@ -2,7 +2,8 @@
 // /usr/share/doc (QX_HTML_DOC_DIR names another root). Each operation runs beside a plain
 // memcpy of the same bytes, the yardstick, and, when libxml2 is at hand, its HTML parser:
 // htmlReadMemory builds the document (decoding every reference on the way), and for stripping
-// xmlNodeGetContent then collects the text. Every run of ours first copies the corpus into the
+// xmlNodeGetContent then collects the text. DecodeMember is the String-functions member
+// HtmlEntityDecode end to end (UTF-16 in and out; the rate counts UTF-8 input bytes). Every run of ours first copies the corpus into the
 // working buffer (the operations change it), so the memcpy row is also that copy's share.
 //
 // Corpora: "mixed" - manuals of several projects (GNU Nettle, underscore.js, Valgrind news,
@@ -18,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "com/BStr.h"
+#include "com/CStrFun.h"
 #include "text/StringBuffer.h"
+#include "text/XString.h"
 
 #ifdef QX_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
@@ -103,6 +107,28 @@ void runQx(benchmark::State& state, const Corpus* c) {
     setRate(state, c->text.size());
 }
 
+// The String-functions member end to end: UTF-16 in, UTF-8 form, decoding, UTF-16 out.
+void runMember(benchmark::State& state, const Corpus* c) {
+    XString x;
+    if (!x.appendUtf8N(c->text.data(), static_cast<uint32_t>(c->text.size()))) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    uint32_t units = 0;
+    const uint16_t* wide = x.getUtf16WithCount(units);
+    const BStr in = BStr::fromUtf16(reinterpret_cast<const char16_t*>(wide), units);
+    CStrFun fun;
+    for (auto _ : state) {
+        BStr out;
+        if (fun.HtmlEntityDecode(in, &out) != 0) {
+            state.SkipWithError("member failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.view().data());
+    }
+    setRate(state, c->text.size());
+}
+
 #ifdef QX_HAVE_LIBXML2
 constexpr int kParseOptions = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
 
@@ -162,6 +188,8 @@ void registerAll() {
 #ifdef QX_HAVE_LIBXML2
         benchmark::RegisterBenchmark(("Decode/" + n + "/libxml2").c_str(), runLibxml2<false>, &c);
 #endif
+        if (n == "mixed/1MiB")
+            benchmark::RegisterBenchmark(("DecodeMember/" + n + "/qx").c_str(), runMember, &c);
         benchmark::RegisterBenchmark(("Strip/" + n + "/qx").c_str(), runQx<&StringBuffer::stripHtml>, &c);
 #ifdef QX_HAVE_LIBXML2
         benchmark::RegisterBenchmark(("Strip/" + n + "/libxml2").c_str(), runLibxml2<true>, &c);

@@ -1,8 +1,9 @@
 // UTF-8 <-> ISO-2022-JP and UTF-8 <-> ISO-2022-KR beside ICU (ucnv_convertEx with a UTF-8
 // converter) and glibc iconv, on the same bytes. The text is the Japanese and Korean benchmark
 // corpus (bench/make_corpora.py: translation catalogue lines, shuffled, cut at line breaks) at
-// 64 KiB, 1 MiB and 16 MiB, keeping the lines that all three converters carry (JIS X 0208 or
-// KS X 1001 and ASCII), so that every side converts the same text without substitutions.
+// 64 KiB, 1 MiB and 16 MiB, keeping the lines that all three converters carry both ways alike
+// (JIS X 0208 or KS X 1001 and ASCII), so that every side converts the same text without
+// substitutions.
 // Encode runs UTF-8 -> ISO-2022, decode ISO-2022 -> UTF-8; the bytes processed are the UTF-8
 // bytes in both directions.
 //
@@ -66,6 +67,19 @@ bool peersCarry(iconv_t cd, const std::string& line) {
     return iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
 }
 
+// What iconv reads the ISO-2022 bytes as (UTF-8), or "" when it fails.
+std::string peerReads(const std::string& iso, const char* name) {
+    iconv_t cd = iconv_open("UTF-8", name);
+    std::vector<char> out(iso.size() * 3 + 16);
+    char* src = const_cast<char*>(iso.data());
+    size_t left = iso.size();
+    char* dst = out.data();
+    size_t room = out.size();
+    const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    return ok ? std::string(out.data(), out.size() - room) : std::string();
+}
+
 const Data& dataFor(const Language& lang, const char* size) {
     static std::map<std::string, Data> cache;
     const std::string key = std::string(lang.tag) + size;
@@ -83,8 +97,6 @@ const Data& dataFor(const Language& lang, const char* size) {
     LogNull log;
 #ifdef QX_HAVE_ICU
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* icu = ucnv_open(lang.peerName, &err);
-    ucnv_setFromUCallBack(icu, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
 #endif
     std::string line;
     while (std::getline(in, line)) {
@@ -93,23 +105,29 @@ const Data& dataFor(const Language& lang, const char* size) {
         bool kept = peersCarry(cd, line) &&
                     conv.EncConvert(65001, lang.codePage, reinterpret_cast<const uint8_t*>(line.data()),
                                     static_cast<uint32_t>(line.size()), ours, log);
+        // The peers must read our ISO-2022 form of the line back as the line.
+        const std::string iso(reinterpret_cast<const char*>(ours.getData()), ours.getSize());
+        if (kept) kept = peerReads(iso, lang.peerName) == line;
 #ifdef QX_HAVE_ICU
         if (kept) {
             // The same characters through ICU, which stops at the first it cannot write.
             std::vector<char> out(line.size() * 4 + 16);
             err = U_ZERO_ERROR;
-            ucnv_reset(icu);
             ucnv_convert(lang.peerName, "UTF-8", out.data(), static_cast<int32_t>(out.size()), line.data(),
                          static_cast<int32_t>(line.size()), &err);
             kept = U_SUCCESS(err);
+        }
+        if (kept) {
+            std::vector<char> out(iso.size() * 3 + 16);
+            err = U_ZERO_ERROR;
+            const int32_t n = ucnv_convert("UTF-8", lang.peerName, out.data(), static_cast<int32_t>(out.size()),
+                                           iso.data(), static_cast<int32_t>(iso.size()), &err);
+            kept = U_SUCCESS(err) && std::string(out.data(), static_cast<size_t>(n)) == line;
         }
 #endif
         if (kept) d.utf8 += line;
     }
     iconv_close(cd);
-#ifdef QX_HAVE_ICU
-    ucnv_close(icu);
-#endif
     DataBuffer out;
     if (!conv.EncConvert(65001, lang.codePage, reinterpret_cast<const uint8_t*>(d.utf8.data()),
                          static_cast<uint32_t>(d.utf8.size()), out, log)) {
@@ -138,7 +156,7 @@ void runQx(benchmark::State& state, const Language* lang, const char* size, bool
     (void)out.ensureCapacity(static_cast<uint32_t>(in.size() + 16));
     for (auto _ : state) {
         out.clear();
-        conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(src.data()), static_cast<uint32_t>(src.size()), out,
+        (void)conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(src.data()), static_cast<uint32_t>(src.size()), out,
                         log);
         benchmark::DoNotOptimize(out.getData());
     }

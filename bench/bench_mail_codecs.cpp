@@ -107,7 +107,7 @@ void qpDecodeQx(benchmark::State& state, const Input* in) {
 
 void uuEncodeQx(benchmark::State& state, const Input* in) {
     DataBuffer bytes;
-    bytes.append(in->bytes.data(), static_cast<uint32_t>(in->bytes.size()));
+    (void)bytes.append(in->bytes.data(), static_cast<uint32_t>(in->bytes.size()));
     StringBuffer out;
     Uu uu;
     for (auto _ : state) {
@@ -142,7 +142,7 @@ void headerDecodeQx(benchmark::State& state) {
     for (const std::string& h : headerLines()) bytes += h.size();
     for (auto _ : state) {
         for (const std::string& h : headerLines()) {
-            sb.setString(h.c_str());
+            (void)sb.setString(h.c_str());
             ContentCoding::decodeHeaderWords(sb, log);
             benchmark::DoNotOptimize(sb.getString());
         }
@@ -220,7 +220,7 @@ void addInput(const std::string& name, std::string bytes) {
     ContentCoding().encodeQuotedPrintable(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()), qp);
     in.qp.assign(qp.getString(), qp.getSize());
     DataBuffer db;
-    db.append(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()));
+    (void)db.append(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()));
     StringBuffer uu;
     Uu().uuEncode(db, "644", "file.dat", uu);
     in.uuFull.assign(uu.getString(), uu.getSize());

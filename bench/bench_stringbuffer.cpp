@@ -22,7 +22,7 @@ void BM_StringBufferAppend(benchmark::State& state) {
     const std::string piece = pieceText().substr(0, n);
     for (auto _ : state) {
         quidlex::StringBuffer sb;
-        for (size_t done = 0; done < kTotalBytes; done += n) sb.append(piece.c_str());
+        for (size_t done = 0; done < kTotalBytes; done += n) (void)sb.append(piece.c_str());
         benchmark::DoNotOptimize(sb.getString());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotalBytes);
@@ -47,7 +47,7 @@ void BM_StringBufferAppendReused(benchmark::State& state) {
     quidlex::StringBuffer sb;
     for (auto _ : state) {
         sb.clear();
-        for (size_t done = 0; done < kTotalBytes; done += n) sb.append(piece.c_str());
+        for (size_t done = 0; done < kTotalBytes; done += n) (void)sb.append(piece.c_str());
         benchmark::DoNotOptimize(sb.getString());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotalBytes);
@@ -81,7 +81,7 @@ void BM_StringBufferReplaceAll(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         quidlex::StringBuffer sb;
-        sb.setSb(source);
+        (void)sb.setSb(source);
         state.ResumeTiming();
         benchmark::DoNotOptimize(sb.replaceAll("fox", replacement));
     }

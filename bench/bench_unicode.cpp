@@ -66,7 +66,7 @@ const std::vector<uint8_t>& utf16Input(int kind) {
         LogNull log;
         DataBuffer out;
         const std::string& s = utf8Input(kind);
-        ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), out,
+        (void)ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), out,
                       log);
         v.assign(out.getData(), out.getData() + out.getSize());
     }
@@ -88,7 +88,7 @@ void BM_Qx_Utf8ToUtf16(benchmark::State& state) {
     DataBuffer out;
     for (auto _ : state) {
         out.clear();
-        ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out,
+        (void)ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out,
                       log);
         benchmark::DoNotOptimize(out.getData());
     }
@@ -104,7 +104,7 @@ void BM_Qx_Utf16ToUtf8(benchmark::State& state) {
     DataBuffer out;
     for (auto _ : state) {
         out.clear();
-        ec.EncConvert(1200, 65001, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        (void)ec.EncConvert(1200, 65001, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));

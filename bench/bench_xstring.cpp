@@ -38,7 +38,7 @@ const std::string& text() {
 const std::vector<uint16_t>& textUtf16() {
     static const std::vector<uint16_t> u = [] {
         quidlex::XString x;
-        x.setFromUtf8(text().c_str());
+        (void)x.setFromUtf8(text().c_str());
         uint32_t n = 0;
         const uint16_t* p = x.getUtf16WithCount(n);
         std::vector<uint16_t> v(p, p + n);
@@ -73,7 +73,7 @@ void BM_XStringReplaceAllUtf8(benchmark::State& state) {
     quidlex::XString x;
     for (auto _ : state) {
         state.PauseTiming();
-        x.setFromUtf8(text().c_str());
+        (void)x.setFromUtf8(text().c_str());
         state.ResumeTiming();
         benchmark::DoNotOptimize(x.replaceAllUtf8("needle", "pin"));
     }
@@ -84,7 +84,7 @@ void BM_XStringReplaceAllFromUtf16(benchmark::State& state) {
     quidlex::XString x;
     for (auto _ : state) {
         state.PauseTiming();
-        x.setFromUtf16(textUtf16().data());
+        (void)x.setFromUtf16(textUtf16().data());
         state.ResumeTiming();
         benchmark::DoNotOptimize(x.replaceAllUtf8("needle", "pin"));
     }
@@ -105,7 +105,7 @@ void BM_StdStringReplaceAll(benchmark::State& state) {
 
 void BM_XStringContainsUtf8(benchmark::State& state) {
     quidlex::XString x;
-    x.setFromUtf8(text().c_str());
+    (void)x.setFromUtf8(text().c_str());
     for (auto _ : state) benchmark::DoNotOptimize(x.containsUtf8("lastword"));
     setBytes(state);
 }
@@ -114,7 +114,7 @@ void BM_XStringContainsFromUtf16(benchmark::State& state) {
     quidlex::XString x;
     for (auto _ : state) {
         state.PauseTiming();
-        x.setFromUtf16(textUtf16().data());
+        (void)x.setFromUtf16(textUtf16().data());
         state.ResumeTiming();
         benchmark::DoNotOptimize(x.containsUtf8("lastword"));
     }

@@ -29,9 +29,14 @@ make_input() {  # name, size MB, encoder command, languages...
     while [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -lt "$bytes" ]; do cat "$unit" >> "$out"; done
     truncate -s "$bytes" "$out"
     # Cut back to the last line break so that no character is split at the end.
-    local keep
-    keep=$(tail -c 65536 "$out" | grep -boa $'\n' | tail -n 1 | cut -d: -f1)
-    truncate -s $((bytes - 65536 + keep + 1)) "$out"
+    python3 - "$out" <<'PY'
+import os, sys
+path = sys.argv[1]
+with open(path, "rb+") as f:
+    f.seek(max(0, os.path.getsize(path) - 65536))
+    tail = f.read()
+    f.truncate(os.path.getsize(path) - len(tail) + tail.rfind(b"\n") + 1)
+PY
     echo "$out"
 }
 

@@ -5,9 +5,10 @@
 # with hyperfine (interleaved runs after warm-up), and the peak resident memory of each as a
 # multiple of the input size.
 #
-# The input is built from varied real text: the Japanese manual pages installed on the machine
-# (their text lines, not the formatting requests), encoded as Shift-JIS, their lines laid out in
-# a fixed pseudo-random order until 64 MiB are reached, so that no paragraph simply repeats.
+# The input is built from varied real text: the Japanese lines of the translation catalogues that
+# Debian packages install (the source of the other benchmarks' corpora, bench/make_corpora.py),
+# encoded as Shift-JIS (characters outside JIS X 0208 left out, so all three tools read every
+# byte), in fresh fixed-seed shuffles until 64 MiB are reached.
 #
 # Usage: bench/file_roundtrip.sh [QXSTRING] [WORKDIR]
 #   QXSTRING defaults to build/release/qxstring, WORKDIR to a new temporary directory.
@@ -25,30 +26,32 @@ for tool in "$qx" iconv uconv hyperfine python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-python3 - "$big" "$mib" <<'PY'
-import glob, gzip, random, sys
+python3 - "$big" "$mib" "$here/bench" <<'PY'
+import random, sys
 out, mib = sys.argv[1], int(sys.argv[2])
-lines = []
-for f in sorted(glob.glob('/usr/share/man/ja/**/*.gz', recursive=True)):
-    with gzip.open(f) as g:
-        for l in g.read().decode('utf-8', 'ignore').splitlines():
-            if l.startswith(('.', "'")) or not l.strip():
-                continue
-            b = l.encode('shift_jis', 'ignore')
-            if any(c >= 0x80 for c in b):
-                lines.append(b + b'\r\n')
+sys.path.insert(0, sys.argv[3])
+import make_corpora  # the Japanese text the other benchmarks use
+lines = [l.encode('shift_jis', 'ignore') + b'\r\n'
+         for l in make_corpora.unique(make_corpora.catalogue_lines(make_corpora.LANGUAGES['ja']))]
+lines = [l for l in lines if len(l) > 2]
 if not lines:
-    sys.exit('no Japanese manual pages found under /usr/share/man/ja')
-rng = random.Random(20261225)
+    sys.exit('no Japanese text found (translation catalogues under /usr/share/locale/ja)')
+# Fresh shuffles of all lines, one after another, so no stretch repeats at a short distance.
+rng = random.Random('%d-ja-sjis' % make_corpora.SEED)
 target = mib << 20
 chunks, size = [], 0
 while size < target:
-    l = lines[rng.randrange(len(lines))]
-    chunks.append(l)
-    size += len(l)
-data = b''.join(chunks)[:target]
-# End on a whole line so the file is well formed Shift-JIS.
-data = data[:data.rfind(b'\n') + 1]
+    batch = lines[:]
+    rng.shuffle(batch)
+    for l in batch:
+        if size + len(l) > target:
+            break
+        chunks.append(l)
+        size += len(l)
+    else:
+        continue
+    break
+data = b''.join(chunks)
 open(out, 'wb').write(data)
 print(f'{out}: {len(data)} bytes from {len(lines)} distinct lines, '
       f'{sum(1 for c in data if c >= 0x80) * 100 // len(data)}% bytes above 0x7F', file=sys.stderr)

@@ -128,11 +128,12 @@ namespace qxcli {
 // Every charset name with its code page and whether this version converts it, in columns.
 int runList() {
     const uint32_t count = CharsetNames::nameCount();
-    std::printf("%-30s %6s  %s\n", "name", "page", "converts");
+    std::printf("%-30s %6s  %-8s %s\n", "name", "page", "converts", "list");
     for (uint32_t i = 0; i < count; ++i) {
         int cp = 0;
         const char* name = CharsetNames::nameAt(i, cp);
-        std::printf("%-30s %6d  %s\n", name, cp, hasConverter(cp) ? "yes" : "no");
+        std::printf("%-30s %6d  %-8s %s\n", name, cp, hasConverter(cp) ? "yes" : "no",
+                    CharsetNames::isAddedName(i) ? "added" : "original");
     }
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }

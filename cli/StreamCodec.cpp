@@ -15,8 +15,6 @@ namespace qxcli {
 
 namespace {
 
-constexpr size_t kBlock = size_t(1) << 20;
-
 const Codec kCodecs[] = {
     {"base64", "base64 (RFC 4648), wrapped at 76 columns", 3, 4, 76, true},
     {"modbase64", "base64 with the URL-safe alphabet (- and _)", 3, 4, 76, false},
@@ -52,14 +50,28 @@ bool encodeBlock(const Codec& codec, const char* p, uint32_t n, StringBuffer& ou
     return db.append(p, n) && db.encodeHexTo(out);
 }
 
-bool decodeBlock(const Codec& codec, const std::string& text, DataBuffer& out) {
+bool decodeBlock(const Codec& codec, const char* text, uint32_t n, DataBuffer& out) {
     const std::string name = codec.name;
-    if (name == "base64") return ContentCoding::decodeBase64(text.data(), static_cast<uint32_t>(text.size()), out);
-    if (name == "base32") return ContentCoding::decodeBase32(text.data(), static_cast<uint32_t>(text.size()), out);
+    if (name == "base64") return ContentCoding::decodeBase64(text, n, out);
+    if (name == "base32") return ContentCoding::decodeBase32(text, n, out);
     StringBuffer sb;
-    if (!sb.appendBytes(text.data(), static_cast<uint32_t>(text.size()))) return false;
+    if (!sb.appendBytes(text, n)) return false;
     if (name == "url") return ContentCoding::decodeUrl(sb.getString(), out);
     return sb.decodeHexTo(out);
+}
+
+// What a byte of encoded text is to the decoder: skipped (space, line breaks), data, the
+// padding character, or garbage.
+enum : uint8_t { kSkip, kData, kPad, kGarbage };
+
+void classify(const Codec& codec, uint8_t (&cls)[256]) {
+    const bool url = std::strcmp(codec.name, "url") == 0;
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if (url ? (ch == '\n' || ch == '\r') : isSpace(ch)) cls[c] = kSkip;
+        else if (ch == '=' && !url && std::strcmp(codec.name, "hex") != 0) cls[c] = kPad;
+        else cls[c] = inAlphabet(codec, ch) ? kData : kGarbage;
+    }
 }
 
 int outOfMemory() {
@@ -91,7 +103,7 @@ int encodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
     uint64_t done = 0, written = 0, column = 0;
     bool more = true;
     while (more) {
-        more = in.read(pending, kBlock);
+        more = in.read(pending, options.blockSize);
         if (in.error()) return 1;
         const size_t take = more ? pending.size() / codec.encodeQuantum * codec.encodeQuantum : pending.size();
         if (take == 0 && more) continue;
@@ -99,24 +111,29 @@ int encodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
         if (!encodeBlock(codec, pending.data(), static_cast<uint32_t>(take), text)) return outOfMemory();
         pending.erase(0, take);
         done += take;
-        // Line breaks every `wrap` columns, counted across blocks.
+        // Line breaks every `wrap` columns, counted across blocks; one write a block.
         const char* t = text.getString();
         uint32_t left = text.getSize();
-        while (left > 0) {
-            uint32_t piece = left;
-            if (options.wrap != 0) {
+        if (options.wrap == 0) {
+            if (!out.write(t, left)) return 1;
+            written += left;
+        } else {
+            std::string wrapped;
+            wrapped.reserve(left + left / options.wrap + 2);
+            while (left > 0) {
                 if (column == options.wrap) {
-                    if (!out.write("\n", 1)) return 1;
+                    wrapped.push_back('\n');
                     column = 0;
                 }
                 const uint64_t room = options.wrap - column;
-                if (piece > room) piece = static_cast<uint32_t>(room);
+                const uint32_t piece = left > room ? static_cast<uint32_t>(room) : left;
+                wrapped.append(t, piece);
+                t += piece;
+                left -= piece;
+                column += piece;
+                written += piece;
             }
-            if (!out.write(t, piece)) return 1;
-            t += piece;
-            left -= piece;
-            column += piece;
-            written += piece;
+            if (!out.write(wrapped.data(), wrapped.size())) return 1;
         }
         shown.update(done);
     }
@@ -126,6 +143,8 @@ int encodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
 
 int decodeStream(const Codec& codec, const CodecOptions& options, Input& in, Output& out, bool progress) {
     Progress shown(progress, in.knownTotal());
+    uint8_t cls[256];
+    classify(codec, cls);
     std::string raw, text;
     uint64_t offset = 0;  // of raw's first byte in the input
     bool padded = false;  // a quantum ended with "=": nothing but padding and space may follow
@@ -133,23 +152,33 @@ int decodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
     const bool url = std::strcmp(codec.name, "url") == 0;
     while (more) {
         raw.clear();
-        more = in.read(raw, kBlock);
+        more = in.read(raw, options.blockSize);
         if (in.error()) return 1;
         // Keep the alphabet's characters; space and line breaks are not data (a URL-encoded
         // text holds no raw line break but may hold spaces).
+        const size_t kept = text.size();
+        text.resize(kept + raw.size());
+        char* d = &text[kept];
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(raw.data());
         for (size_t i = 0; i < raw.size(); ++i) {
-            const char c = raw[i];
-            if (url ? (c == '\n' || c == '\r') : isSpace(c)) continue;
-            const bool good = inAlphabet(codec, c) && !(padded && c != '=');
-            if (!good) {
-                if (options.ignoreGarbage) continue;
-                std::fprintf(stderr, "qxstring: invalid %s input at byte %llu (0x%02X)\n", codec.name,
-                             static_cast<unsigned long long>(offset + i), static_cast<unsigned char>(c));
-                return 1;
+            const uint8_t c = r[i];
+            const uint8_t k = cls[c];
+            if (k == kData && !padded) {
+                *d++ = static_cast<char>(c);
+                continue;
             }
-            if (c == '=') padded = true;
-            text.push_back(c);
+            if (k == kSkip) continue;
+            if (k == kPad) {
+                padded = true;
+                *d++ = static_cast<char>(c);
+                continue;
+            }
+            if (options.ignoreGarbage) continue;
+            std::fprintf(stderr, "qxstring: invalid %s input at byte %llu (0x%02X)\n", codec.name,
+                         static_cast<unsigned long long>(offset + i), c);
+            return 1;
         }
+        text.resize(static_cast<size_t>(d - text.data()));
         offset += raw.size();
         // Decode whole quanta now; a URL text keeps back a "%" whose digits may come next.
         size_t take = more ? text.size() / codec.decodeQuantum * codec.decodeQuantum : text.size();
@@ -157,16 +186,14 @@ int decodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
             const size_t pct = text.rfind('%');
             if (pct != std::string::npos && pct + 3 > text.size()) take = pct;
         }
-        if (!more && codec.decodeQuantum > 1 && take % codec.decodeQuantum != 0 && !options.ignoreGarbage &&
-            std::strcmp(codec.name, "hex") == 0) {
+        if (!more && take % 2 != 0 && !options.ignoreGarbage && std::strcmp(codec.name, "hex") == 0) {
             std::fputs("qxstring: invalid hex input: an odd number of digits\n", stderr);
             return 1;
         }
         if (take == 0) continue;
-        const std::string quanta = text.substr(0, take);
-        text.erase(0, take);
         DataBuffer bytes;
-        if (!decodeBlock(codec, quanta, bytes)) return outOfMemory();
+        if (!decodeBlock(codec, text.data(), static_cast<uint32_t>(take), bytes)) return outOfMemory();
+        text.erase(0, take);
         if (!out.write(bytes.getData(), bytes.getSize())) return 1;
         shown.update(offset);
     }

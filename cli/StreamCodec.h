@@ -26,6 +26,7 @@ std::string codecNames(bool decoding);
 struct CodecOptions {
     uint32_t wrap = 0;         // columns; 0 = no line breaks
     bool ignoreGarbage = false;
+    size_t blockSize = size_t(1) << 20;  // bytes read at a time
 };
 
 // Runs one codec over all of the input; returns the exit status (0, or 1 after a message).

@@ -5,6 +5,8 @@
 #include "charset/CodePageTables.h"
 #include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
+#include "charset/Japanese.h"
+#include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Utf8.h"
 
@@ -87,7 +89,8 @@ bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& o
         std::string withLetter = in;
         withLetter.append(reinterpret_cast<const char*>(p), n);
         DataBuffer converted;
-        conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
+        // The losses say what the verdict would; memory running out is the only failure here.
+        (void)conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(withLetter.data()),
                             static_cast<uint32_t>(withLetter.size()), converted, losses, log);
         if (losses.firstLossOffset >= 0)
             losses.firstLossOffset = losses.firstLossOffset >= static_cast<int64_t>(in.size())
@@ -99,7 +102,7 @@ bool engineConvert(int from, int to, const uint8_t* p, uint32_t n, DataBuffer& o
             skip = static_cast<uint32_t>(outA.size());
         return out.append(converted.getData() + skip, converted.getSize() - skip) && !losses.outOfMemory;
     }
-    conv.convertCounted(from, to, p, n, out, losses, log);
+    (void)conv.convertCounted(from, to, p, n, out, losses, log);  // the losses carry the verdict
     return !losses.outOfMemory;
 }
 
@@ -138,7 +141,9 @@ size_t StreamConverter::safePrefix(int cp, const uint8_t* p, size_t n, bool fina
         default:
             break;
     }
-    if (isStateful(cp)) return lastLineEnd(cp, p, n);
+    // ISO-2022: a line end after which the decoder is back in its first state.
+    if (cp == 50225) return quidlex::Korean::cleanLineEnd(p, static_cast<uint32_t>(n));
+    if (isStateful(cp)) return quidlex::Japanese::cleanLineEnd(p, static_cast<uint32_t>(n));
     if (quidlex::CodePageTables::isDoubleByte(cp)) {
         // Bytes below 0x30 are single characters in every double-byte code page (no lead or
         // trail byte is that small), so a cut right after one is safe.
@@ -232,12 +237,23 @@ bool StreamConverter::convertExactly(const uint8_t* p, uint32_t n, DataBuffer& o
         quidlex::ConversionLosses none;
         return toPivot(p, n, pivot, losses) && encodePivot(pivot, out, none);
     }
+    // ISO-2022-KR output starts with its designation once: a later piece's is taken off.
+    if (m_toCp == 50225) {
+        DataBuffer piece;
+        if (!engineConvert(m_fromCp, m_toCp, p, n, piece, losses)) return false;
+        static const uint8_t kDesignation[4] = {0x1B, 0x24, 0x29, 0x43};
+        uint32_t skip = 0;
+        if (m_designated && piece.getSize() >= 4 && std::memcmp(piece.getData(), kDesignation, 4) == 0) skip = 4;
+        if (piece.getSize() > 0) m_designated = true;
+        return out.append(piece.getData() + skip, piece.getSize() - skip);
+    }
     return engineConvert(m_fromCp, m_toCp, p, n, out, losses);
 }
 
 bool StreamConverter::convertPiece(const uint8_t* p, uint32_t n, bool final, DataBuffer& out) {
     quidlex::ConversionLosses losses;
     const uint32_t before = out.getSize();
+    const bool designatedBefore = m_designated;
     if (!convertExactly(p, n, out, losses)) {
         m_problem.found = true;  // memory ran out: a failure without a position
         return false;
@@ -249,7 +265,9 @@ bool StreamConverter::convertPiece(const uint8_t* p, uint32_t n, bool final, Dat
     }
     // Something does not convert: keep only the output of what comes before it.
     out.shorten(out.getSize() - before);
+    m_designated = designatedBefore;
     const uint32_t good = locate(p, n, final, losses);
+    m_designated = designatedBefore;
     quidlex::ConversionLosses ignored;
     // What comes before the first bad character converts without loss; only memory can fail
     // here, and the piece fails either way.

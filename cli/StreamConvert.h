@@ -63,6 +63,7 @@ private:
     bool m_drop;
     MarkMode m_marks;
     bool m_started = false;
+    bool m_designated = false;  // ISO-2022-KR output: the designation is written
     uint64_t m_consumed = 0;
     uint64_t m_dropped = 0;
     ConvertProblem m_problem;

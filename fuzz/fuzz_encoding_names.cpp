@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest = nl ? std::string(nl + 1, p + size) : std::string();
 
     XString n, text, out;
-    n.setFromUtf8(name.c_str());
-    text.setFromUtf8(rest.c_str());
+    if (!n.setFromUtf8(name.c_str()) || !text.setFromUtf8(rest.c_str())) return 0;
     ClsEncode enc;
     enc.setEncodingMode(n);
     const int32_t mode = enc.m_encodingMode;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < size && data[i] != 0; ++i) original.push_back(static_cast<char>(data[i]));
 
     XString path;
-    path.setFromUtf8(original.c_str());
+    if (!path.setFromUtf8(original.c_str())) return 0;
     // The text the path holds (a leading byte-order mark is not part of it).
     const std::string before = path.getUtf8();
     LogNull log;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : before)
         if (static_cast<unsigned char>(c) >= 0x80) return 0;
     XString again;
-    again.setFromUtf8(after.c_str());
+    if (!again.setFromUtf8(after.c_str())) return 0;
     FileSys::fixFilename(again, reserved, nullptr);
     if (std::string(again.getUtf8()) != after) __builtin_trap();
     return 0;

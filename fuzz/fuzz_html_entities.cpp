@@ -47,9 +47,8 @@ void checkMembers(const uint8_t* data, size_t size) {
     std::u16string text;
     for (size_t i = 0; i + 1 < size; i += 2) {
         const char16_t u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        // The UTF-8 form the members work on holds no U+0000, and a leading U+FEFF or U+FFFE
-        // is read as a byte-order mark on the way there.
-        if (u == 0 || (text.empty() && (u == 0xFEFF || u == 0xFFFE))) continue;
+        // The UTF-8 form the members work on ends at a U+0000.
+        if (u == 0) continue;
         text += u;
     }
     CStrFun fun;

@@ -67,20 +67,22 @@ std::vector<uint8_t> canonical(int fromCp, const uint8_t* data, uint32_t len) {
     quidlex::EncodingConvert conv;
     quidlex::LogNull log;
     static const uint8_t kLittleEndianMark[4] = {0xFF, 0xFE, 0, 0};
+    // The texts compared are small (memory does not run out) and lossy on purpose: the
+    // results of the appends and conversions say nothing the comparison needs.
     DataBuffer u16;
-    u16.append(kLittleEndianMark, 2);
+    (void)u16.append(kLittleEndianMark, 2);
     if (fromCp == 1200) {
-        u16.append(data, len);
+        (void)u16.append(data, len);
     } else if (fromCp == 65005) {
         DataBuffer u32;
-        u32.append(kLittleEndianMark, 4);
-        u32.append(data, len);
-        conv.EncConvert(fromCp, 1200, u32.getData(), u32.getSize(), u16, log);
+        (void)u32.append(kLittleEndianMark, 4);
+        (void)u32.append(data, len);
+        (void)conv.EncConvert(fromCp, 1200, u32.getData(), u32.getSize(), u16, log);
     } else {
-        conv.EncConvert(fromCp, 1200, data, len, u16, log);
+        (void)conv.EncConvert(fromCp, 1200, data, len, u16, log);
     }
     DataBuffer u8;
-    conv.EncConvert(1200, 65001, u16.getData(), u16.getSize(), u8, log);
+    (void)conv.EncConvert(1200, 65001, u16.getData(), u16.getSize(), u8, log);
     std::vector<uint8_t> out(u8.getData(), u8.getData() + u8.getSize());
     while (out.size() >= 3 && out[0] == 0xEF && out[1] == 0xBB && out[2] == 0xBF) out.erase(out.begin(), out.begin() + 3);
     return out;
@@ -112,41 +114,43 @@ uint64_t heldBytes(const XString& x) {
     return static_cast<uint64_t>(x.wideBuffer().getSize()) + x.utf8Buffer().getSize() + x.ansiBuffer().getSize();
 }
 
+// The operations may fail (the fuzzer feeds anything); the invariants checked after each are
+// what must hold either way, so their results are not looked at.
 void apply(XString& x, XString& other, Reader& in) {
     uint8_t op = in.byte() % 40;
     // Appending a string to itself doubles it: keep the texts small enough to stay fast.
     if (op >= 10 && op <= 12 && heldBytes(x) + heldBytes(other) > (1u << 16)) return;
     switch (op) {
-        case 0: x.setFromUtf8(in.text().data()); break;
-        case 1: x.setFromAnsi(in.text().data()); break;
-        case 2: x.setFromUtf16(in.units().data()); break;
-        case 3: x.setFromUtf32(in.units32().data()); break;
+        case 0: (void)x.setFromUtf8(in.text().data()); break;
+        case 1: (void)x.setFromAnsi(in.text().data()); break;
+        case 2: (void)x.setFromUtf16(in.units().data()); break;
+        case 3: (void)x.setFromUtf32(in.units32().data()); break;
         case 4: {
             std::vector<uint16_t> u = in.units();
-            x.setFromUtf16Exact(u.data(), static_cast<uint32_t>(u.size() - 1));
+            (void)x.setFromUtf16Exact(u.data(), static_cast<uint32_t>(u.size() - 1));
             break;
         }
-        case 5: x.appendUtf8(in.text().data()); break;
+        case 5: (void)x.appendUtf8(in.text().data()); break;
         case 6: {
             std::vector<char> t = in.text();
-            x.appendUtf8N(t.data(), static_cast<uint32_t>(t.size() - 1));
+            (void)x.appendUtf8N(t.data(), static_cast<uint32_t>(t.size() - 1));
             break;
         }
-        case 7: x.appendAnsi(in.text().data()); break;
+        case 7: (void)x.appendAnsi(in.text().data()); break;
         case 8: {
             std::vector<uint16_t> u = in.units();
-            x.appendUtf16N(u.data(), static_cast<uint32_t>(u.size() - 1));
+            (void)x.appendUtf16N(u.data(), static_cast<uint32_t>(u.size() - 1));
             break;
         }
         case 9: {
             std::vector<uint32_t> u = in.units32();
-            x.appendUtf32N(u.data(), static_cast<uint32_t>(u.size() - 1));
+            (void)x.appendUtf32N(u.data(), static_cast<uint32_t>(u.size() - 1));
             break;
         }
-        case 10: x.appendX(other); break;
-        case 11: other.appendX(x); break;
-        case 12: x.appendX(x); break;
-        case 13: other.copyFrom(x); break;
+        case 10: (void)x.appendX(other); break;
+        case 11: (void)other.appendX(x); break;
+        case 12: (void)x.appendX(x); break;
+        case 13: (void)other.copyFrom(x); break;
         case 14: x.getAnsi(); break;
         case 15: x.getUtf8(); break;
         case 16: x.getUtf16(); break;
@@ -164,12 +168,12 @@ void apply(XString& x, XString& other, Reader& in) {
         }
         case 25: {
             std::vector<char> f = in.text(), r = in.text();
-            x.replaceFirstUtf8(f.data(), r.data());
+            (void)x.replaceFirstUtf8(f.data(), r.data());
             break;
         }
         case 26: {
             std::vector<char> f = in.text(), r = in.text();
-            x.replaceLastUtf8(f.data(), r.data());
+            (void)x.replaceLastUtf8(f.data(), r.data());
             break;
         }
         case 27: x.containsUtf8(in.text().data()); break;
@@ -190,7 +194,7 @@ void apply(XString& x, XString& other, Reader& in) {
         case 38: x.equalsAnsiNoCase(in.text().data()); break;
         case 39: {
             static const char* const names[] = {"utf-8", " ANSI ", "windows-1252", "utf-16", "nonsense", nullptr};
-            x.appendFromCharset(in.text().data(), names[in.byte() % 6]);
+            (void)x.appendFromCharset(in.text().data(), names[in.byte() % 6]);
             break;
         }
     }

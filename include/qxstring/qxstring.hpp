@@ -295,7 +295,7 @@ public:
         detail::report(s, st, name);
         return s;
     }
-    Status attachSite(const qx_site* site) const { return qx_attach_site(m_obj, site); }
+    [[nodiscard]] Status attachSite(const qx_site* site) const { return qx_attach_site(m_obj, site); }
 
     qx_object* raw() const noexcept { return m_obj; }
 

@@ -151,6 +151,9 @@ class StrFunTest(ClientTestCase):
             (f.Shorten, ("abcdef", 2.0), "abcd"),     # an integral float is an int32
             (f.StrComp, ("abc", "ABC", True), 1),     # bool arguments are accepted
             (f.StrComp, ("abc", "ABC", False), 0),
+            (f.HtmlEntityDecode, ("&amp;lt;&#x1F600;",), "&lt;\U0001F600"),
+            (f.StripHtml, ("<b>bold</b>",), "bold"),
+            (f.Pluralize, ("city",), "cities"),
         ]
         for fn, args, expect in cases:
             with self.subTest(member=fn, args=args):
@@ -320,6 +323,25 @@ class DescribeTest(ClientTestCase):
         self.objects.append(t)
         self.call_or_skip(t.SetFromOleDate, 0, datetime.datetime(2023, 10, 15, 12))
         self.assertEqual(self.call_or_skip(t.GetAsOleDate, 0), datetime.datetime(2023, 10, 15, 12))
+
+
+class FilesTest(ClientTestCase):
+    def test_save_append_and_load(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t\u00e9xt.txt")
+            s = self.make("QxString")
+            s.Str = "h\u00e9llo \u65e5\u672c"
+            self.assertEqual(s.SaveToFile(path, "utf-16"), 1)
+            self.assertEqual(s.AppendToFile(path, "utf-16"), 1)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"\xff\xfe" + ("h\u00e9llo \u65e5\u672c" * 2).encode("utf-16-le"))
+            t = self.make("QxString")
+            self.assertEqual(t.LoadFile(path, "utf-16"), 1)
+            self.assertEqual(t.Str, "h\u00e9llo \u65e5\u672c" * 2)
+            self.assertEqual(t.LoadFile(os.path.join(d, "missing"), "utf-16"), 0)
+            self.assertEqual(t.SaveToFile(path, "no-such-charset"), 0)
+            self.assertEqual(t.Str, "h\u00e9llo \u65e5\u672c" * 2)
 
 
 class AnsiCodePageTest(ClientTestCase):

@@ -96,4 +96,6 @@ const char* CharsetNames::nameAt(uint32_t index, int& codePage) {
     return kCharsetNames[index].name;
 }
 
+bool CharsetNames::isAddedName(uint32_t index) { return index >= kCharsetOriginalNameCount && index < kCharsetNameCount; }
+
 }  // namespace quidlex

@@ -24,6 +24,9 @@ public:
     // the normalised name and its code page (null past the end).
     static uint32_t nameCount();
     static const char* nameAt(uint32_t index, int& codePage);
+    // Whether the name at index is one of the added names (the aliases other software uses,
+    // beyond the original list).
+    static bool isAddedName(uint32_t index);
 };
 
 }  // namespace quidlex

@@ -10,6 +10,7 @@
 #include "charset/Gb18030Converter.h"
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
+#include "encoding/ChunkWriter.h"
 #include "log/LogBase.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
@@ -22,17 +23,6 @@ namespace {
 // the whole worst case cannot be had at once.
 constexpr uint32_t kChunk = 1u << 16;
 
-// Makes room for extra more bytes in out, growing by at least half of what it holds so that
-// repeated calls stay linear. False when the size would pass 4 GiB or memory runs out.
-bool reserveRoom(DataBuffer& out, uint64_t extra) {
-    uint64_t need = static_cast<uint64_t>(out.getSize()) + extra;
-    if (need > UINT32_MAX) return false;
-    if (need <= out.getCapacity()) return true;
-    uint64_t grown = static_cast<uint64_t>(out.getSize()) + out.getSize() / 2;
-    if (grown > need && grown <= UINT32_MAX && out.ensureCapacity(static_cast<uint32_t>(grown))) return true;
-    return out.ensureCapacity(static_cast<uint32_t>(need));
-}
-
 // Converts n input items chunk by chunk. Before each chunk, room for perItem output bytes per
 // item plus slack is made; convert(i, chunkEnd, o) writes the chunk at o, advances i (a
 // two-byte code may take it one past chunkEnd) and returns the end of what it wrote. When
@@ -40,27 +30,28 @@ bool reserveRoom(DataBuffer& out, uint64_t extra) {
 template <typename Convert>
 bool convertInChunks(DataBuffer& out, uint32_t n, uint32_t perItem, uint32_t slack, Convert convert) {
     const uint32_t startSize = out.getSize();
-    reserveRoom(out, static_cast<uint64_t>(n) * perItem);
+    // The whole worst case at once when it can be had; each chunk makes its own room anyway.
+    (void)out.room(static_cast<uint64_t>(n) * perItem);
     uint32_t i = 0;
     while (i < n) {
         uint32_t chunkEnd = (n - i > kChunk) ? i + kChunk : n;
-        if (!reserveRoom(out, static_cast<uint64_t>(chunkEnd - i) * perItem + slack)) {
+        uint8_t* const start = out.room(static_cast<uint64_t>(chunkEnd - i) * perItem + slack);
+        if (start == nullptr) {
             out.shorten(out.getSize() - startSize);
             return false;
         }
-        uint8_t* start = out.getData() + out.getSize();
-        uint8_t* o = convert(i, chunkEnd, start);
-        out.setSize(out.getSize() + static_cast<uint32_t>(o - start));
+        out.commitTo(convert(i, chunkEnd, start));
     }
     return true;
 }
 
-// Appends to out for the per-character paths; on a failed append the output is put back to
-// startSize.
-bool appendOrRestore(DataBuffer& out, const uint8_t* bytes, uint32_t n, uint32_t startSize) {
-    if (out.append(bytes, n)) return true;
-    out.shorten(out.getSize() - startSize);
-    return false;
+// The per-character paths (the hash lookups) stage their output: few appends, and on a failed
+// one the output is put back to its length before the conversion.
+using Staged = ChunkWriter<DataBuffer>;
+
+inline void putBytes(Staged& w, const uint8_t* bytes, uint32_t n) {
+    std::memcpy(w.room(n), bytes, n);
+    w.advance(n);
 }
 
 inline void putUnit(uint8_t*& o, uint16_t u) {
@@ -103,7 +94,7 @@ bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, 
 
 // Double-byte decoding through the hash: 2, 3, then 4 bytes, then the single byte.
 bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
-    const uint32_t startSize = out.getSize();
+    Staged w(out);
     bool ascii = hash.asciiFlag() != 0;
     uint32_t i = 0;
     while (i < n) {
@@ -116,25 +107,25 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
             if (v != nullptr) used = k;
         }
         if (v != nullptr) {
-            if (!appendOrRestore(out, v, vlen, startSize)) return false;
+            putBytes(w, v, vlen);
             i += used;
             continue;
         }
         uint8_t b = p[i];
         if (b == 0 || (ascii && b < 0x80)) {
             uint8_t unit[2] = {b, 0};
-            if (!appendOrRestore(out, unit, 2, startSize)) return false;
+            putBytes(w, unit, 2);
         } else {
             v = hash.lookup(p + i, 1, vlen);
             if (v != nullptr) {
-                if (!appendOrRestore(out, v, vlen, startSize)) return false;
+                putBytes(w, v, vlen);
             } else {
                 lost.note(i);
             }
         }
         ++i;
     }
-    return true;
+    return w.finish();
 }
 
 bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
@@ -206,29 +197,29 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
 
 bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t units, DataBuffer& out,
                 LossTally& lost) {
-    const uint32_t startSize = out.getSize();
+    Staged w(out);
     bool ascii = hash.asciiFlag() != 0;
     for (uint32_t i = 0; i < units; ++i) {
         uint16_t u = loadLe16(p + 2 * i);
         if (fold) u = foldArabicDigit(u);
         if (ascii && u >= 1 && u < 0x80) {
             uint8_t b = static_cast<uint8_t>(u);
-            if (!appendOrRestore(out, &b, 1, startSize)) return false;
+            putBytes(w, &b, 1);
             continue;
         }
         uint8_t key[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
         uint32_t vlen = 0;
         const uint8_t* v = hash.lookup(key, 2, vlen);
         if (v != nullptr) {
-            if (!appendOrRestore(out, v, vlen, startSize)) return false;
+            putBytes(w, v, vlen);
         } else if (u == 0) {
             uint8_t zero = 0;
-            if (!appendOrRestore(out, &zero, 1, startSize)) return false;
+            putBytes(w, &zero, 1);
         } else {
             lost.note(2 * static_cast<uint64_t>(i));
         }
     }
-    return true;
+    return w.finish();
 }
 
 }  // namespace

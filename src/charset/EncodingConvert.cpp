@@ -10,6 +10,7 @@
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
+#include "charset/HzGb2312.h"
 #include "charset/Korean.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
@@ -35,6 +36,57 @@ constexpr int kCpIso2022Kr = 50225;
 
 // ISO-2022-JP and its two variants, all three converted alike.
 constexpr bool isIso2022Jp(int cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
+constexpr int kCpHz = 52936;
+constexpr int kCpGb2312 = 20936;
+
+// A code page converted by a byte-level transcoder in front of a table code page.
+struct Transcoder {
+    int tableCp;
+    // Transcoder bytes to the table code page and back; what they drop is counted in dropped
+    // (with the offset of the first in their input).
+    bool (*decode)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LossTally& dropped);
+    bool (*encode)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LossTally& dropped);
+    // One pass between UTF-8 and the transcoded form for text that needs none of the repairs:
+    // true when it did the whole conversion (null when there is none).
+    bool (*decodeToUtf8)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LogBase& log);
+    bool (*encodeFromUtf8)(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
+    const char* note;  // logged when verbose, on the way in
+};
+
+// A transcoder that tells only whether it dropped something: a drop counts once, at the start.
+inline bool wholeVerdict(bool ok, LossTally& dropped) {
+    if (!ok && dropped.count == 0) {
+        dropped.count = 1;
+        dropped.first = 0;
+    }
+    return ok;
+}
+
+const Transcoder* transcoderOf(int cp) {
+    static const Transcoder iso2022Jp = {
+        kCpShiftJis,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Japanese().decodeIso2022Jp(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Japanese().encodeIso2022Jp(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().decodeIso2022JpToUtf8(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().encodeUtf8ToIso2022Jp(p, n, o, l); },
+        "Converting from iso-2022-*"};
+    static const Transcoder iso2022Kr = {
+        kCpKorean,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Korean().decodeIso2022Kr(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Korean().encodeIso2022Kr(p, n, o, &d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().decodeIso2022KrToUtf8(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().encodeUtf8ToIso2022Kr(p, n, o, l); },
+        nullptr};
+    static const Transcoder hz = {
+        kCpGb2312,
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().decodeHz(p, n, o), d); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().encodeHz(p, n, o), d); },
+        nullptr, nullptr, nullptr};
+    if (isIso2022Jp(cp)) return &iso2022Jp;
+    if (cp == kCpIso2022Kr) return &iso2022Kr;
+    if (cp == kCpHz) return &hz;
+    return nullptr;
+}
 
 constexpr auto kLittle = std::endian::little;
 constexpr auto kBig = std::endian::big;
@@ -204,6 +256,106 @@ void encodeBigEndianUtf16(const uint8_t* units, uint32_t len, DataBuffer& out, C
     addLoss(losses, &ConversionLosses::unencodable, zeros, source.base);
 }
 
+// The source with its byte-order mark stripped; the mark decides the byte order of UTF-16/32.
+Source stripMark(int fromCp, const uint8_t* data, uint32_t len) {
+    Source source{fromCp, data, len, 0};
+    const uint32_t mark = EncodingConvert::leadingByteOrderMark(fromCp, data, len, source.codePage);
+    source.data = data + mark;
+    source.len = len - mark;
+    source.base = mark;
+    return source;
+}
+
+// A source in the form the pivot takes: UTF-16LE (form 1200), UTF-8 (65001), a code page, or
+// UTF-16BE (1201) kept as it is when it goes straight to UTF-8.
+struct Normalised {
+    int form = 0;
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    DataBuffer buffer;  // holds p when the source had to be rewritten
+};
+
+// UTF-16 loses a partial last unit and big-endian units are swapped (unless they go to UTF-8,
+// whose kernel reads them as they are); UTF-32 becomes UTF-8, UTF-7 becomes UTF-16LE. False
+// when nothing is left to convert or memory ran out.
+bool normaliseSource(const Source& source, int toCp, Normalised& text, ConversionLosses& losses) {
+    const int fromCp = source.codePage;
+    text.form = fromCp;
+    text.p = source.data;
+    text.n = source.len;
+    if (isUtf16(fromCp)) {
+        cutPartialUnit(2, text.n, source.base, losses);
+        if (fromCp == kCpUtf16Be && toCp != kCpUtf8) {
+            if (!unicode::appendSwapped16(text.p, text.n, text.buffer)) {
+                losses.failed = true;
+                return false;
+            }
+            text.p = text.buffer.getData();
+            text.form = kCpUtf16Le;
+        }
+    } else if (isUtf32(fromCp)) {
+        cutPartialUnit(4, text.n, source.base, losses);
+        LossTally bad;
+        const bool ran = fromCp == kCpUtf32Be ? unicode::utf32ToUtf8<kBig>(text.p, text.n / 4, text.buffer, bad)
+                                              : unicode::utf32ToUtf8<kLittle>(text.p, text.n / 4, text.buffer, bad);
+        addLoss(losses, &ConversionLosses::illFormed, bad, source.base);
+        if (!ran) {
+            losses.failed = true;
+            return false;
+        }
+        text.p = text.buffer.getData();
+        text.n = text.buffer.getSize();
+        text.form = kCpUtf8;
+    } else if (fromCp == kCpUtf7) {
+        LossTally malformed;
+        if (!utf7::decode(text.p, text.n, text.buffer, malformed)) {
+            losses.failed = true;
+            return false;
+        }
+        addLoss(losses, &ConversionLosses::illFormed, malformed, source.base);
+        text.p = text.buffer.getData();
+        text.n = text.buffer.getSize();
+        text.form = kCpUtf16Le;
+    }
+    return text.n != 0;
+}
+
+// Routes the normalised text to the target through the UTF-16LE pivot: one half when either
+// side is UTF-16LE (or UTF-16BE goes to UTF-8), both halves otherwise.
+void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, ConversionLosses& losses,
+                       const Source& source, LogBase& log) {
+    if (text.form == kCpUtf16Be) {
+        encodeBigEndianUtf16(text.p, text.n, out, losses, source, log);
+        return;
+    }
+    if (text.form == kCpUtf16Le) {
+        if (toCp == kCpUtf16Le) {
+            if (!out.append(text.p, text.n)) losses.failed = true;
+            return;
+        }
+        encodeFromPivot(toCp, text.p, text.n, out, losses, source, log);
+        return;
+    }
+    if (toCp == kCpUtf16Le) {
+        decodeToPivot(text.form, text.p, text.n, out, losses, source.base, log);
+        return;
+    }
+    if (text.form == kCpUtf8 && toCp == kCpUtf8) {
+        if (!out.append(text.p, text.n)) losses.failed = true;
+        return;
+    }
+    if (log.verboseLogging()) {
+        log.logInfo(text.form == kCpUtf8 ? "Converting from utf-8 using utf-16 as a pivot table..."
+                    : toCp == kCpUtf8    ? "Converting to utf-8 using utf-16 as a pivot table..."
+                                         : "Converting by using utf-16 as a pivot table...");
+    }
+    // A first half that could not run (no converter for the source, or no memory) converted
+    // none of a non-empty input: there is nothing for the second half.
+    DataBuffer pivot;
+    if (!decodeToPivot(text.form, text.p, text.n, pivot, losses, source.base, log) && pivot.getSize() == 0) return;
+    encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
+}
+
 }  // namespace
 
 EncodingConvert::~EncodingConvert() = default;
@@ -337,45 +489,42 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
         data = macArabicCopy.getData();
     }
 
-    // ---- ISO-2022 sources: decoded to Shift-JIS (932) or 949, then converted from there.
-    // The transcoders tell whether they dropped anything, not where, so a loss on either side
-    // of them is placed at the start of the input.
-    if (isIso2022Jp(fromCp) || fromCp == kCpIso2022Kr) {
-        const bool japanese = fromCp != kCpIso2022Kr;
-        if (verbose && japanese) log.logInfo("Converting from iso-2022-*");
+    // ---- Transcoded sources (ISO-2022-JP to Shift-JIS 932, ISO-2022-KR to 949, HZ to 20936):
+    // decoded to the table code page, then converted from there. What the decoder drops is
+    // placed in the input; a loss of the stages behind it, whose offsets are in the
+    // intermediate text, at the start of the input.
+    if (const Transcoder* source = transcoderOf(fromCp)) {
+        if (verbose && source->note != nullptr) log.logInfo(source->note);
+        // Clean text goes to UTF-8 in one pass with the same result; the rest takes the steps.
+        if (toCp == kCpUtf8 && source->decodeToUtf8 != nullptr && source->decodeToUtf8(data, len, out, log)) return;
         DataBuffer scratch;
-        const bool decoded = japanese ? Japanese().decodeIso2022Jp(data, len, scratch)
-                                      : Korean().decodeIso2022Kr(data, len, scratch);
-        if (!decoded) {
-            ++losses.illFormed;
-            noteFirstLoss(losses, 0);
-        }
+        LossTally dropped;
+        (void)source->decode(data, len, scratch, dropped);
+        addLoss(losses, &ConversionLosses::illFormed, dropped, 0);
         if (scratch.getSize() == 0) return;
-        const int pivotCp = japanese ? kCpShiftJis : kCpKorean;
-        if (toCp == pivotCp) {
+        if (toCp == source->tableCp) {
             if (!out.appendDb(scratch)) losses.failed = losses.outOfMemory = true;
             return;
         }
         ConversionLosses second;
-        convertInto(pivotCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
+        convertInto(source->tableCp, toCp, scratch.getData(), scratch.getSize(), out, second, log);
         mergeLossesAtStart(losses, second);
         return;
     }
-    // ---- ISO-2022 targets: the text is made Shift-JIS (932) or 949 first, then encoded.
-    if (isIso2022Jp(toCp) || toCp == kCpIso2022Kr) {
-        const bool japanese = toCp != kCpIso2022Kr;
+    // ---- Transcoded targets: the text is made the table code page first, then encoded.
+    if (const Transcoder* target = transcoderOf(toCp)) {
+        if (fromCp == kCpUtf8 && target->encodeFromUtf8 != nullptr && target->encodeFromUtf8(data, len, out, log)) return;
         DataBuffer scratch;
-        convertInto(fromCp, japanese ? kCpShiftJis : kCpKorean, data, len, scratch, losses, log);
+        convertInto(fromCp, target->tableCp, data, len, scratch, losses, log);
         if (scratch.getSize() == 0) return;
-        const bool encoded = japanese ? Japanese().encodeIso2022Jp(scratch.getData(), scratch.getSize(), out)
-                                      : Korean().encodeIso2022Kr(scratch.getData(), scratch.getSize(), out);
-        if (!encoded) {
-            ++losses.unencodable;
-            noteFirstLoss(losses, 0);
-        }
+        // The encoder's offsets are in the intermediate text: its drops count at the start.
+        LossTally dropped;
+        (void)target->encode(scratch.getData(), scratch.getSize(), out, dropped);
+        if (dropped.count != 0) dropped.first = 0;
+        addLoss(losses, &ConversionLosses::unencodable, dropped, 0);
         return;
     }
-    // ---- end of the ISO-2022 steps.
+    // ---- end of the transcoded steps.
 
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
@@ -444,15 +593,8 @@ bool EncodingConvert::convert_a(int fromCp, int toCp, const uint8_t* data, uint3
 void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                                 ConversionLosses& losses, LogBase& log) {
     if (data == nullptr || len == 0) return;
-    const bool verbose = log.verboseLogging();
-    LogContextExitor ctx(log, "convert_a", verbose);
-
-    // Byte-order marks: removed from the input; they decide the byte order of UTF-16/32.
-    Source source{fromCp, data, len, 0};
-    const uint32_t mark = leadingByteOrderMark(fromCp, data, len, source.codePage);
-    source.data = data + mark;
-    source.len = len - mark;
-    source.base = mark;
+    LogContextExitor ctx(log, "convert_a", log.verboseLogging());
+    const Source source = stripMark(fromCp, data, len);
     if (source.len == 0) return;
     // UTF-16 to itself still goes on: the mark may have asked for the other byte order, and
     // an odd last byte is cut.
@@ -460,81 +602,9 @@ void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint3
         if (!out.append(source.data, source.len)) losses.failed = true;
         return;
     }
-
-    // Normalise the Unicode sources to UTF-16LE or UTF-8.
-    DataBuffer normalised;
-    const uint8_t* p = source.data;
-    uint32_t n = source.len;
-    int form = fromCp;
-    if (isUtf16(fromCp)) {
-        cutPartialUnit(2, n, mark, losses);
-        if (source.codePage == kCpUtf16Be && toCp == kCpUtf8) {
-            // Encoded straight from the big-endian form.
-            encodeBigEndianUtf16(p, n, out, losses, source, log);
-            return;
-        }
-        if (source.codePage == kCpUtf16Be) {
-            if (!unicode::appendSwapped16(p, n, normalised)) {
-                losses.failed = true;
-                return;
-            }
-            p = normalised.getData();
-        }
-        form = kCpUtf16Le;
-    } else if (isUtf32(fromCp)) {
-        cutPartialUnit(4, n, mark, losses);
-        LossTally bad;
-        const bool ran = source.codePage == kCpUtf32Be ? unicode::utf32ToUtf8<kBig>(p, n / 4, normalised, bad)
-                                                       : unicode::utf32ToUtf8<kLittle>(p, n / 4, normalised, bad);
-        addLoss(losses, &ConversionLosses::illFormed, bad, mark);
-        if (!ran) {
-            losses.failed = true;
-            return;
-        }
-        p = normalised.getData();
-        n = normalised.getSize();
-        form = kCpUtf8;
-    } else if (fromCp == kCpUtf7) {
-        LossTally malformed;
-        if (!utf7::decode(p, n, normalised, malformed)) {
-            losses.failed = true;
-            return;
-        }
-        addLoss(losses, &ConversionLosses::illFormed, malformed, mark);
-        p = normalised.getData();
-        n = normalised.getSize();
-        form = kCpUtf16Le;
-    }
-    if (n == 0) return;
-
-    // Route through the UTF-16LE pivot.
-    if (form == kCpUtf16Le) {
-        if (toCp == kCpUtf16Le) {
-            if (!out.append(p, n)) losses.failed = true;
-            return;
-        }
-        encodeFromPivot(toCp, p, n, out, losses, source, log);
-        return;
-    }
-    if (toCp == kCpUtf16Le) {
-        decodeToPivot(form, p, n, out, losses, mark, log);
-        return;
-    }
-    if (form == kCpUtf8 && toCp == kCpUtf8) {
-        if (!out.append(p, n)) losses.failed = true;
-        return;
-    }
-
-    DataBuffer pivot;
-    if (verbose) {
-        log.logInfo(form == kCpUtf8              ? "Converting from utf-8 using utf-16 as a pivot table..."
-                    : toCp == kCpUtf8            ? "Converting to utf-8 using utf-16 as a pivot table..."
-                                                 : "Converting by using utf-16 as a pivot table...");
-    }
-    // A first half that could not run (no converter for the source, or no memory) converted
-    // none of a non-empty input: there is nothing for the second half.
-    if (!decodeToPivot(form, p, n, pivot, losses, mark, log) && pivot.getSize() == 0) return;
-    encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
+    Normalised text;
+    if (!normaliseSource(source, toCp, text, losses)) return;
+    routeThroughPivot(text, toCp, out, losses, source, log);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -638,6 +708,7 @@ bool EncodingConvert::hasConverter(int codePage) {
     switch (codePage) {
         case kCpUtf16Le: case kCpUtf16Be: case kCpUtf7: case kCpUtf8: case kCpUtf32Le: case kCpUtf32Be:
         case 50220: case 50221: case 50222: case 50225:  // ISO-2022-JP and -KR
+        case kCpHz:
             return true;
         default:
             return CodePageTables::isSupported(codePage);

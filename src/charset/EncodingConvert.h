@@ -28,43 +28,43 @@ public:
     // nothing was lost in any stage (the first half of a conversion through the pivot
     // included); whatever was converted is appended in either case, and no stage drops what
     // an earlier one produced.
-    bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
 
     // EncConvert that also tells what was lost: counts by kind and the input offset of the
     // first loss. Returns the same result as EncConvert.
-    bool convertCounted(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertCounted(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                         ConversionLosses& losses, LogBase& log);
 
     // The pivot step behind EncConvert: byte-order marks, normalisation of the Unicode
     // sources and the routing through UTF-16LE. True when nothing was lost.
-    bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
 
     // UTF-8 to UTF-16LE. Invalid bytes are skipped one at a time; always true.
-    bool convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
     // UTF-16LE to UTF-8. U+0000 is dropped; a surrogate pair becomes one four-byte sequence,
     // a lone surrogate its three-byte form. An odd length drops the last byte and gives false.
-    bool convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
 
     // The code-page converters (tables).
-    bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
-    bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
 
     // UTF-8 to UTF-32 (little-endian, or big-endian when bigEndian). Each byte that cannot
     // begin a sequence isLegalUtf8 accepts (or that begins one cut short) is dropped and makes
     // the result false; the rest of the text is converted.
-    bool utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBuffer& out);
-    bool utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out);
+    [[nodiscard]] bool utf8ToUtf32(bool bigEndian, const DataBuffer& utf8, DataBuffer& out);
+    [[nodiscard]] bool utf8ToUtf32(bool bigEndian, const uint8_t* utf8, uint32_t len, DataBuffer& out);
     // numValues little-endian 32-bit values to UTF-8; values of 0x110000 and above become
     // U+FFFD and make the result false, as does no value at all. Surrogate values take their
     // three-byte form.
-    bool utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out);
+    [[nodiscard]] bool utf32ToUtf8(const uint8_t* utf32le, uint32_t numValues, DataBuffer& out);
     // UTF-16LE to UTF-7 (RFC 2152); a leading U+FEFF is skipped. Always true.
-    bool utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out);
-    bool utf16ToUtf7(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+    [[nodiscard]] bool utf16ToUtf7(const DataBuffer& utf16le, DataBuffer& out);
+    [[nodiscard]] bool utf16ToUtf7(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
     // UTF-7 to UTF-16LE (RFC 2152). False for malformed runs and bytes above 0x7F (which are
     // still written as units).
-    bool utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out);
-    bool utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out);
+    [[nodiscard]] bool utf7ToUtf16(const DataBuffer& utf7, DataBuffer& out);
+    [[nodiscard]] bool utf7ToUtf16(const uint8_t* utf7, uint32_t len, DataBuffer& out);
 
     // The Mac Arabic (10004) source step, in place: reverses every run of two or more bytes
     // that duplicate neutral characters and digits for right-to-left text, then folds those
@@ -94,21 +94,21 @@ public:
 
     // By-name forms. An unknown charset name returns false at once with nothing appended.
     // The const char* forms copy the name first; the StringBuffer forms normalise it in place.
-    bool convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                             LogBase& log);
-    bool convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
                             LogBase& log);
-    bool convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len, DataBuffer& out,
                           LogBase& log);
-    bool convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len, DataBuffer& out,
                           LogBase& log);
-    bool convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
+    [[nodiscard]] bool convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
                                  DataBuffer& out, LogBase& log);
     // Appends the byte-order mark of codePage (65001, 1200, 1201; nothing for the others).
-    static bool appendByteOrderMark(int codePage, DataBuffer& out);
+    [[nodiscard]] static bool appendByteOrderMark(int codePage, DataBuffer& out);
     // Appends the byte-order mark of the target (65001, 1200, 1201; none for others), even
     // when the conversion then fails, and returns the result of EncConvert.
-    bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
 
 private:
     void convertInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,

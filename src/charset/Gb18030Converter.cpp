@@ -6,8 +6,8 @@
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
+#include "charset/OutputRoom.h"
 #include "text/ByteOrder.h"
-#include "encoding/ChunkWriter.h"
 #include "text/DataBuffer.h"
 #include "text/Utf16.h"
 
@@ -70,36 +70,164 @@ int32_t linearOfUnit(uint16_t unit) {
     return static_cast<int32_t>(r.linear + (unit - r.unit));
 }
 
-// Output gathered in a small block and appended to out a block at a time; on a failed append
-// out is put back to its length when the writer was made.
-// Output is staged so that the per-character appends stay cheap.
-using StagedOutput = ChunkWriter<DataBuffer>;
+// Input is converted in chunks of this many bytes or units; before each, room for the chunk's
+// worst case is made (two output bytes an input byte when decoding, four a unit when encoding).
+constexpr uint32_t kChunk = 1u << 15;
 
-inline void putUnit(StagedOutput& o, uint16_t u) {
-    storeLe16(o.room(2), u);
-    o.advance(2);
-}
+// The two-byte part, looked up in the views (or in the hashes when a view could not be built).
+struct ViewLookup {
+    // A lookup costs one load, so the decoder may make one it does not need.
+    static constexpr bool kCheap = true;
+    const uint16_t* const* rows;
+    const uint16_t* const* pages;
+    // The unit of lead, trail; 0 for none.
+    uint16_t unit(uint8_t lead, uint8_t trail) const { return rows[lead][trail]; }
+    // The code of a unit (two-byte codes above 0xFF, lead byte high); 0 for none.
+    uint16_t code(uint16_t u) const { return pages[u >> 8][u & 0xFF]; }
+};
 
-// The unit of a two-byte code, 0 when it has none: from the view, or from the hash when the
-// view could not be built.
-uint16_t twoByteUnit(const DbcsDecodeTable& table, uint8_t lead, uint8_t trail) {
-    if (table.hasView()) return table.rows()[lead][trail];
-    const uint8_t key[2] = {lead, trail};
-    uint32_t len = 0;
-    const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? loadLe16(v) : 0;
-}
-
-// The two-byte code of a unit (lead byte high), 0 when it has none.
-uint16_t twoByteCode(const EncodeTable& table, uint16_t unit) {
-    if (table.hasView()) {
-        const uint16_t c = table.code(unit);
-        return c > 0xFF ? c : 0;
+struct HashLookup {
+    static constexpr bool kCheap = false;
+    const HashConvert* decode;
+    const HashConvert* encode;
+    uint16_t unit(uint8_t lead, uint8_t trail) const {
+        const uint8_t key[2] = {lead, trail};
+        uint32_t len = 0;
+        const uint8_t* v = decode->lookup(key, 2, len);
+        return v != nullptr && len == 2 ? loadLe16(v) : 0;
     }
-    const uint8_t key[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
-    uint32_t len = 0;
-    const uint8_t* v = table.hash().lookup(key, 2, len);
-    return v != nullptr && len == 2 ? loadBe16(v) : 0;
+    uint16_t code(uint16_t u) const {
+        const uint8_t key[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+        uint32_t len = 0;
+        const uint8_t* v = encode->lookup(key, 2, len);
+        return v != nullptr && len == 2 ? loadBe16(v) : 0;
+    }
+};
+
+inline uint8_t* putUnit(uint8_t* d, uint32_t u) {
+    storeLe16(d, u);
+    return d + 2;
+}
+
+// Runs step(i, chunkEnd, d) over n items chunk by chunk, with room for perItem bytes an item
+// (and 8 more) made before each chunk; step writes at d, advances i to chunkEnd or one past it,
+// and returns the new write position. False when memory ran out (out is then as it was).
+template <typename Step>
+bool inChunks(DataBuffer& out, uint32_t n, uint32_t perItem, Step step) {
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = nullptr;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t chunkEnd = n - i > kChunk ? i + kChunk : n;
+        d = room.grow(d, uint64_t{perItem} * (chunkEnd - i) + 8, end);
+        if (d == nullptr) return false;
+        d = step(i, chunkEnd, d);
+    }
+    return n == 0 || room.finish(d);
+}
+
+template <typename Lookup>
+bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        while (i < chunkEnd) {
+            if constexpr (Lookup::kCheap) {
+                // ASCII and two-byte codes without a branch between them: an ASCII byte reads
+                // the zero row and takes its own value; whatever else gives 0 (a four-byte code,
+                // a byte that starts no code, the last byte) is left to the steps below.
+                while (i < chunkEnd && i + 1 < n) {
+                    const uint32_t b = p[i];
+                    const uint32_t pair = lookup.unit(static_cast<uint8_t>(b), p[i + 1]);
+                    const uint32_t ascii = (b >> 7) ^ 1;  // 1 for 00-7F
+                    const uint32_t mask = 0u - ascii;
+                    const uint32_t u = (b & mask) | (pair & ~mask);
+                    if (u == 0 && b != 0) break;
+                    d = putUnit(d, u);
+                    i += 2 - ascii;
+                }
+                if (i >= chunkEnd) break;
+            }
+            const uint8_t b = p[i];
+            if (b < 0x80) {
+                d = putUnit(d, b);
+                ++i;
+                continue;
+            }
+            if (i + 1 < n) {
+                const uint16_t u = lookup.unit(b, p[i + 1]);
+                if (u != 0) {
+                    d = putUnit(d, u);
+                    i += 2;
+                    continue;
+                }
+            }
+            // A four-byte code, or bytes that form none (the lead byte is then dropped alone).
+            uint32_t scalar = 0;
+            if (n - i >= 4 && isLead(b) && isFourByteSecond(p[i + 1]) && isLead(p[i + 2]) && isFourByteSecond(p[i + 3])) {
+                if (Gb18030Converter::fourByteToScalar(p + i, scalar)) {
+                    if (scalar < 0x10000) {
+                        d = putUnit(d, scalar);
+                    } else {
+                        d = putUnit(d, utf16::highOf(scalar));
+                        d = putUnit(d, utf16::lowOf(scalar));
+                    }
+                } else {
+                    lost.note(i, 4);
+                }
+                i += 4;
+            } else {
+                lost.note(i);
+                ++i;
+            }
+        }
+        return d;
+    });
+}
+
+template <typename Lookup>
+bool encodeWith(const Lookup& lookup, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
+    return inChunks(out, units, 4, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        for (; i < chunkEnd; ++i) {
+            if constexpr (Lookup::kCheap) {
+                // ASCII (the view holds its identity) and two-byte codes without a branch
+                // between them: both bytes are stored and d moves by the code's length. A unit
+                // without a one- or two-byte code is left to the steps below.
+                for (; i < chunkEnd; ++i) {
+                    const uint16_t u = loadLe16(p + 2 * i);
+                    const uint32_t c = lookup.code(u);
+                    if (c == 0 && u != 0) break;
+                    const uint32_t two = (c + 0xFF00) >> 16;  // 1 for codes above FF
+                    d[0] = static_cast<uint8_t>(c >> (8 * two));
+                    d[1] = static_cast<uint8_t>(c);
+                    d += 1 + two;
+                }
+                if (i >= chunkEnd) break;
+            }
+            const uint16_t u = loadLe16(p + 2 * i);
+            if (u < 0x80) {
+                *d++ = static_cast<uint8_t>(u);
+                continue;
+            }
+            uint32_t scalar = u;
+            if (utf16::isSurrogate(u)) {
+                const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
+                if (!utf16::isHighSurrogate(u) || !utf16::isLowSurrogate(next)) {
+                    lost.note(2 * static_cast<uint64_t>(i));
+                    continue;
+                }
+                scalar = utf16::combine(u, next);
+                ++i;  // a pair may end one past the chunk: its room has 8 bytes to spare
+            } else if (const uint16_t c = lookup.code(u); c > 0xFF) {
+                d[0] = static_cast<uint8_t>(c >> 8);
+                d[1] = static_cast<uint8_t>(c);
+                d += 2;
+                continue;
+            }
+            if (Gb18030Converter::scalarToFourByte(scalar, d)) d += 4;
+            else lost.note(2 * static_cast<uint64_t>(i));
+        }
+        return d;
+    });
 }
 
 }  // namespace
@@ -137,51 +265,8 @@ bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, ui
 
 bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out,
                               LossTally& lost) {
-    StagedOutput o(out);
-    uint32_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            putUnit(o, b);
-            ++i;
-            continue;
-        }
-        if (!isLead(b) || i + 1 == n) {
-            lost.note(i);
-            ++i;
-            continue;
-        }
-        const uint8_t second = p[i + 1];
-        if (isFourByteSecond(second)) {
-            uint32_t scalar = 0;
-            if (n - i >= 4 && isLead(p[i + 2]) && isFourByteSecond(p[i + 3])) {
-                if (fourByteToScalar(p + i, scalar)) {
-                    if (scalar < 0x10000) {
-                        putUnit(o, static_cast<uint16_t>(scalar));
-                    } else {
-                        putUnit(o, utf16::highOf(scalar));
-                        putUnit(o, utf16::lowOf(scalar));
-                    }
-                } else {
-                    lost.note(i, 4);
-                }
-                i += 4;
-            } else {
-                lost.note(i);
-                ++i;
-            }
-            continue;
-        }
-        const uint16_t u = twoByteUnit(table, b, second);
-        if (u != 0) {
-            putUnit(o, u);
-            i += 2;
-        } else {
-            lost.note(i);
-            ++i;
-        }
-    }
-    return o.finish();
+    if (table.hasView()) return decodeWith(ViewLookup{table.rows(), nullptr}, p, n, out, lost);
+    return decodeWith(HashLookup{&table.hash(), nullptr}, p, n, out, lost);
 }
 
 bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
@@ -191,35 +276,8 @@ bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32
 
 bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out,
                               LossTally& lost) {
-    StagedOutput o(out);
-    for (uint32_t i = 0; i < units; ++i) {
-        const uint16_t u = loadLe16(p + 2 * i);
-        if (u < 0x80) {
-            o.put(static_cast<uint8_t>(u));
-            continue;
-        }
-        uint32_t scalar = u;
-        if (utf16::isSurrogate(u)) {
-            const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
-            if (!utf16::isHighSurrogate(u) || !utf16::isLowSurrogate(next)) {
-                lost.note(2 * static_cast<uint64_t>(i));
-                continue;
-            }
-            scalar = utf16::combine(u, next);
-            ++i;
-        } else if (const uint16_t c = twoByteCode(table, u); c != 0) {
-            o.put(static_cast<uint8_t>(c >> 8));
-            o.put(static_cast<uint8_t>(c));
-            continue;
-        }
-        uint8_t code[4];
-        if (scalarToFourByte(scalar, code)) {
-            for (uint8_t b : code) o.put(b);
-        } else {
-            lost.note(2 * static_cast<uint64_t>(i));
-        }
-    }
-    return o.finish();
+    if (table.hasView()) return encodeWith(ViewLookup{nullptr, table.pages()}, p, units, out, lost);
+    return encodeWith(HashLookup{nullptr, &table.hash()}, p, units, out, lost);
 }
 
 }  // namespace quidlex

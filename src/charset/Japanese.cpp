@@ -1,13 +1,18 @@
 #include "charset/Japanese.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "charset/AsciiRun.h"
+#include "charset/Iso2022Utf8.h"
+#include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
@@ -21,11 +26,10 @@ constexpr uint8_t kSi = 0x0F;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
+constexpr int kCpShiftJis = 932;
 constexpr uint32_t kIbmCells = 4 * 94;
-// Room the encoder keeps for one step (at most 5 bytes) and a 16-byte copy.
-constexpr int64_t kStepRoom = 32;
-// Room past the end of the decoder's output for its 16-byte copies.
-constexpr uint32_t kVectorSlack = 16;
+using iso2022::kStepRoom;
+using iso2022::kVectorSlack;
 
 // The full-width Shift-JIS code of each half-width katakana byte A1-DF (the JIS X 0201 to
 // JIS X 0208 katakana correspondence).
@@ -103,29 +107,78 @@ inline uint8_t* leaveJis(uint8_t* d, bool& jis) {
 const char* Japanese::ibmExtensionText() { return kIbmExtensionBase64; }
 
 const uint8_t* Japanese::ibmExtensionTable() {
-    static uint8_t table[2 * kIbmCells];
-    static std::atomic<bool> ready{false};
-    static std::mutex guard;
-    if (ready.load(std::memory_order_acquire)) return table;
-    std::lock_guard<std::mutex> lock(guard);
-    if (!ready.load(std::memory_order_relaxed)) {
+    static OnceTable<uint8_t, 2 * kIbmCells> table;
+    return table.get([](uint8_t* cells) {
         DataBuffer decoded;
         if (!ContentCoding::decodeBase64(kIbmExtensionBase64, sizeof(kIbmExtensionBase64) - 1, decoded) ||
-            decoded.getSize() != sizeof(table)) {
-            return nullptr;
+            decoded.getSize() != 2 * kIbmCells) {
+            return false;
         }
-        std::memcpy(table, decoded.getData(), sizeof(table));
-        ready.store(true, std::memory_order_release);
-    }
-    return table;
+        std::memcpy(cells, decoded.getData(), 2 * kIbmCells);
+        return true;
+    });
 }
 
-bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
+namespace {
+
+// The unit 932 decodes each JIS X 0208 pair to (its Shift-JIS form, or for the rows 0x79-0x7C
+// the IBM extension table's code), 94 x 94 cells; 0 where there is none. Null when the 932
+// tables cannot be had.
+const uint16_t* jisUnits(LogBase& log) {
+    static OnceTable<uint16_t, 94 * 94> table;
+    return table.get([&log](uint16_t* units) {
+        const UnicodeLookup* singleByte = nullptr;
+        const DbcsDecodeTable* dbcs = nullptr;
+        const uint8_t* ibm = Japanese::ibmExtensionTable();
+        if (!CodePageTables::acquireDecode(kCpShiftJis, log, singleByte, dbcs) || dbcs == nullptr ||
+            !dbcs->hasView() || ibm == nullptr) {
+            return false;
+        }
+        const uint16_t* const* rows = dbcs->rows();
+        for (uint32_t first = 0x21; first <= 0x7E; ++first) {
+            for (uint32_t second = 0x21; second <= 0x7E; ++second) {
+                const uint32_t cell = (first - 0x21) * 94 + (second - 0x21);
+                uint8_t lead, trail;
+                if (first >= 0x79 && first <= 0x7C) {
+                    lead = ibm[2 * (cell - (0x79 - 0x21) * 94)];
+                    trail = ibm[2 * (cell - (0x79 - 0x21) * 94) + 1];
+                } else {
+                    jisToSjis(static_cast<uint8_t>(first), static_cast<uint8_t>(second), lead, trail);
+                }
+                units[cell] = rows[lead][trail];
+            }
+        }
+        return true;
+    });
+}
+
+// The JIS X 0208 pair (first byte high) of each UTF-16 unit that 932 encodes to a code with a
+// JIS X 0208 form; 0 for every other unit. Null when the 932 tables cannot be had.
+const uint16_t* unitJis(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return table.get([&log](uint16_t* pairs) {
+        const EncodeTable* enc = CodePageTables::acquireEncode(kCpShiftJis, log);
+        if (enc == nullptr || !enc->hasView()) return false;
+        for (uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+            const uint16_t code = enc->code(static_cast<uint16_t>(unit));
+            const uint8_t lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
+            uint8_t first = 0, second = 0;
+            if (isDoubleByteLead(lead) && trail >= 0x40 && trail <= 0xFC) sjisToJis(lead, trail, first, second);
+            else if (!ibmToJis(lead, trail, first, second)) continue;
+            pairs[unit] = static_cast<uint16_t>((first << 8) | second);
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     enum class Mode { ascii, jis, kana };
     Mode mode = Mode::ascii;
     bool shiftedOut = false;  // half-width katakana entered by SO, left by SI
-    uint32_t dropped = 0;
+    LossTally lost;
     const uint8_t* ibm = nullptr;
     // Every input byte gives at most one output byte, so one reservation does.
     OutputRoom room(out);
@@ -174,16 +227,16 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             const uint8_t* const start = p - 1;
             while (p < pe && *p == kEsc) ++p;
             if (p == pe) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 break;
             }
             const uint8_t x = *p++;
             if (x != 0x24 && x != 0x28) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 continue;
             }
             if (p == pe) {
-                dropped += static_cast<uint32_t>(p - start);
+                lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start));
                 break;
             }
             const uint8_t y = *p++;
@@ -192,7 +245,7 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             else if (x == 0x28 && (y == 0x42 || y == 0x4A)) mode = Mode::ascii;
             else if (x == 0x28 && y == 0x49) mode = Mode::kana;
             else meant = 0;
-            dropped += static_cast<uint32_t>(p - start) - meant;
+            lost.note(static_cast<uint64_t>(start - in), static_cast<uint32_t>(p - start) - meant);
             continue;
         }
         if (b == kCr || b == kLf) {
@@ -203,7 +256,7 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         if (mode == Mode::jis) {
             // A control byte in JIS X 0208 text still starts a pair.
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             jisToSjis(b, *p++, d[0], d[1]);
@@ -221,13 +274,54 @@ bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         *d++ = b;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
-bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out) {
+uint32_t Japanese::cleanLineEnd(const uint8_t* in, uint32_t len) {
+    // The decoder's modes and shifts, followed byte by byte without decoding.
+    enum class Mode { ascii, jis, kana };
+    Mode mode = Mode::ascii;
+    bool shiftedOut = false;
+    uint32_t best = 0;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (mode == Mode::jis && pe - p >= 2 && p[0] >= 0x21) {
+            p += 2;
+            continue;
+        }
+        const uint8_t b = *p++;
+        if (shiftedOut && b == kSi) {
+            mode = Mode::ascii;
+            shiftedOut = false;
+        } else if (b == kEsc) {
+            while (p < pe && *p == kEsc) ++p;
+            if (pe - p < 2 || (*p != 0x24 && *p != 0x28)) {
+                if (p < pe) ++p;
+                continue;
+            }
+            const uint8_t x = *p++, y = *p++;
+            if (x == 0x24 && (y == 0x40 || y == 0x42)) mode = Mode::jis;
+            else if (x == 0x28 && (y == 0x42 || y == 0x4A)) mode = Mode::ascii;
+            else if (x == 0x28 && y == 0x49) mode = Mode::kana;
+        } else if (b == kCr || b == kLf) {
+            if (mode == Mode::jis) mode = Mode::ascii;
+            if (b == kLf && mode == Mode::ascii && !shiftedOut) best = static_cast<uint32_t>(p - in);
+        } else if (mode == Mode::jis) {
+            if (p < pe) ++p;  // a control byte in JIS X 0208 text still starts a pair
+        } else if (mode == Mode::ascii && b == kSo) {
+            mode = Mode::kana;
+            shiftedOut = true;
+        }
+    }
+    return best;
+}
+
+bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool jis = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     OutputRoom room(out);
     uint8_t* end = nullptr;
     uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + kStepRoom, end);
@@ -235,10 +329,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
+        if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         // The common runs first: ASCII outside JIS X 0208, double-byte codes inside it. Each
         // stops with more than kStepRoom bytes of room left, or goes round for more.
         if (!jis) {
@@ -262,7 +353,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         if (isDoubleByteLead(c)) {
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             const uint8_t t = *p++;
@@ -279,7 +370,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         if (c >= 0xFA && c <= 0xFC) {
             if (p == pe) {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 break;
             }
             uint8_t first, second;
@@ -291,11 +382,11 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
                 d += 2;
             } else if (isSjisTrail(*p)) {
                 // No JIS X 0208 form: the pair is dropped whole.
+                lost.note(static_cast<uint64_t>(p - 1 - in));
                 ++p;
-                dropped += 2;
             } else {
                 // A lead without a trail: the next byte is read on its own.
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
             }
             continue;
         }
@@ -323,7 +414,7 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         sjisToJis(c, *p++, d[0], d[1]);
@@ -336,7 +427,32 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out)
         }
         d = leaveJis(d, jis);
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
+}
+
+bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    // Escapes to JIS X 0208 and to ASCII; a line break ends JIS X 0208.
+    auto control = [](const uint8_t* p, const uint8_t* pe, bool& jis, uint8_t*& d) -> uint32_t {
+        if (*p == kCr || *p == kLf) {
+            jis = false;
+            *d++ = *p;
+            return 1;
+        }
+        if (*p != kEsc || pe - p < 3) return 0;
+        if (p[1] == 0x24 && (p[2] == 0x42 || p[2] == 0x40)) jis = true;
+        else if (p[1] == 0x28 && (p[2] == 0x42 || p[2] == 0x4A)) jis = false;
+        else return 0;
+        return 3;
+    };
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), control);
+}
+
+bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    static constexpr iso2022::Sequence kNone = {{}, 0};
+    static constexpr iso2022::Sequence kToJis = {{kEsc, 0x24, 0x42}, 3};
+    static constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
+    return iso2022::encodeUtf8(in, len, out, unitJis(log), kNone, kToJis, kToAscii, true);
 }
 
 }  // namespace quidlex

@@ -12,6 +12,8 @@
 namespace quidlex {
 
 class DataBuffer;
+class LogBase;
+struct LossTally;
 
 class Japanese {
 public:
@@ -22,16 +24,33 @@ public:
     // JIS X 0208 byte left without its second byte at the end are dropped; bytes that no mode
     // gives a meaning to are copied. The pairs of the JIS rows 0x79-0x7C become the codes 932
     // itself uses for their characters (the IBM extensions FA40-FC4B, mostly).
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool decodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of bytes dropped and the offset of the first.
+    bool decodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+    // The length of the longest prefix of ISO-2022-JP bytes that ends with a line feed after
+    // which the decoder is back in its first state (ASCII, not shifted out), so that the rest
+    // decodes on its own exactly as it does after the prefix; 0 when there is none. Callers
+    // that convert a stream in pieces cut there.
+    static uint32_t cleanLineEnd(const uint8_t* bytes, uint32_t length);
 
     // Shift-JIS to ISO-2022-JP, appended to out. Double-byte characters and half-width
     // katakana (as their full-width forms, a following voiced or semi-voiced mark folded in)
     // are written in JIS X 0208 mode; every line break and the end of the text are in ASCII
     // mode. An IBM extension code (lead FA-FC) without a JIS X 0208 form is dropped, trail
     // byte included; so is a lead byte at the very end.
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool encodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of characters dropped (a pair or a lone lead byte
+    // each) and the offset of the first.
+    bool encodeIso2022Jp(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+
+    // One-pass conversions between UTF-8 and ISO-2022-JP through the 932 tables, for text
+    // that needs none of the transcoders' repairs: they give exactly what the way through
+    // Shift-JIS gives, or, meeting anything else (a character 932 lacks, half-width katakana,
+    // malformed input, escapes other than those of JIS X 0208 and ASCII, a byte-order mark,
+    // NUL in ISO-2022-JP), leave out as it was and return false so that the caller takes the
+    // way through Shift-JIS. True when the whole text was converted without a loss.
+    bool decodeIso2022JpToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf8ToIso2022Jp(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
 
     // The Shift-JIS codes of the 376 cells of the JIS rows 0x79-0x7C (two bytes each,
     // row-major), decoded from their stored text on first use; null only when memory ran out

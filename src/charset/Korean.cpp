@@ -1,20 +1,26 @@
 #include "charset/Korean.h"
 
 #include "charset/AsciiRun.h"
+#include "charset/Iso2022Utf8.h"
+#include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "text/DataBuffer.h"
+#include "text/Utf8.h"
 
 namespace quidlex {
 
 namespace {
 
+constexpr int kCpKorean = 949;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kSo = 0x0E;
 constexpr uint8_t kSi = 0x0F;
-// Room the encoder keeps for one step (at most 3 bytes) and a 16-byte copy.
-constexpr int64_t kStepRoom = 32;
-// Room past the end of the decoder's output for its 16-byte copies.
-constexpr uint32_t kVectorSlack = 16;
+using iso2022::kStepRoom;
+using iso2022::kVectorSlack;
 
 // KS X 1001 codes have both bytes in A1-FE; 949 adds codes with other trail bytes and leads
 // 81-A0 (its extension), which ISO-2022-KR cannot carry.
@@ -24,12 +30,47 @@ inline bool is949Trail(uint8_t b) {
     return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
 }
 
+// The unit 949 decodes each KS X 1001 pair to (both bytes with the high bit cleared), 94 x 94
+// cells; 0 where there is none. Null when the 949 tables cannot be had.
+const uint16_t* ksUnits(LogBase& log) {
+    static OnceTable<uint16_t, 94 * 94> table;
+    return table.get([&log](uint16_t* units) {
+        const UnicodeLookup* singleByte = nullptr;
+        const DbcsDecodeTable* dbcs = nullptr;
+        if (!CodePageTables::acquireDecode(kCpKorean, log, singleByte, dbcs) || dbcs == nullptr || !dbcs->hasView()) {
+            return false;
+        }
+        const uint16_t* const* rows = dbcs->rows();
+        for (uint32_t first = 0; first < 94; ++first) {
+            for (uint32_t second = 0; second < 94; ++second) units[first * 94 + second] = rows[0xA1 + first][0xA1 + second];
+        }
+        return true;
+    });
+}
+
+// The KS X 1001 pair (7-bit, first byte high) of each UTF-16 unit that 949 encodes to a
+// KS X 1001 code; 0 for every other unit. Null when the 949 tables cannot be had.
+const uint16_t* ksPairs(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return table.get([&log](uint16_t* codes) {
+        const EncodeTable* enc = CodePageTables::acquireEncode(kCpKorean, log);
+        if (enc == nullptr || !enc->hasView()) return false;
+        for (uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+            const uint16_t code = enc->code(static_cast<uint16_t>(unit));
+            if (isKsX1001Byte(static_cast<uint8_t>(code >> 8)) && isKsX1001Byte(static_cast<uint8_t>(code))) {
+                codes[unit] = static_cast<uint16_t>(code - 0x8080);
+            }
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
-bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
+bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool shifted = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     // Every input byte gives at most one output byte, so one reservation does.
     OutputRoom room(out);
     uint8_t* end = nullptr;
@@ -58,7 +99,7 @@ bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
                 p += 3;
                 shifted = false;
             } else {
-                ++dropped;
+                lost.note(static_cast<uint64_t>(p - 1 - in));
             }
             continue;
         }
@@ -71,20 +112,49 @@ bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         d[0] = static_cast<uint8_t>(b + 0x80);
         d[1] = static_cast<uint8_t>(*p++ + 0x80);
         d += 2;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
 }
 
-bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
+uint32_t Korean::cleanLineEnd(const uint8_t* in, uint32_t len) {
+    // The decoder's shift, followed byte by byte without decoding.
+    bool shifted = false;
+    uint32_t best = 0;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (shifted && pe - p >= 2 && p[0] >= 0x21) {
+            p += 2;
+            continue;
+        }
+        const uint8_t b = *p++;
+        if (b == kEsc) {
+            if (pe - p >= 3 && p[0] == 0x24 && p[1] == 0x29 && p[2] == 0x43) {
+                p += 3;
+                shifted = false;
+            }
+        } else if (b == kSo || b == kSi) {
+            shifted = b == kSo;
+        } else if (shifted) {
+            if (p < pe) ++p;
+        } else if (b == 0x0A) {
+            best = static_cast<uint32_t>(p - in);
+        }
+    }
+    return best;
+}
+
+bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
     if (in == nullptr || len == 0) return true;
     bool shifted = false;
-    uint32_t dropped = 0;
+    LossTally lost;
     OutputRoom room(out);
     uint8_t* end = nullptr;
     uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
@@ -97,10 +167,7 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
-        if (end - d <= kStepRoom) {
-            d = room.grow(d, 2 * kStepRoom + static_cast<uint64_t>(pe - p) / 2, end);
-            if (d == nullptr) return false;
-        }
+        if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         // The common runs first: ASCII unshifted, KS X 1001 pairs shifted. Each stops with more
         // than kStepRoom bytes of room left, or goes round for more.
         if (!shifted) {
@@ -127,15 +194,14 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
             continue;
         }
         if (p == pe) {
-            ++dropped;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
             break;
         }
         const uint8_t t = *p;
         if (!isKsX1001Byte(c) || !isKsX1001Byte(t)) {
             // No ISO-2022-KR form: a 949 pair is dropped whole, a byte that starts none alone.
-            const bool pair = is949Lead(c) && is949Trail(t);
-            if (pair) ++p;
-            dropped += pair ? 2 : 1;
+            lost.note(static_cast<uint64_t>(p - 1 - in));
+            if (is949Lead(c) && is949Trail(t)) ++p;
             continue;
         }
         ++p;
@@ -147,7 +213,29 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out) {
         d[1] = static_cast<uint8_t>(t - 0x80);
         d += 2;
     }
-    return room.finish(d) && dropped == 0;
+    if (dropped != nullptr) *dropped = lost;
+    return room.finish(d) && lost.count == 0;
+}
+
+bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    // SO and SI; the designation, which also ends a Korean run.
+    auto control = [](const uint8_t* p, const uint8_t* pe, bool& shifted, uint8_t*&) -> uint32_t {
+        if (*p == kSo || *p == kSi) {
+            shifted = *p == kSo;
+            return 1;
+        }
+        if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) return 0;
+        shifted = false;
+        return 4;
+    };
+    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), control);
+}
+
+bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    static constexpr iso2022::Sequence kDesignation = {{kEsc, 0x24, 0x29, 0x43}, 4};
+    static constexpr iso2022::Sequence kShiftOut = {{kSo}, 1};
+    static constexpr iso2022::Sequence kShiftIn = {{kSi}, 1};
+    return iso2022::encodeUtf8(in, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
 }
 
 }  // namespace quidlex

@@ -8,6 +8,8 @@
 namespace quidlex {
 
 class DataBuffer;
+class LogBase;
+struct LossTally;
 
 class Korean {
 public:
@@ -17,15 +19,31 @@ public:
     // ISO-2022-KR to 949, appended to out. Shifted bytes are read in pairs, each byte with its
     // high bit set; an ESC that does not start the designation is dropped, as is a shifted
     // byte left alone at the end. False when input bytes were dropped, or when memory ran out
-    // (out is then as it was).
-    bool decodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // (out is then as it was); dropped, when given, gets the number of bytes dropped and the
+    // offset of the first.
+    bool decodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+    // The length of the longest prefix of ISO-2022-KR bytes that ends with a line feed read
+    // unshifted, after which the rest decodes on its own as it does after the prefix; 0 when
+    // there is none.
+    static uint32_t cleanLineEnd(const uint8_t* bytes, uint32_t length);
 
     // 949 to ISO-2022-KR, appended to out: the designation once at the start, then ASCII as it
     // is and KS X 1001 pairs shifted out with their high bits cleared. A text that ends inside
     // a Korean run ends shifted (no SI is added). Double-byte codes outside KS X 1001 (the
     // 949 extension) have no ISO-2022-KR form and are dropped, as is a lead byte at the end.
-    // False when input bytes were dropped, or when memory ran out (out is then as it was).
-    bool encodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out);
+    // False when input bytes were dropped, or when memory ran out (out is then as it was);
+    // dropped, when given, gets the number of characters dropped (a pair or a lone byte each)
+    // and the offset of the first.
+    bool encodeIso2022Kr(const uint8_t* bytes, uint32_t length, DataBuffer& out, LossTally* dropped = nullptr);
+
+    // One-pass conversions between UTF-8 and ISO-2022-KR through the 949 tables, for text that
+    // needs none of the transcoders' repairs: they give exactly what the way through 949
+    // gives, or, meeting anything else (a character outside KS X 1001, malformed input, an
+    // escape other than the designation, a byte-order mark, NUL in ISO-2022-KR), leave out as
+    // it was and return false so that the caller takes the way through 949. True when the
+    // whole text was converted without a loss.
+    bool decodeIso2022KrToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf8ToIso2022Kr(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
 };
 
 }  // namespace quidlex

@@ -19,40 +19,38 @@ public:
     OutputRoom& operator=(const OutputRoom&) = delete;
 
     // Keeps what was written up to d (null before the first call), then makes room for at
-    // least n more bytes, growing by at least half the current length. Returns the write
-    // position and sets end past the room; null when memory ran out.
+    // least n more bytes (DataBuffer::room: growing by at least half the current length).
+    // Returns the write position and sets end past the room; null when memory ran out.
     uint8_t* grow(uint8_t* d, uint64_t n, uint8_t*& end) {
-        if (d != nullptr) m_out.setSize(static_cast<uint32_t>(d - m_out.getData()));
-        const uint64_t size = m_out.getSize();
-        const uint64_t need = size + n;
-        if (need > UINT32_MAX) return failed();
-        if (m_out.getCapacity() < need || m_out.isBorrowed()) {
-            uint64_t grown = size + size / 2;
-            if (grown < need) grown = need;
-            if (grown > UINT32_MAX) grown = UINT32_MAX;
-            if (!m_out.ensureCapacity(static_cast<uint32_t>(grown)) &&
-                (grown == need || !m_out.ensureCapacity(static_cast<uint32_t>(need)))) {
-                return failed();
-            }
-            if (m_out.isBorrowed() || m_out.getCapacity() < need || m_out.getData() == nullptr) return failed();
+        if (d != nullptr) m_out.commitTo(d);
+        uint8_t* const at = m_out.room(n);
+        if (at == nullptr) {
+            cancel();
+            return nullptr;
         }
         end = m_out.getData() + m_out.getCapacity();
-        return m_out.getData() + size;
+        return at;
+    }
+
+    // Makes sure more than keep bytes are left past d, growing by room for 2 x keep plus half of
+    // rest more input bytes when they are not; false when memory ran out (d is then null).
+    bool keepRoom(uint8_t*& d, uint8_t*& end, int64_t keep, uint64_t rest) {
+        if (end - d > keep) return true;
+        d = grow(d, 2 * static_cast<uint64_t>(keep) + rest / 2, end);
+        return d != nullptr;
     }
 
     // Keeps what was written up to d; false when an earlier grow failed (d is then null).
     [[nodiscard]] bool finish(uint8_t* d) {
         if (d == nullptr) return false;
-        m_out.setSize(static_cast<uint32_t>(d - m_out.getData()));
+        m_out.commitTo(d);
         return true;
     }
 
-private:
-    uint8_t* failed() {
-        m_out.shorten(m_out.getSize() - m_startSize);
-        return nullptr;
-    }
+    // Gives up: the output goes back to its length at construction.
+    void cancel() { m_out.shorten(m_out.getSize() - m_startSize); }
 
+private:
     DataBuffer& m_out;
     uint32_t m_startSize;
 };

@@ -190,7 +190,8 @@ BStr getBstr(const StringBuffer& sb) {
     DataBuffer wide;
     LogNull log;
     EncodingConvert conv;
-    conv.EncConvert(platform::ansiCodePage(), kUtf16HostCodePage, reinterpret_cast<const uint8_t*>(sb.getString()), n,
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.EncConvert(platform::ansiCodePage(), kUtf16HostCodePage, reinterpret_cast<const uint8_t*>(sb.getString()), n,
                     wide, log);
     const uint32_t units = wide.getSize() / 2;
     if (units == 0) return BStr::empty();

@@ -136,7 +136,7 @@ QxStatus CQxString::get_SizeAnsi(int32_t* pVal) {
 QxStatus CQxString::get_Version(BStr* pVal) {
     if (!pVal) return status::pointer;
     XStringCom v;
-    v.get().appendAnsi(kVersion);
+    (void)v.get().appendAnsi(kVersion);  // memory running out shows in the allocation count checked around the member
     *pVal = getBstr(v.get());
     return status::ok;
 }

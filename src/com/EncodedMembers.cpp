@@ -31,7 +31,8 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
     DataBuffer utf8;
     EncodingConvert conv;
     LogNull log;
-    conv.convertFromCharset(charset.getUtf8(), kUtf8, bytes.getData(), bytes.getSize(), utf8, log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertFromCharset(charset.getUtf8(), kUtf8, bytes.getData(), bytes.getSize(), utf8, log);
     if (allocFailureCount() != failuresBefore) return false;
     return appendUtf8UpToNul(text, utf8);
 }
@@ -44,8 +45,9 @@ bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     const StringBuffer& utf8 = text.getUtf8Sb();
     EncodingConvert conv;
     LogNull log;
-    conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
-                          bytes, log);
+    // Lossy text is kept as converted; the verdict is not this result.
+    (void)conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
+                                bytes, log);
     return allocFailureCount() == failuresBefore;
 }
 
@@ -86,7 +88,8 @@ bool decodeFourNames(XString& str, XString& encoding, DataBuffer& out) {
         switch (which) {
         case FourName::base64: ContentCoding::decodeBase64(t.getString(), t.getSize(), out); break;
         case FourName::qp: ContentCoding::decodeQuotedPrintable(t.getString(), t.getSize(), out); break;
-        case FourName::hex: t.decodeHexTo(out); break;
+        // Memory running out shows in the allocation count checked around the member.
+        case FourName::hex: (void)t.decodeHexTo(out); break;
         default: ContentCoding::decodeUrl(t.getString(), out); break;
         }
     }
@@ -102,7 +105,8 @@ bool encodeFourNames(const DataBuffer& in, XString& encoding, XString& out) {
     switch (which) {
     case FourName::base64: ContentCoding::encodeBase64(p, n, text); break;
     case FourName::qp: ContentCoding().encodeQuotedPrintable(p, n, text); break;
-    case FourName::hex: in.encodeHexTo(text); break;
+    // Memory running out shows in the allocation count checked around the member.
+    case FourName::hex: (void)in.encodeHexTo(text); break;
     case FourName::url: ContentCoding::encodeUrlRfc3986(p, n, text); break;
     default: break;
     }

@@ -84,7 +84,8 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             else while (end < len && leadFlags[data[end - 1]]) ++end;
         }
         const uint64_t before = allocFailureCount();
-        conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertToUnicodeHC(codePage, data + pos, end - pos, pivot, log);
         // A high surrogate at the end waits for its partner from the next step.
         uint32_t units = pivot.getSize() & ~1u;
         uint32_t carry = 0;
@@ -92,7 +93,11 @@ bool decodeInSteps(EncodingConvert& conv, int codePage, const uint8_t* leadFlags
             const uint8_t* last = pivot.getData() + units - 2;
             if (utf16::isHighSurrogate(loadLe16(last))) carry = 2;
         }
-        conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
+        // The text stays below 4 GiB (three bytes at most per unit, and the final NUL): a
+        // conversion that would pass it would stop short without a word.
+        if (out.getSize() + uint64_t{units - carry} / 2 * 3 + 1 > UINT32_MAX) return false;
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.convertFromUnicode(pivot.getData(), units - carry, out, log);
         if (allocFailureCount() != before) return false;
         if (carry != 0) std::memmove(pivot.getData(), pivot.getData() + units - carry, carry);
         pivot.setSize(carry);
@@ -123,14 +128,30 @@ bool decodeFile(int codePage, DataBuffer& file, DataBuffer& out) {
             }
             if (!decodeInSteps(conv, codePage, leadFlags, file.getData(), file.getSize(), out)) return false;
         } else {
+            // The text stays below 4 GiB: the Unicode forms give at most three UTF-8 bytes for
+            // every two bytes they take, a code page three for each.
+            const uint64_t n = file.getSize();
+            if ((tables ? n * 3 : n / 2 * 3) + 3 > UINT32_MAX) return false;
             LogNull log;
             const uint64_t before = allocFailureCount();
-            conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
+            // Lossy text is kept as converted; the verdict is not this result.
+            (void)conv.EncConvert(codePage, kUtf8, file.getData(), file.getSize(), out, log);
             if (allocFailureCount() != before) return false;
         }
         file.clearAndFree();
     }
     return out.appendByte(0);
+}
+
+// The most bytes the charset takes for one byte of UTF-8 text: UTF-32 four (an ASCII letter),
+// UTF-7 and ISO-2022 three (an isolated letter in a shifted run, with its shifts), UTF-16 two,
+// the other code pages two at most.
+uint32_t maxBytesPerUtf8Byte(int codePage) {
+    switch (codePage) {
+        case 65005: case 65006: return 4;
+        case 65000: case 50220: case 50221: case 50222: case 50225: return 3;
+        default: return 2;
+    }
 }
 
 bool nameAsksNulToSpace(const StringBuffer& name) {
@@ -204,11 +225,16 @@ QxStatus runWrite(WriteJob& job, bool replace, uint64_t failures, int32_t* succe
         ok = replace ? FileSys::writeEntireFile2(job.t.path, kUtf8Bom, 3, utf8, job.size, nullptr)
                      : FileSys::appendToFile(job.t.path, utf8, job.size, nullptr);
     } else {
+        // A result that could pass 4 GiB would be cut short without a word: refused like an
+        // allocation that fails.
+        if (uint64_t{job.size} * maxBytesPerUtf8Byte(job.t.codePage) + 4 > UINT32_MAX) return status::outOfMemory;
         DataBuffer out;
         LogNull log;
         EncodingConvert conv;
-        if (replace) conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
-        else conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        if (replace) (void)conv.convertWithBom(kUtf8, job.t.codePage, utf8, job.size, out, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        else (void)conv.EncConvert(kUtf8, job.t.codePage, utf8, job.size, out, log);
         if (allocFailureCount() != failures) return status::outOfMemory;
         ok = replace ? FileSys::writeEntireFile(job.t.path, out.getData(), out.getSize(), nullptr)
                      : FileSys::appendToFile(job.t.path, out.getData(), out.getSize(), nullptr);

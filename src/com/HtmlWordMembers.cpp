@@ -1,6 +1,5 @@
 #include "com/HtmlWordMembers.h"
 
-#include "charset/EncodingConvert.h"
 #include "charset/UnicodeInfo.h"
 #include "text/Alloc.h"
 #include "text/StringBuffer.h"
@@ -11,24 +10,15 @@ namespace textmembers {
 
 namespace {
 
-bool startsWithUtf8Bom(const StringBuffer& sb) {
-    int marked = 0;
-    return EncodingConvert::leadingByteOrderMark(65001, reinterpret_cast<const uint8_t*>(sb.getString()), sb.getSize(),
-                                                 marked) != 0;
-}
-
 // Runs op on a copy of the text's UTF-8 form and makes the result the text. Everything that
-// can fail happens before the text is touched: the result is moved in without allocating.
+// can fail happens before the text is touched: the result is moved in without allocating. A
+// leading EF BB BF of the result is the character U+FEFF (of the text, or decoded from
+// "&#xFEFF;"), not a mark, so it stays.
 template <typename Op>
 bool onUtf8(XString& text, Op op) {
     const uint64_t failures = allocFailureCount();
     StringBuffer sb;
-    bool ok = sb.appendSb(text.getUtf8Sb()) && op(sb);
-    StringBuffer noMark;
-    if (ok && startsWithUtf8Bom(sb)) {
-        ok = noMark.appendBytes(sb.getString() + 3, sb.getSize() - 3);
-        sb.takeSb(noMark);
-    }
+    const bool ok = sb.appendSb(text.getUtf8Sb()) && op(sb);
     if (!ok || allocFailureCount() != failures) return false;
     if (sb.getSize() == 0) text.clear();
     else text.getUtf8SbForWriting().takeSb(sb);  // the UTF-8 form is current already

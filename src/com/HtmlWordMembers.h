@@ -13,7 +13,7 @@ class XString;
 namespace textmembers {
 
 // The UTF-8 form through entityEncodeSimple / entityDecode / stripHtml; the result becomes the
-// text (one leading byte-order mark dropped, as setFromUtf8 does).
+// text. They see the text up to a U+0000 it holds, as every operation on the 8-bit forms does.
 bool htmlEntityEncode(XString& text);
 bool htmlEntityDecode(XString& text);
 bool stripHtml(XString& text);

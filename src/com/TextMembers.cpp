@@ -47,7 +47,8 @@ BStr unitRange(XString& text, int64_t start, int64_t end) {
     end = std::min<int64_t>(end, units);
     if (!p || start >= end) return BStr::empty();
     XStringCom piece;
-    piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
+    // Memory running out shows in the allocation count checked around the member.
+    (void)piece.get().appendWideN(p + start, static_cast<uint32_t>(end - start));
     return getBstr(piece.get());
 }
 
@@ -70,7 +71,8 @@ bool appendDecoded(XString& text, int cp, const uint8_t* p, uint32_t n) {
     } else {
         LogNull log;
         EncodingConvert conv;
-        conv.EncConvert(cp, kUtf16Host, p, n, wide, log);
+        // Lossy text is kept as converted; the verdict is not this result.
+        (void)conv.EncConvert(cp, kUtf16Host, p, n, wide, log);
     }
     const uint32_t count = wide.getSize() / 2;
     const uint8_t* units = wide.getData();
@@ -96,7 +98,8 @@ void append(XString& text, const BStr& s) {
     // The units exactly as they are: a leading U+FEFF or U+FFFE and zero units stay part of
     // the text.
     static_assert(sizeof(char16_t) == sizeof(uint16_t));
-    text.appendUtf16Exact(reinterpret_cast<const uint16_t*>(s.data()), s.length());
+    // Memory running out shows in the allocation count checked around the member.
+    (void)text.appendUtf16Exact(reinterpret_cast<const uint16_t*>(s.data()), s.length());
 }
 
 void prepend(XString& text, const BStr& s) {
@@ -113,7 +116,8 @@ void prepend(XString& text, const BStr& s) {
 void replaceFirst(XString& text, const BStr& substr, const BStr& replacement) {
     XStringCom f, r;
     const char* find = utf8Of(f, substr);
-    text.replaceFirstUtf8(find, utf8Of(r, replacement));
+    // Memory running out shows in the allocation count checked around the member.
+    (void)text.replaceFirstUtf8(find, utf8Of(r, replacement));
 }
 
 void replaceAll(XString& text, const BStr& substr, const BStr& replacement) {
@@ -240,7 +244,7 @@ void appendMultibyte(XString& text, const Variant& mbtext, const BStr& charset) 
     // allocation that failed on the way (the bytes, the charset name, the conversion) would
     // make the piece wrong, so nothing is appended then.
     if (allocFailureCount() != failuresBefore) return;
-    text.appendX(piece.get());
+    (void)text.appendX(piece.get());  // memory running out shows in the allocation count checked around the member
 }
 
 bool emitMultibyte(XString& text, const BStr& charset, Variant* mbtext) {
@@ -296,7 +300,8 @@ void loadXmlDoc(XString& text, const Variant& xmlDoc) {
     variantToBytes(bytes, xmlDoc, &wasString);
     if (wasString) {
         if (!bytes.appendByte(0) || !bytes.appendByte(0)) return;
-        text.appendUtf16Le(bytes.getData());
+        // Memory running out shows in the allocation count checked around the member.
+        (void)text.appendUtf16Le(bytes.getData());
         return;
     }
     if (loadByBom(text, bytes.getData(), bytes.getSize())) return;
@@ -304,7 +309,7 @@ void loadXmlDoc(XString& text, const Variant& xmlDoc) {
     const char* doc = reinterpret_cast<const char*>(bytes.getData());
     StringBuffer charset;
     if (!findXmlEncoding(doc, charset)) {
-        text.appendAnsi(doc);
+        (void)text.appendAnsi(doc);  // memory running out shows in the allocation count checked around the member
         return;
     }
     // A declared name of white space alone means UTF-8; an unknown name gives no text.

@@ -31,8 +31,10 @@ bool decodeBase64Trimmed(XString& text, DataBuffer& out, bool modifiedAlphabet) 
 }  // namespace
 
 ClsEncode::ClsEncode() : m_encodingMode(1), m_uuMode("644") {
-    m_uuFilename.setFromUtf8("file.dat");
-    m_charset.setFromUtf8("utf-8");
+    // Short defaults: should memory run out here, the names stay empty, which every member
+    // reads as "file.dat" and "utf-8" alike.
+    (void)m_uuFilename.setFromUtf8("file.dat");
+    (void)m_charset.setFromUtf8("utf-8");
 }
 
 ClsEncode::~ClsEncode() = default;
@@ -78,7 +80,8 @@ bool ClsEncode::decodeString(XString& text, DataBuffer& out) {
     }
     case 3: {
         StringBuffer t;
-        if (trimmedUtf8(text, t)) t.decodeHexTo(out);
+        // Memory running out shows in the allocation count checked around the member.
+        if (trimmedUtf8(text, t)) (void)t.decodeHexTo(out);
         break;
     }
     case 4:
@@ -88,7 +91,8 @@ bool ClsEncode::decodeString(XString& text, DataBuffer& out) {
     case 14: ContentCoding::decodeUrl(text.getUtf8(), out); break;
     case 6: {
         const char* ansi = text.getAnsi();
-        out.append(ansi, text.ansiBuffer().getSize());
+        // Memory running out shows in the allocation count checked around the member.
+        (void)out.append(ansi, text.ansiBuffer().getSize());
         break;
     }
     case 7: {
@@ -101,7 +105,8 @@ bool ClsEncode::decodeString(XString& text, DataBuffer& out) {
         StringBuffer mode, name;
         if (uu.uuDecode(text.getAnsi(), out, mode, name)) {
             m_uuMode.takeSb(mode);
-            m_uuFilename.setFromAnsi(name.getString());
+            // Memory running out shows in the allocation count checked around the member.
+            (void)m_uuFilename.setFromAnsi(name.getString());
         }
         break;
     }
@@ -110,7 +115,8 @@ bool ClsEncode::decodeString(XString& text, DataBuffer& out) {
     case 16: {
         StringBuffer words;
         LogNull log;
-        if (words.appendSb(text.getUtf8Sb()) && ContentCoding::decodeHeaderWords(words, log)) out.appendSb(words);
+        // Memory running out shows in the allocation count checked around the member.
+        if (words.appendSb(text.getUtf8Sb()) && ContentCoding::decodeHeaderWords(words, log)) (void)out.appendSb(words);
         break;
     }
     default: decodeBase64Trimmed(text, out, false); break;
@@ -126,13 +132,15 @@ bool ClsEncode::encodeBytes(const DataBuffer& in, XString& out) {
     ContentCoding coding;
     switch (m_encodingMode) {
     case 2: coding.encodeQuotedPrintable(p, n, text); break;
-    case 3: in.encodeHexTo(text); break;
+    // Memory running out shows in the allocation count checked around the member.
+    case 3: (void)in.encodeHexTo(text); break;
     case 4:
     case 13:
     case 14: ContentCoding::encodeUrlRfc3986(p, n, text); break;
     case 11: ContentCoding::encodeUrlRfc1738(p, n, text); break;
     case 12: ContentCoding::encodeUrlRfc2396(p, n, text); break;
-    case 6: text.appendBytes(p, n); break;
+    // Memory running out shows in the allocation count checked around the member.
+    case 6: (void)text.appendBytes(p, n); break;
     case 7: ContentCoding::encodeBase32(p, n, text); break;
     case 8: {
         Uu uu;

@@ -656,7 +656,8 @@ bool appendDecodedWord(const uint8_t* s, const EncodedWord& w, StringBuffer& out
             if (ok && CharsetNames::isKnownCharset(probe)) {
                 DataBuffer utf8;
                 EncodingConvert conv;
-                conv.convertFromCharset(charset.getString(), 65001, bytes, made, utf8, log);
+                // Lossy text is kept as converted; the verdict is not this result.
+                (void)conv.convertFromCharset(charset.getString(), 65001, bytes, made, utf8, log);
                 ok = allocFailureCount() == failuresBefore && out.appendData(utf8);
             } else if (ok) {
                 ok = out.appendBytes(bytes, made);

@@ -147,20 +147,20 @@ void FileSys::getFullPath(XString& path, XString& out) {
             }
         }
     }
-    out.copyFrom(path);
+    (void)out.copyFrom(path);  // a copy that fails leaves out empty, which callers read as no path
 }
 
 void FileSys::getFileNamePart(XString& path, XString& out) {
     out.clear();
     const char* u = path.getUtf8();
     const char* slash = std::strrchr(u, '/');
-    out.setFromUtf8(slash ? slash + 1 : u);
+    (void)out.setFromUtf8(slash ? slash + 1 : u);  // out stays empty when memory runs out
 }
 
 void FileSys::getCurrentDir(XString& out) {
     out.clear();
     if (char* cwd = ::getcwd(nullptr, 0)) {
-        out.setFromUtf8(cwd);
+        (void)out.setFromUtf8(cwd);  // out stays empty when memory runs out
         std::free(cwd);
     }
 }
@@ -234,7 +234,8 @@ void FileSys::fixFilename(XString& path, bool checkReservedNames, LogBase* log) 
     const char* slash = std::strrchr(p, '/');
     const uint32_t at = slash ? static_cast<uint32_t>(slash - p) + 1 : 0;
     StringBuffer fixed;
-    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) path.takeUtf8Sb(fixed);
+    // A path that cannot be fixed for want of memory is left as it was.
+    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) (void)path.takeUtf8Sb(fixed);
 }
 
 bool FileSys::GetAttributes(XString& path, uint32_t& attrs, int& osError, LogBase* log) {
@@ -261,7 +262,11 @@ bool FileSys::setFileAttributes(XString& path, uint32_t attrs) {
     XString copy;
     if (!copy.copyFrom(path)) return false;
     fixFilename(copy, true, nullptr);
-    const char* u = copy.getUtf8();
+    return applyAttributes(copy, attrs);
+}
+
+bool FileSys::applyAttributes(XString& cleanedPath, uint32_t attrs) {
+    const char* u = cleanedPath.getUtf8();
     struct stat st;
     if (*u == 0 || ::stat(u, &st) != 0) return false;
     mode_t mode = st.st_mode & 07777;
@@ -302,11 +307,13 @@ QuidlexHandle* FileSys::openFileWin32(XString& path, bool read, bool write, bool
     const bool ansiForm = copy.getNumChars() < kShortPathChars && copy.ensureAnsi();
     QuidlexHandle* h = openByForm(copy, ansiForm, flags, log);
     if (h == nullptr && write) {
-        // A read-only file is made writable for its owner and opened once more.
+        // A read-only file is made writable for its owner and opened once more. The path is
+        // cleaned already: cleaning it again could name another file (a '_' put in front of a
+        // device name moves a drive-letter ':' past position 7).
         uint32_t attrs = 0;
         int err = 0;
         if (GetAttributes(copy, attrs, err, nullptr) && (attrs & kAttrReadOnly) && !(attrs & kAttrDirectory) &&
-            setFileAttributes(copy, attrs & ~kAttrReadOnly))
+            applyAttributes(copy, attrs & ~kAttrReadOnly))
             h = openByForm(copy, ansiForm, flags, log);
     }
     if (h == nullptr && log) log->logDataX("localWindowsFilePath", copy);

@@ -13,6 +13,11 @@
 //
 // Every open works, reads or writes and closes within one call; no file stays open between
 // calls. Logs that may be absent are pointers: null logs nothing.
+//
+// What other systems need and this one does not: there is no long-path prefix (the system takes
+// paths of any length), no choice of 8-bit or UTF-16 interface by system version (both opens
+// use the UTF-8 form), no share modes (files are not locked against other openers) and no
+// separator rewriting ('/' stays '/', '\' stays '\').
 #pragma once
 
 #include <cstdint>
@@ -83,6 +88,8 @@ private:
     static QuidlexHandle* openWithRetryAnsi(XString& path, int flags, LogBase* log);
     static QuidlexHandle* openWithRetryWide(XString& path, int flags, LogBase* log);
     static QuidlexHandle* openByForm(XString& path, bool ansiForm, int flags, LogBase* log);
+    // setFileAttributes on a path that is cleaned already.
+    static bool applyAttributes(XString& cleanedPath, uint32_t attrs);
 };
 
 }  // namespace quidlex

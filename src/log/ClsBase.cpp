@@ -63,13 +63,14 @@ void ClsBase::enterMethodLog(const char* methodName) {
     m_log.logData("QuidlexVersion", kLibraryVersion);
     const std::string& computer = platform::computerName();
     const std::string& user = platform::userName();
+    // Log lines: should memory run out, a line is logged shorter, which harms nothing.
     StringBuffer name;
-    if (!computer.empty() && name.append(computer.c_str())) name.appendChar(':');
-    name.append(user.c_str());
+    if (!computer.empty() && name.append(computer.c_str())) (void)name.appendChar(':');
+    (void)name.append(user.c_str());
     m_log.logDataSb("Username", name);
     StringBuffer arch;
-    arch.append(std::endian::native == std::endian::big ? "Big Endian; " : "Little Endian; ");
-    arch.append(sizeof(void*) == 8 ? "64-bit" : "32-bit");
+    (void)arch.append(std::endian::native == std::endian::big ? "Big Endian; " : "Little Endian; ");
+    (void)arch.append(sizeof(void*) == 8 ? "64-bit" : "32-bit");
     m_log.logDataSb("Architecture", arch);
     m_log.logDataLong("VerboseLogging", m_verboseLogging ? 1 : 0);
 }

@@ -141,7 +141,7 @@ bool Logger::setLogFilePath(const char* path) {
 void Logger::getLogFilePath(XString& out) {
     CritSecExitor lock(this);
     out.clear();
-    if (m_logFilePath != nullptr) out.appendX(*m_logFilePath);
+    if (m_logFilePath != nullptr) (void)out.appendX(*m_logFilePath);  // out stays empty without memory
 }
 
 int32_t Logger::nesting() {

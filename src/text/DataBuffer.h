@@ -40,7 +40,7 @@ public:
     // Forgets the block without freeing it (after another object took it).
     void detach();
     // n = 0: true. When the capacity is below n, reallocates to exactly n bytes.
-    bool ensureCapacity(uint32_t n);
+    [[nodiscard]] bool ensureCapacity(uint32_t n);
     // Removes min(n, length) bytes from the end.
     void shorten(uint32_t n);
     // The length becomes n, but never more than the capacity.
@@ -58,22 +58,22 @@ public:
 
     // ---- appending ----
     // Null bytes or count 0: true. Grows by the append policy when the room is too small.
-    bool append(const void* bytes, uint32_t count);
+    [[nodiscard]] bool append(const void* bytes, uint32_t count);
     // The contents of a StringBuffer without its terminator; an empty one: true.
-    bool appendSb(const StringBuffer& sb);
-    bool appendDb(const DataBuffer& db);
+    [[nodiscard]] bool appendSb(const StringBuffer& sb);
+    [[nodiscard]] bool appendDb(const DataBuffer& db);
     // When full, reallocates to length + 10000 bytes.
-    bool appendByte(uint8_t b);
+    [[nodiscard]] bool appendByte(uint8_t b);
     // count copies of b; when they do not fit, reallocates to length + count + 10000 bytes.
-    bool appendByteN(uint8_t b, uint32_t count);
+    [[nodiscard]] bool appendByteN(uint8_t b, uint32_t count);
     // Appends the UTF-8 form of a 16-bit code (1 to 3 bytes; surrogate codes are encoded as
     // they are). Returns the number of bytes written, 0 on failure. When the bytes do not
     // fit, reallocates to length + 20000.
-    uint32_t appendUtf8Char(uint16_t code);
+    [[nodiscard]] uint32_t appendUtf8Char(uint16_t code);
     // Appends the units of a zero-terminated string and its terminating zero unit;
     // null appends the zero unit alone.
-    bool appendUtf16Z(const uint16_t* text);
-    bool appendUtf32Z(const uint32_t* text);
+    [[nodiscard]] bool appendUtf16Z(const uint16_t* text);
+    [[nodiscard]] bool appendUtf32Z(const uint32_t* text);
 
     // Room for n more bytes at the end, to be written in place: the address just past the
     // contents, or null when memory runs out or the size would pass 4 GiB (the buffer is then
@@ -90,19 +90,19 @@ public:
     // Each returns false only when a borrowed block had to be copied and memory ran out
     // (then nothing changed).
     // Every byte equal to from becomes to.
-    bool replaceByte(uint8_t from, uint8_t to);
+    [[nodiscard]] bool replaceByte(uint8_t from, uint8_t to);
     // Takes the contents as 16-bit units in host byte order and removes every unit equal to
     // unit; the length becomes 2 x the units kept (an odd trailing byte is dropped).
     // Unit 0 or fewer than 2 bytes: nothing.
-    bool removeUtf16Unit(uint16_t unit);
+    [[nodiscard]] bool removeUtf16Unit(uint16_t unit);
     // Every 16-bit unit equal to from becomes to; nothing when either is 0 or fewer than
     // 2 bytes are held.
-    bool replaceUtf16Unit(uint16_t from, uint16_t to);
+    [[nodiscard]] bool replaceUtf16Unit(uint16_t from, uint16_t to);
     // Exchanges the two bytes of every complete 16-bit unit; an odd trailing byte stays.
-    bool swapByteOrder16();
+    [[nodiscard]] bool swapByteOrder16();
     // Appends two upper-case hexadecimal digits per byte to sb, in chunks of at most 500
     // characters. False when sb could not grow.
-    bool encodeHexTo(StringBuffer& sb) const;
+    [[nodiscard]] bool encodeHexTo(StringBuffer& sb) const;
 
     // ---- files ----
     // Replaces the contents with the whole file (log context "loadFileX"). The block is

@@ -72,7 +72,6 @@ constexpr Entity kTable[HtmlText::kNamedTableSize] = {
     {"&permil;", 0x89}, {"&#8240;", 0x89}, {"&lsaquo;", 0x8B}, {"&#8249;", 0x8B},
     {"&rsaquo;", 0x9B}, {"&#8250;", 0x9B}, {"&euro;", 0x80}, {"&#8364;", 0x80},
     {"&#x20AC;", 0x80},
-
 };
 
 constexpr Entity kBasic[] = {
@@ -219,7 +218,6 @@ uint32_t characterOf(uint32_t value, bool useDecimalForms) {
     }
     return value;
 }
-
 
 // A decoded numeric reference at p, a high surrogate joined with a low one that follows it
 // directly. length 0: not a reference.
@@ -375,14 +373,16 @@ bool HtmlText::decodeEntitiesToCharset(const StringBuffer& in, DataBuffer& out, 
     bool ok = true;
     auto flushUnits = [&] {
         if (units.getSize() == 0) return;
-        conv.EncConvert(kCpUtf16Le, codePage, units.getData(), units.getSize(), result, log);
+        // Characters the code page lacks are dropped, as the member documents; memory
+        // running out shows in the allocation count checked at the end.
+        (void)conv.EncConvert(kCpUtf16Le, codePage, units.getData(), units.getSize(), result, log);
         units.clear();
     };
     auto writeText = [&](const uint8_t* from, const uint8_t* to) {
         if (from == to) return;
         flushUnits();
         if (codePage == kCpUtf8) ok = ok && appendSpan(result, from, to);
-        else conv.EncConvert(kCpUtf8, codePage, from, static_cast<uint32_t>(to - from), result, log);
+        else (void)conv.EncConvert(kCpUtf8, codePage, from, static_cast<uint32_t>(to - from), result, log);
     };
     const uint8_t* run = s;
     for (const uint8_t* p = findByte(s, end, '&'); p != nullptr && ok;) {

@@ -59,7 +59,8 @@ StringBuffer::StringBuffer()
     m_inline[0] = '\0';
 }
 
-StringBuffer::StringBuffer(const char* text) : StringBuffer() { append(text); }
+// A constructor cannot report: without memory the buffer starts empty.
+StringBuffer::StringBuffer(const char* text) : StringBuffer() { (void)append(text); }
 
 StringBuffer::~StringBuffer() {
     if (m_heap != nullptr) freeBytes(m_heap);
@@ -479,7 +480,7 @@ void StringBuffer::replaceCharUtf8(uint8_t from, uint8_t to) {
     const char* result = text.getUtf8();
     // Memory ran out on the way back to UTF-8: keep the contents rather than store nothing.
     if (!text.isUtf8Valid()) return;
-    setString(result);
+    (void)setString(result);  // a failed set leaves the contents as they were
 }
 
 bool StringBuffer::replaceSpan(size_t pos, size_t spanLen, const char* replacement) {

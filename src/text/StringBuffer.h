@@ -54,18 +54,18 @@ public:
 
     // ---- building and storage ----
     // Null or empty text: true, nothing changes.
-    bool append(const char* text);
+    [[nodiscard]] bool append(const char* text);
     // Null or count 0: true. Appends count bytes, then drops every NUL byte at the end of
     // the contents.
-    bool appendBytes(const void* bytes, uint32_t count);
-    bool appendSb(const StringBuffer& other);
-    bool appendData(const DataBuffer& data);
-    bool appendChar(uint8_t c);  // 0 included
-    bool appendCharN(uint8_t c, uint32_t count);
+    [[nodiscard]] bool appendBytes(const void* bytes, uint32_t count);
+    [[nodiscard]] bool appendSb(const StringBuffer& other);
+    [[nodiscard]] bool appendData(const DataBuffer& data);
+    [[nodiscard]] bool appendChar(uint8_t c);  // 0 included
+    [[nodiscard]] bool appendCharN(uint8_t c, uint32_t count);
     // Replaces the contents with the text (which may lie inside this buffer). Both reset
     // the growth increment; when the new contents cannot get room, the old ones stay.
-    bool setString(const char* text);
-    bool setSb(const StringBuffer& other);
+    [[nodiscard]] bool setString(const char* text);
+    [[nodiscard]] bool setSb(const StringBuffer& other);
     // clearAndFree, then takes over the other's contents, block and growth increment; the
     // other is left empty and inline.
     void takeSb(StringBuffer& other);
@@ -73,14 +73,14 @@ public:
     // NUL), adopts its block and detaches the DataBuffer. A borrowed block, or one without
     // the closing NUL, is copied instead (then the DataBuffer is emptied); false only when
     // that copy runs out of memory (the DataBuffer then keeps its bytes).
-    bool takeData(DataBuffer& data);
+    [[nodiscard]] bool takeData(DataBuffer& data);
     // Hands the heap block (or, for inline contents, a new copy of length + 1 bytes) to the
     // caller, who frees it with freeBytes; the length goes to *outLength when given. The
     // buffer is left empty and inline. Null (buffer unchanged) when the copy fails.
     char* releaseBuffer(uint32_t* outLength);
     void clear();         // length 0, keeps the block, increment back to 202
     void clearAndFree();  // frees the block, back to inline
-    bool reserveExtra(uint32_t count);
+    [[nodiscard]] bool reserveExtra(uint32_t count);
     void shrinkToFit();
 
     // ---- trimming and shortening (results: bytes removed) ----
@@ -101,8 +101,8 @@ public:
     // False when find is null, empty or absent; a null replacement changes nothing (true),
     // an empty one removes the match. replaceLast takes the last of the non-overlapping
     // matches found from the start.
-    bool replaceFirst(const char* find, const char* replacement);
-    bool replaceLast(const char* find, const char* replacement);
+    [[nodiscard]] bool replaceFirst(const char* find, const char* replacement);
+    [[nodiscard]] bool replaceLast(const char* find, const char* replacement);
     // Non-overlapping, left to right; the replacement (null = empty) is never searched.
     // Builds the result in a second buffer and moves it in. 0 also when memory runs out.
     uint32_t replaceAll(const char* find, const char* replacement);
@@ -116,13 +116,13 @@ public:
 
     // ---- HTML text and word forms (HtmlText, WordForms) ----
     // Each returns false, the buffer unchanged, when memory runs out.
-    bool entityEncodeSimple();  // & < > " as entities
-    bool entityDecode();        // named and numeric character references decoded once
+    [[nodiscard]] bool entityEncodeSimple();  // & < > " as entities
+    [[nodiscard]] bool entityDecode();        // named and numeric character references decoded once
     // The text in the code page, numeric references decoded; out is emptied first.
-    bool decodeEntitiesToCharset(DataBuffer& out, int codePage, LogBase& log) const;
-    bool stripHtml();    // tags removed
-    bool pluralize();    // English plural of the last word
-    bool unpluralize();  // English singular of the last word
+    [[nodiscard]] bool decodeEntitiesToCharset(DataBuffer& out, int codePage, LogBase& log) const;
+    [[nodiscard]] bool stripHtml();    // tags removed
+    [[nodiscard]] bool pluralize();    // English plural of the last word
+    [[nodiscard]] bool unpluralize();  // English singular of the last word
 
     // ---- case ----
     // A-Z to a-z; bytes 0xC0-0xDF gain 0x20 (0xD7 and 0xDF included); others unchanged.
@@ -146,14 +146,14 @@ public:
     // Appends the bytes of the hexadecimal text (all bytes, none rejected; an odd count
     // puts the first digit alone in the first byte) to out; false, with out's bytes as
     // they were, when out could not grow.
-    bool decodeHexTo(DataBuffer& out) const;
+    [[nodiscard]] bool decodeHexTo(DataBuffer& out) const;
     // Appends the system's message text of an error code, then trims white space at both
     // ends of the whole contents. False when memory runs out.
-    bool appendOsErrorText(int code);
-    bool appendLastOsError();
-    bool appendUserName();
+    [[nodiscard]] bool appendOsErrorText(int code);
+    [[nodiscard]] bool appendLastOsError();
+    [[nodiscard]] bool appendUserName();
     // Replaces the contents with the computer's name as UTF-8.
-    bool setComputerName();
+    [[nodiscard]] bool setComputerName();
 
     // Decimal forms, NUL-terminated; results: characters written (without the NUL).
     // out holds at least 12 bytes for the 32-bit forms and 21 for the 64-bit form.

@@ -112,7 +112,8 @@ uint32_t strLen32(const char* s) {
 void reserveForUtf8(DataBuffer& out, uint32_t n) {
     uint32_t room = 0;
     uint32_t half = 0;
-    if (addFits32(n, n / 16, half) && addFits32(half, 4, room)) out.ensureCapacity(room);
+    // Only a hint: the appends that follow grow the buffer as they need.
+    if (addFits32(n, n / 16, half) && addFits32(half, 4, room)) (void)out.ensureCapacity(room);
 }
 
 // Number of units of size unitSize (2 or 4) before the first zero unit.
@@ -474,12 +475,12 @@ bool XString::appendWideExact(const uint8_t* bytes, uint32_t count, uint32_t uni
     m_utf8Valid = false;
     if (m_wide.getSize() >= unitSize) m_wide.shorten(unitSize);
     if (!m_wide.append(bytes, nbytes)) {
-        m_wide.append(kZeros, unitSize);  // the room of the old terminator is still there
+        (void)m_wide.append(kZeros, unitSize);  // the room of the old terminator is still there
         return false;
     }
     if (!m_wide.append(kZeros, unitSize)) {
         m_wide.shorten(nbytes);
-        m_wide.append(kZeros, unitSize);
+        (void)m_wide.append(kZeros, unitSize);  // back in the room of the old terminator
         return false;
     }
     return true;
@@ -909,7 +910,7 @@ int XString::indexOfUtf8(const char* text) {
     if (!text) return -1;
     XString needle;
     const char* rest = skipUtf8Bom(text);
-    needle.appendUtf8Exact(rest, strLen32(rest));  // one mark skipped, not two
+    if (!needle.appendUtf8Exact(rest, strLen32(rest))) return -1;  // one mark skipped, not two
     const uint16_t* n = needle.getUtf16();
     const uint16_t* h = getUtf16();
     uint32_t nl = unitLength(reinterpret_cast<const uint8_t*>(n), 2);
@@ -968,7 +969,7 @@ bool XString::containsAnsiNoCase(const char* text) {
 bool XString::containsUtf8NoCase(const char* text) {
     if (!text || !*text) return false;
     XString t;
-    t.setFromUtf8(text);
+    if (!t.setFromUtf8(text)) return false;
     return containsAnsiNoCase(t.getAnsi());
 }
 
@@ -986,7 +987,7 @@ void XString::shortenChars(int n) {
     }
     if (n == 0) return;
     m_wide.shorten(static_cast<uint32_t>(n) * 2 + 2);
-    m_wide.append(kZeros, 2);  // fits in the room just freed
+    (void)m_wide.append(kZeros, 2);  // fits in the room just freed
     m_wideValid = true;
     m_ansiValid = false;
     m_utf8Valid = false;
@@ -1011,10 +1012,10 @@ void XString::removeAnsiChar(int code) {
     }
     XString t;
     char one[2] = {static_cast<char>(b), 0};
-    t.appendAnsi(one);
+    if (!t.appendAnsi(one)) return;
     uint16_t u = t.getUtf16()[0];
     if (!produceUtf16()) return;
-    m_wide.removeUtf16Unit(u);
+    (void)m_wide.removeUtf16Unit(u);  // the wide form owns its block: nothing to copy, nothing to fail
     m_ansiValid = false;
     m_utf8Valid = false;
 }
@@ -1030,13 +1031,13 @@ void XString::replaceAnsiChar(int code1, int code2) {
     }
     XString t;
     char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
-    t.appendAnsi(two);
+    if (!t.appendAnsi(two)) return;
     uint32_t n = 0;
     const uint16_t* tu = t.getUtf16WithCount(n);
     uint16_t u1 = n >= 1 ? tu[0] : 0;
     uint16_t u2 = n >= 2 ? tu[1] : 0;
     if (!produceUtf16()) return;
-    m_wide.replaceUtf16Unit(u1, u2);
+    (void)m_wide.replaceUtf16Unit(u1, u2);  // the wide form owns its block: nothing to fail
     m_ansiValid = false;
     m_utf8Valid = false;
 }

@@ -52,66 +52,66 @@ public:
     void clearAndFree();
     // This becomes a copy of other (flags and all three buffers). Copying from itself does
     // nothing. False (and this cleared) when memory runs out.
-    bool copyFrom(const XString& other);
+    [[nodiscard]] bool copyFrom(const XString& other);
     // This takes over other's forms and flags without copying (nothing is allocated, so it
     // cannot fail); other is left empty. Taking from itself does nothing.
     void takeFrom(XString& other) noexcept;
 
     // ---- setters (replace the text) ----
     // Null or empty: clear. Else the ANSI form becomes the text and alone is current.
-    bool setFromAnsi(const char* text);
+    [[nodiscard]] bool setFromAnsi(const char* text);
     // Null or empty: clear. Else one leading EF BB BF is skipped and the UTF-8 form becomes
     // the rest and alone is current.
-    bool setFromUtf8(const char* text);
+    [[nodiscard]] bool setFromUtf8(const char* text);
     // The UTF-8 form takes over sb's contents without copying (one leading EF BB BF removed);
     // sb is left empty.
-    bool takeUtf8Sb(StringBuffer& sb);
+    [[nodiscard]] bool takeUtf8Sb(StringBuffer& sb);
     // The ANSI form takes over sb's contents without copying and alone is current (an empty sb
     // clears the text); sb is left empty. Never allocates.
     void takeAnsiSb(StringBuffer& sb);
     // clear, then appendUtf16 / appendUtf32.
-    bool setFromUtf16(const uint16_t* text);
-    bool setFromUtf32(const uint32_t* text);
-    bool setFromWide(const uint16_t* text) { return setFromUtf16(text); }
+    [[nodiscard]] bool setFromUtf16(const uint16_t* text);
+    [[nodiscard]] bool setFromUtf32(const uint32_t* text);
+    [[nodiscard]] bool setFromWide(const uint16_t* text) { return setFromUtf16(text); }
     // clearAndFree; then, when count > 0, the wide form becomes exactly count units followed
     // by one zero unit, current and UTF-16; nothing is removed (a leading U+FEFF and embedded
     // zero units stay). This is what the automation bridge stores.
-    bool setFromUtf16Exact(const uint16_t* units, uint32_t count);
+    [[nodiscard]] bool setFromUtf16Exact(const uint16_t* units, uint32_t count);
 
     // ---- appenders (add at the end) ----
     // ANSI text: kept in the ANSI form when that is current, else converted to UTF-8.
-    bool appendAnsi(const char* text);
+    [[nodiscard]] bool appendAnsi(const char* text);
     // Exactly count bytes (null, count 0 or a first byte 0: nothing); trailing zero bytes
     // of the appended bytes are dropped.
-    bool appendAnsiN(const char* bytes, uint32_t count);
+    [[nodiscard]] bool appendAnsiN(const char* bytes, uint32_t count);
     // UTF-8 text; one leading EF BB BF skipped. The UTF-8 form becomes alone current, also
     // for an empty text (null changes nothing).
-    bool appendUtf8(const char* text);
+    [[nodiscard]] bool appendUtf8(const char* text);
     // count bytes of UTF-8; when count >= 3 and they begin with EF BB BF those are skipped.
-    bool appendUtf8N(const char* bytes, uint32_t count);
+    [[nodiscard]] bool appendUtf8N(const char* bytes, uint32_t count);
     // UTF-16 units (zero-terminated, or exactly count units with zero units included). A
     // first unit FEFF or FFFE is skipped; when the first unit left is zero nothing happens.
     // The UTF-16 form becomes alone current.
-    bool appendUtf16(const uint16_t* text);
-    bool appendUtf16N(const uint16_t* units, uint32_t count);
+    [[nodiscard]] bool appendUtf16(const uint16_t* text);
+    [[nodiscard]] bool appendUtf16N(const uint16_t* units, uint32_t count);
     // The same with 32-bit units and the marks 0000FEFF / FFFE0000; the UTF-32 form becomes
     // alone current. Counts whose byte size would pass 4 GiB fail (false, nothing changed).
-    bool appendUtf32(const uint32_t* text);
-    bool appendUtf32N(const uint32_t* units, uint32_t count);
+    [[nodiscard]] bool appendUtf32(const uint32_t* text);
+    [[nodiscard]] bool appendUtf32N(const uint32_t* units, uint32_t count);
     // Exactly count UTF-16 units, nothing skipped: a leading U+FEFF or U+FFFE and zero units
     // stay part of the text. The UTF-16 form becomes alone current.
-    bool appendUtf16Exact(const uint16_t* units, uint32_t count);
-    bool appendWide(const uint16_t* text) { return appendUtf16(text); }
-    bool appendWideN(const uint16_t* units, uint32_t count) { return appendUtf16N(units, count); }
+    [[nodiscard]] bool appendUtf16Exact(const uint16_t* units, uint32_t count);
+    [[nodiscard]] bool appendWide(const uint16_t* text) { return appendUtf16(text); }
+    [[nodiscard]] bool appendWideN(const uint16_t* units, uint32_t count) { return appendUtf16N(units, count); }
     // Zero-terminated UTF-16 in little-endian byte order (no alignment required).
-    bool appendUtf16Le(const uint8_t* bytes);
+    [[nodiscard]] bool appendUtf16Le(const uint8_t* bytes);
     // Text in the named charset (null or blank name: "utf-8"; "ansi": the ANSI code page).
     // An unknown name appends nothing and gives false.
-    bool appendFromCharset(const char* text, const char* charset);
+    [[nodiscard]] bool appendFromCharset(const char* text, const char* charset);
     // Appends other's text exactly as it holds it (a leading U+FEFF or U+FFFE and zero units
     // stay), in the wide form when either string has it current, else in UTF-8 or ANSI.
     // other may be this string.
-    bool appendX(const XString& other);
+    [[nodiscard]] bool appendX(const XString& other);
 
     // ---- getters ----
     const char* getAnsi();
@@ -126,7 +126,7 @@ public:
     // or memory ran out.
     bool convertUtf8FormTo(int toCp, DataBuffer& out);
     // True when the ANSI form is current after getAnsi (every character converted).
-    bool ensureAnsi();
+    [[nodiscard]] bool ensureAnsi();
     // The UTF-8 bytes and their size from one call. (getUtf8 and getSizeUtf8 each produce the
     // form when it is not current: when memory runs out in one and not in the other, the
     // pointer and the size belong to different texts. Take both from here.)
@@ -161,9 +161,9 @@ public:
 
     // ---- replacing (UTF-8 form, byte-exact, case-sensitive) ----
     // Empty or null find: no change (false / 0). Null replacement deletes.
-    bool replaceFirstUtf8(const char* find, const char* replacement);
+    [[nodiscard]] bool replaceFirstUtf8(const char* find, const char* replacement);
     uint32_t replaceAllUtf8(const char* find, const char* replacement);
-    bool replaceLastUtf8(const char* find, const char* replacement);
+    [[nodiscard]] bool replaceLastUtf8(const char* find, const char* replacement);
 
     // ---- tests (one leading EF BB BF of the argument is skipped) ----
     bool containsUtf8(const char* text);                      // empty text: true; null: false

@@ -33,10 +33,11 @@ private:
 
 constexpr int kAnsi = 1251;
 
-// The names of tools/charset_names.txt, read independently of the generated table.
-std::vector<std::pair<std::string, int>> readNameList() {
+// The names of tools/charset_names.txt (or of another list in its format), read independently
+// of the generated table.
+std::vector<std::pair<std::string, int>> readNameList(const char* file = "charset_names.txt") {
     std::vector<std::pair<std::string, int>> names;
-    std::ifstream in(std::string(QX_SOURCE_DIR) + "/tools/charset_names.txt");
+    std::ifstream in(std::string(QX_SOURCE_DIR) + "/tools/" + file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -84,6 +85,30 @@ TEST(CharsetNames, EveryListedNameResolvesInAnySpelling) {
     }
 }
 
+// The added names resolve to code pages that convert, and none of them is a name of the original
+// list (whose names keep their code pages: see the test above).
+TEST(CharsetNames, EveryAddedNameResolvesToACodePageThatConverts) {
+    AnsiScope ansi(kAnsi);
+    std::set<std::string> original;
+    for (const auto& [name, cp] : readNameList()) original.insert(name);
+    const auto added = readNameList("charset_names_added.txt");
+    ASSERT_GT(added.size(), 50u);
+    for (const auto& [name, cp] : added) {
+        EXPECT_EQ(original.count(name), 0u) << name;
+        EXPECT_GE(name.size(), 3u) << name;
+        EXPECT_EQ(resolve(name), cp) << name;
+        EXPECT_TRUE(EncodingConvert::hasConverter(cp)) << name;
+    }
+    // Names users write, with the code page they must name.
+    const std::pair<const char*, int> expected[] = {
+        {"UTF-32LE", 65005}, {"cp1250", 1250},   {"cp1258", 1258},      {"iso8859-2", 28592},
+        {"windows-31j", 932}, {"ms932", 932},    {"cp936", 936},        {"ms936", 936},
+        {"windows-949", 949}, {"csunicode", 1200}, {"unicodeFEFF", 1200}, {"866", 866},
+        {"logical", 28598},   {"gb18030", 54936},
+    };
+    for (const auto& [name, cp] : expected) EXPECT_EQ(resolve(name), cp) << name;
+}
+
 TEST(CharsetNames, NormalisesInPlaceAndAppliesTheAnsiRules) {
     AnsiScope ansi(kAnsi);
     struct Case {
@@ -104,7 +129,8 @@ TEST(CharsetNames, NormalisesInPlaceAndAppliesTheAnsiRules) {
         {"unicodeFFFE", 1201, "unicodefffe"},
         {"utf-32", 65005, "utf-32"},
         {"utf-32be", 65006, "utf-32be"},
-        {"utf-32le", 0, "utf-32le"},
+        {"UTF-32LE", 65005, "utf-32le"},  // an added name
+        {"utf-9", 0, "utf-9"},
         {"gb18030", 54936, "gb18030"},
         {"GBK", 936, "gbk"},
         {"big5-hkscs", 950, "big5-hkscs"},
@@ -156,7 +182,7 @@ TEST(CharsetNames, LookupOfMissingText) {
 
 TEST(CharsetNames, GeneratedTableMatchesTheList) {
     if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/gen_charset_names.py --check";
+    const std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tools/regenerate.py --check charset-names";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -169,7 +195,7 @@ TEST(CharsetNames, ByNameConversions) {
 
     DataBuffer out;
     ASSERT_TRUE(out.append("x", 1));
-    StringBuffer unknown("utf-32le");
+    StringBuffer unknown("UTF-9");
     EXPECT_FALSE(conv.convertFromCharset("no-such-charset", 65001, text, 2, out, log));
     EXPECT_FALSE(conv.convertFromCharset(unknown, 65001, text, 2, out, log));
     EXPECT_FALSE(conv.convertToCharset(65001, "no-such-charset", text, 2, out, log));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
+#include "support/CaseVariants.h"
 #include "text/DataBuffer.h"
 
 namespace quidlex {
@@ -115,19 +117,27 @@ inline const std::vector<Encode>& encodeCases() {
     return cases;
 }
 
+// Each row as written, behind 1 to 40 ASCII characters and twice (see CaseVariants.h); a
+// failure names the code page, the variant and the input in hex.
 inline void expectDecodeCases() {
     for (const Decode& c : decodeCases()) {
-        Result r = decode(c.cp, c.in);
-        EXPECT_EQ(r.ok, c.ok) << c.cp;
-        EXPECT_EQ(r.out, le(c.expect)) << c.cp;
+        for (const support::CaseVariant& v : support::caseVariants(c.cp, 1200, c.in, le(c.expect))) {
+            SCOPED_TRACE("decode " + std::to_string(c.cp) + " (" + v.label + "), input " + support::hexOf(v.in));
+            Result r = decode(c.cp, v.in);
+            EXPECT_EQ(r.ok, c.ok);
+            EXPECT_EQ(support::hexOf(r.out), support::hexOf(v.out));
+        }
     }
 }
 
 inline void expectEncodeCases() {
     for (const Encode& c : encodeCases()) {
-        Result r = encode(c.cp, le(c.in));
-        EXPECT_EQ(r.ok, c.ok) << c.cp;
-        EXPECT_EQ(r.out, c.expect) << c.cp;
+        for (const support::CaseVariant& v : support::caseVariants(1200, c.cp, le(c.in), c.expect)) {
+            SCOPED_TRACE("encode " + std::to_string(c.cp) + " (" + v.label + "), input " + support::hexOf(v.in));
+            Result r = encode(c.cp, v.in);
+            EXPECT_EQ(r.ok, c.ok);
+            EXPECT_EQ(support::hexOf(r.out), support::hexOf(v.out));
+        }
     }
 }
 

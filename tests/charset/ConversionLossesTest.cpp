@@ -10,6 +10,7 @@
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
+#include "support/CaseVariants.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 
@@ -121,24 +122,28 @@ TEST(ConversionLossesTest, EveryRouteReportsEveryLossOnce) {
     };
     EncodingConvert ec;
     LogNull log;
+    // Each row as written, behind 1 to 40 ASCII characters (the first loss moves with it) and
+    // twice (every count doubles).
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.name) + ": " + std::to_string(r.from) + " -> " + std::to_string(r.to) +
-                     ", input " + hexOf(r.in));
-        DataBuffer out;
-        ConversionLosses losses;
-        const bool ok = ec.convertCounted(r.from, r.to, r.in.data(), static_cast<uint32_t>(r.in.size()), out,
-                                          losses, log);
-        EXPECT_EQ(hexOf(bytesOf(out)), hexOf(r.out));
-        EXPECT_EQ(ok, r.ok);
-        EXPECT_EQ(losses.unmapped, r.lost.unmapped);
-        EXPECT_EQ(losses.illFormed, r.lost.illFormed);
-        EXPECT_EQ(losses.cutOff, r.lost.cutOff);
-        EXPECT_EQ(losses.unencodable, r.lost.unencodable);
-        EXPECT_EQ(losses.firstLossOffset, r.lost.first);
-        // EncConvert gives the same bytes and verdict.
-        DataBuffer plain;
-        EXPECT_EQ(ec.EncConvert(r.from, r.to, r.in.data(), static_cast<uint32_t>(r.in.size()), plain, log), r.ok);
-        EXPECT_EQ(bytesOf(plain), bytesOf(out));
+        for (const support::CaseVariant& v : support::caseVariants(r.from, r.to, r.in, r.out)) {
+            SCOPED_TRACE(std::string(r.name) + " (" + v.label + "): " + std::to_string(r.from) + " -> " +
+                         std::to_string(r.to) + ", input " + hexOf(v.in));
+            DataBuffer out;
+            ConversionLosses losses;
+            const bool ok = ec.convertCounted(r.from, r.to, v.in.data(), static_cast<uint32_t>(v.in.size()), out,
+                                              losses, log);
+            EXPECT_EQ(hexOf(bytesOf(out)), hexOf(v.out));
+            EXPECT_EQ(ok, r.ok);
+            EXPECT_EQ(losses.unmapped, v.copies * r.lost.unmapped);
+            EXPECT_EQ(losses.illFormed, v.copies * r.lost.illFormed);
+            EXPECT_EQ(losses.cutOff, v.copies * r.lost.cutOff);
+            EXPECT_EQ(losses.unencodable, v.copies * r.lost.unencodable);
+            EXPECT_EQ(losses.firstLossOffset, r.lost.first < 0 ? -1 : r.lost.first + v.shift);
+            // EncConvert gives the same bytes and verdict.
+            DataBuffer plain;
+            EXPECT_EQ(ec.EncConvert(r.from, r.to, v.in.data(), static_cast<uint32_t>(v.in.size()), plain, log), r.ok);
+            EXPECT_EQ(bytesOf(plain), bytesOf(out));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "charset/CodePageConverter.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
+#include "support/CaseVariants.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -45,12 +46,16 @@ struct Case {
     bool ok;
 };
 
+// Each row as written, behind 1 to 40 ASCII characters and twice (see CaseVariants.h); a
+// failure names the row, the variant and the input in hex.
 void runCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result r = convert(c.from, c.to, c.in);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.ok, c.ok);
+        for (const support::CaseVariant& v : support::caseVariants(c.from, c.to, c.in, c.out)) {
+            SCOPED_TRACE(std::string(c.name) + " (" + v.label + "), input " + support::hexOf(v.in));
+            const Result r = convert(c.from, c.to, v.in);
+            EXPECT_EQ(support::hexOf(r.out), support::hexOf(v.out));
+            EXPECT_EQ(r.ok, c.ok);
+        }
     }
 }
 
@@ -468,7 +473,7 @@ TEST(EncodingConvertTest, VerboseLogOnly) {
         RecordingLog verbose;
         verbose.setVerboseLogging(true);
         DataBuffer out;
-        ec.EncConvert(65001, 12345, in.data(), 1, out, verbose);
+        EXPECT_FALSE(ec.EncConvert(65001, 12345, in.data(), 1, out, verbose));
         auto has = [&](const std::string& s) {
             for (const auto& l : verbose.lines)
                 if (l == s) return true;

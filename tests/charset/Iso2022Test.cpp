@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
 #include "charset/Japanese.h"
 #include "charset/Korean.h"
@@ -246,6 +247,42 @@ TEST(Iso2022, EngineRoutes) {
         const std::string out = convert(c.from, c.to, c.in, &ok);
         EXPECT_EQ(hexOf(support::ascii(out)), hexOf(support::ascii(c.out)));
         EXPECT_EQ(ok, c.ok);
+    }
+}
+
+// What is lost is counted by kind: the decoders' drops as ill-formed bytes at their place in the
+// input, the encoders' as characters without a form, placed at the start (their offsets are
+// in the intermediate text).
+TEST(Iso2022, LossCounts) {
+    struct Case {
+        const char* name;
+        int from, to;
+        std::string in;
+        uint32_t illFormed, unencodable;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"unknown designation", 50220, 65001, "ab\x1B$A!", 3, 0, 2},
+        {"ESC run before a designation", 50220, 1200, "a\x1B\x1B\x1B$B0!", 2, 0, 1},
+        {"JIS X 0208 byte at the end", 50222, 65001, "\x1B$B0!0", 1, 0, 5},
+        {"Korean ESC alone", 50225, 65001, "ab\x1B!", 1, 0, 2},
+        {"IBM code without a JIS X 0208 form", 932, 50220, "a\xFA\x4A" "b\xFA\x58", 0, 2, 0},
+        {"outside KS X 1001", 65001, 50225, "a\xEB\x98\xA0", 0, 1, 0},
+        {"clean text", 65001, 50220, "\xE6\xBC\xA2" "a", 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodingConvert conv;
+        LogNull log;
+        DataBuffer out;
+        ConversionLosses losses;
+        const bool ok = conv.convertCounted(c.from, c.to, reinterpret_cast<const uint8_t*>(c.in.data()),
+                                            static_cast<uint32_t>(c.in.size()), out, losses, log);
+        EXPECT_EQ(ok, c.first < 0);
+        EXPECT_EQ(losses.illFormed, c.illFormed);
+        EXPECT_EQ(losses.unencodable, c.unencodable);
+        EXPECT_EQ(losses.unmapped, 0u);
+        EXPECT_EQ(losses.firstLossOffset, c.first);
     }
 }
 

@@ -62,8 +62,8 @@ TEST(Cli, Commands) {
         int status;
     };
     const Case cases[] = {
-        {{"codepage", " UTF_8", "shift_jis", "utf-32le"}, "",
-         " UTF_8\tutf-8\t65001\nshift_jis\tshift-jis\t932\nutf-32le\tutf-32le\t0\n", 1},
+        {{"codepage", " UTF_8", "shift_jis", "utf-9"}, "",
+         " UTF_8\tutf-8\t65001\nshift_jis\tshift-jis\t932\nutf-9\tutf-9\t0\n", 1},
         {{"encode", "base64"}, "abc", "YWJj\n", 0},
         {{"encode", "modbase64"}, "\xFB\xFF", "-_8=\n", 0},
         {{"encode", "base32"}, "abc", "MFRGG===\n", 0},

@@ -168,6 +168,8 @@ TEST_F(ShellTool, ListsCharsets) {
     const Result r = run({"--list"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("shift-jis"), std::string::npos);
-    EXPECT_NE(r.out.find(" 932  yes"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find(" 932  yes      original"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find("utf-32le"), std::string::npos);
+    EXPECT_NE(r.out.find(" added"), std::string::npos);
     EXPECT_EQ(run({"convert", "-l"}).out, r.out);
 }

@@ -2,11 +2,15 @@
 // bytes and the verdict of converting the whole input at once, for every charset family.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Io.h"
+#include "StreamCodec.h"
 #include "StreamConvert.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
@@ -59,6 +63,7 @@ std::string randomText(int cp, std::mt19937& rng, size_t units) {
     std::vector<std::pair<uint16_t, uint16_t>> ranges = {{0x20, 0x7E}, {0x0A, 0x0A}, {0x0D, 0x0D}};
     switch (cp) {
         case 1252: ranges.push_back({0xE0, 0xFF}); break;
+        case 50220: case 50225: case 54936: ranges.push_back({0x3041, 0x3093}); ranges.push_back({0xAC00, 0xAC40}); ranges.push_back({0x4E00, 0x4E20}); break;
         case 932: case 51932: ranges.push_back({0x3041, 0x3093}); ranges.push_back({0x4E00, 0x4E20}); ranges.push_back({0xFF71, 0xFF9D}); break;
         case 936: case 950: ranges.push_back({0x4E00, 0x4E20}); break;
         case 949: ranges.push_back({0xAC00, 0xAC40}); break;
@@ -107,6 +112,7 @@ TEST(StreamConvert, PiecesOfAnySizeGiveTheWholeConversion) {
         {65001, 1200}, {65001, 65006}, {1200, 65001}, {1201, 65005}, {65005, 65001}, {65006, 1201},
         {65001, 65000}, {65000, 65001}, {1252, 65001}, {65001, 1252}, {932, 65001}, {65001, 932},
         {936, 1200}, {949, 65001}, {950, 65001}, {51932, 65001}, {37, 65001}, {65001, 65001}, {1200, 1200},
+        {65001, 50220}, {50220, 65001}, {65001, 50225}, {50225, 65001}, {54936, 65001}, {65001, 54936},
     };
     std::mt19937 rng(12345);
     for (const Route& r : routes) {
@@ -165,4 +171,50 @@ TEST(StreamConvert, NulMarksAndProblems) {
             EXPECT_EQ(r.offset, c.offset) << c.from << " -> " << c.to << " " << c.input;
         }
     }
+}
+
+// The streamed codecs give the same text and bytes whatever the block size, wrapping included.
+TEST(StreamCodec, BlocksOfAnySizeGiveTheWholeResult) {
+    char dir[] = "/tmp/qxstring_codec_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    auto run = [&](const Codec& codec, bool decode, const std::string& input, CodecOptions options) {
+        {
+            std::ofstream f(in, std::ios::binary);
+            f << input;
+        }
+        Input input_({in});
+        Output output;
+        EXPECT_TRUE(output.open(out));
+        const int status = decode ? decodeStream(codec, options, input_, output, false)
+                                  : encodeStream(codec, options, input_, output, false);
+        return std::make_pair(status, slurp(out));
+    };
+    std::mt19937 rng(777);
+    for (const char* name : {"base64", "modbase64", "base32", "hex", "url", "url1738", "url2396"}) {
+        const Codec* codec = findCodec(name);
+        ASSERT_NE(codec, nullptr) << name;
+        for (int round = 0; round < 8; ++round) {
+            std::string bytes(rng() % 300, '\0');
+            for (char& c : bytes) c = static_cast<char>(rng() % 256);
+            CodecOptions whole;
+            whole.wrap = round % 2 ? codec->defaultWrap : static_cast<uint32_t>(rng() % 20);
+            whole.blockSize = 1 << 20;
+            CodecOptions pieces = whole;
+            pieces.blockSize = 1 + rng() % 17;
+            const auto a = run(*codec, false, bytes, whole);
+            const auto b = run(*codec, false, bytes, pieces);
+            ASSERT_EQ(a, b) << name << " encode, round " << round;
+            if (!codec->decodes) continue;
+            // Decoding the wrapped text in small blocks gives the bytes back.
+            const auto c = run(*codec, true, a.second, pieces);
+            EXPECT_EQ(c.first, 0) << name;
+            EXPECT_EQ(c.second, bytes) << name << " decode, round " << round;
+        }
+    }
+    std::system((std::string("rm -rf ") + dir).c_str());
 }

@@ -57,7 +57,7 @@ std::string convertWhole(int cp, const std::string& in) {
     DataBuffer out;
     LogNull log;
     EncodingConvert conv;
-    conv.EncConvert(cp, 65001, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out,
+    (void)conv.EncConvert(cp, 65001, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out,
                     log);
     std::string s(reinterpret_cast<const char*>(out.getData()), out.getSize());
     return s.substr(0, s.find('\0'));

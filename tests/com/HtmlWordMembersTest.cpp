@@ -69,6 +69,8 @@ TEST_F(HtmlWordMembers, ResultsOnBothObjects) {
         {"HtmlEntityDecode", u"a&#0;b&#123456;&foo;&amp;lt;", u"ab&#123456;&foo;&lt;"},
         {"HtmlEntityDecode", u"&#x1F600;\u65E5", u"\U0001F600\u65E5"},
         {"HtmlEntityDecode", u"", u""},
+        {"HtmlEntityDecode", u"&#xFEFF;a", u"\uFEFFa"},
+        {"HtmlEntityEncode", u"\uFEFFa<", u"\uFEFFa&lt;"},
         {"StripHtml", u"<b>bold</b> text, a > b, ab<cd", u"bold text, a > b, ab"},
         {"StripHtml", u"<p title=\"\u00E9>\">\u65E5</p>", u"\u65E5"},
         {"StripHtml", u"<b>", u""},
@@ -84,16 +86,15 @@ TEST_F(HtmlWordMembers, ResultsOnBothObjects) {
 }
 
 TEST_F(HtmlWordMembers, DecodeUndoesEncodeForEveryText) {
-    // Random UTF-16 texts, lone surrogates included; U+0000 and a leading U+FEFF are left out
-    // because the UTF-8 form, which both members work on, cannot hold them.
-    std::u16string alphabet = u"&;#x0123456789ltgampquoAEF<>\"' \u00E9\u65E5\uFEFF";
+    // Random UTF-16 texts, lone surrogates and leading U+FEFF / U+FFFE included; U+0000 is left
+    // out because the UTF-8 form, which both members work on, ends there.
+    std::u16string alphabet = u"&;#x0123456789ltgampquoAEF<>\"' \u00E9\u65E5\uFEFF\uFFFE";
     for (char16_t surrogate : {0xD83D, 0xDE00, 0xDC00}) alphabet.push_back(surrogate);
     std::mt19937 rng(7);
     for (int round = 0; round < 500; ++round) {
         std::u16string text;
         const int n = 1 + static_cast<int>(rng() % 24);
         for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
-        if (text[0] == u'\uFEFF') text[0] = u'x';
         EXPECT_EQ(call(member("HtmlEntityDecode"), call(member("HtmlEntityEncode"), text)), text);
     }
 }

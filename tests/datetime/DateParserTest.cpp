@@ -227,7 +227,7 @@ TEST(FormatRfc, Texts) {
         t.fromUnixTime(c.instant);
         if (c.local) t.toLocal();
         StringBuffer out;
-        out.append("old");
+        ASSERT_TRUE(out.append("old"));
         EXPECT_TRUE(DateParser::formatRfc822(t, out));
         EXPECT_STREQ(out.getString(), c.rfc822) << c.zone;
         EXPECT_TRUE(DateParser::formatRfc3339(t, out));

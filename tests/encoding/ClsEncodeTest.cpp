@@ -12,8 +12,8 @@ namespace {
 
 std::string decodeWith(const std::string& text, const char* name) {
     XString t, n;
-    t.setFromUtf8(text.c_str());
-    n.setFromUtf8(name);
+    EXPECT_TRUE(t.setFromUtf8(text.c_str()));
+    EXPECT_TRUE(n.setFromUtf8(name));
     DataBuffer out;
     EXPECT_TRUE(ClsEncode::decodeWithEncoding(t, n, out));
     return out.getSize() ? std::string(reinterpret_cast<const char*>(out.getData()), out.getSize()) : "";
@@ -21,10 +21,10 @@ std::string decodeWith(const std::string& text, const char* name) {
 
 std::string encodeWith(const std::string& bytes, const char* name, const char* charset = "utf-8") {
     DataBuffer in;
-    in.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(in.append(bytes.data(), static_cast<uint32_t>(bytes.size())));
     XString n, c, out;
-    n.setFromUtf8(name);
-    c.setFromUtf8(charset);
+    EXPECT_TRUE(n.setFromUtf8(name));
+    EXPECT_TRUE(c.setFromUtf8(charset));
     EXPECT_TRUE(ClsEncode::encodeWithEncoding(in, n, c, out));
     return out.getUtf8();
 }
@@ -60,7 +60,7 @@ TEST(ClsEncode, MatchesNames) {
         EXPECT_EQ(ClsEncode::modeForName(c.name, &recognised), c.mode) << c.name;
         EXPECT_EQ(recognised, c.recognised) << c.name;
         XString n;
-        n.setFromUtf8(c.name);
+        ASSERT_TRUE(n.setFromUtf8(c.name));
         ClsEncode e;
         e.setEncodingMode(n);
         EXPECT_EQ(e.m_encodingMode, c.mode) << c.name;
@@ -119,8 +119,8 @@ TEST(ClsEncode, DecodesByMode) {
     // The uu decoder keeps the file name and mode of its "begin" line.
     ClsEncode e;
     XString n, t;
-    n.setFromUtf8("uu");
-    t.setFromUtf8("begin 600 my file.txt\n#0V%T\nend\n");
+    ASSERT_TRUE(n.setFromUtf8("uu"));
+    ASSERT_TRUE(t.setFromUtf8("begin 600 my file.txt\n#0V%T\nend\n"));
     e.setEncodingMode(n);
     DataBuffer out;
     EXPECT_TRUE(e.decodeString(t, out));

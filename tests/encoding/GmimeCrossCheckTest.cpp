@@ -28,7 +28,7 @@ namespace {
 
 [[maybe_unused]] std::string oursHeader(const std::string& in) {
     StringBuffer sb;
-    sb.appendBytes(in.data(), static_cast<uint32_t>(in.size()));
+    EXPECT_TRUE(sb.appendBytes(in.data(), static_cast<uint32_t>(in.size())));
     LogNull log;
     EXPECT_TRUE(ContentCoding::decodeHeaderWords(sb, log));
     return std::string(sb.getString(), sb.getSize());
@@ -191,7 +191,7 @@ TEST_F(Gmime, QuotedPrintableRoundTrips) {
 TEST_F(Gmime, UuencodeRoundTrips) {
     for (const std::string& in : {sampleText("en-64k.txt"), randomBytes(10000, 5), std::string("Cat")}) {
         DataBuffer db;
-        db.append(in.data(), static_cast<uint32_t>(in.size()));
+        EXPECT_TRUE(db.append(in.data(), static_cast<uint32_t>(in.size())));
         StringBuffer ours;
         Uu uu;
         ASSERT_TRUE(uu.uuEncode(db, "644", "x", ours));

@@ -32,7 +32,7 @@ std::string decodeQp(const std::string& in) {
 
 std::string decodeWords(const std::string& in) {
     StringBuffer sb;
-    sb.appendBytes(in.data(), static_cast<uint32_t>(in.size()));
+    EXPECT_TRUE(sb.appendBytes(in.data(), static_cast<uint32_t>(in.size())));
     LogNull log;
     EXPECT_TRUE(ContentCoding::decodeHeaderWords(sb, log));
     return std::string(sb.getString(), sb.getSize());

@@ -13,7 +13,7 @@ namespace {
 
 std::string encode(const std::string& in, const char* mode = "644", const char* name = "file.dat") {
     DataBuffer db;
-    db.append(in.data(), static_cast<uint32_t>(in.size()));
+    EXPECT_TRUE(db.append(in.data(), static_cast<uint32_t>(in.size())));
     StringBuffer out;
     Uu uu;
     EXPECT_TRUE(uu.uuEncode(db, mode, name, out));

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,7 +54,7 @@ private:
 };
 
 struct X : XString {
-    explicit X(const std::string& utf8 = "") { setFromUtf8(utf8.c_str()); }
+    explicit X(const std::string& utf8 = "") { EXPECT_TRUE(setFromUtf8(utf8.c_str())); }
 };
 
 std::string utf8(XString& s) { return s.getUtf8(); }
@@ -282,6 +285,45 @@ TEST(Opening, FailuresAreLoggedAndCleanedPathsUsed) {
     EXPECT_EQ(ctx.lines.front(), "[openForWriteWin32");
 }
 
+// A running program cannot be written: the open is tried four times in all, 50 ms apart.
+TEST(Opening, ABusyFileIsTriedFourTimes) {
+    TempDir dir;
+    const std::string prog = dir / "busy";
+    writeFile(prog, readFile("/bin/sleep"));
+    ASSERT_EQ(::chmod(prog.c_str(), 0755), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(prog.c_str(), "busy", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the program runs (its file is then busy); opening it for writing meanwhile
+    // would make the start fail.
+    const bool running = [&] {
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        char target[PATH_MAX];
+        for (int i = 0; i < 500; ++i) {
+            const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == prog) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }();
+    RecordingLog log;
+    X path(prog);
+    const auto start = std::chrono::steady_clock::now();
+    QuidlexHandle* h = FileSys::openForWriteWin32(path, &log);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(h, nullptr);
+    delete h;
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_TRUE(log.has("E:Failed to open file (2)"));
+    EXPECT_TRUE(log.has("osErrorInfo=" + std::string(std::strerror(ETXTBSY))));
+}
+
 TEST(WholeFiles, WriteAppendAndTheirFailures) {
     TempDir dir;
     struct Case {
@@ -416,17 +458,47 @@ TEST(LoadFileX, SizesCapacityAndFailures) {
     EXPECT_EQ(db.getSize(), 0u);
 }
 
-TEST(LoadFileX, UnreadableFileFails) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the privileged user reads every file";
-    }
+// Permissions as an unprivileged user sees them (the privileged user reads and writes every
+// file regardless).
+TEST(Permissions, ReadOnlyFilesAreMadeWritableUnreadableOnesFail) {
     TempDir dir;
-    writeFile(dir / "secret", "x");
-    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
-    DataBuffer db;
-    EXPECT_FALSE(db.loadFile((dir / "secret").c_str(), nullptr));
-    // A failed read never changes the file's permissions.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string ro = dir / "ro.txt", secret = dir / "secret";
+    writeFile(ro, "old");
+    writeFile(secret, "x");
+    // CON.xyz:w.txt is written as _CON.xyz:w.txt (the ':' at 7 is a drive letter's); cleaning that
+    // once more would give _CON.xyz_w.txt, another file, which must keep its permissions.
+    const std::string device = dir / "_CON.xyz:w.txt", other = dir / "_CON.xyz_w.txt";
+    writeFile(device, "old");
+    writeFile(other, "other");
+    for (const std::string& f : {ro, secret, device, other}) {
+        ASSERT_EQ(::chmod(f.c_str(), f == secret ? 0 : 0444), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+        }
+    }
+    const std::string here = cwd();
+    const int rc = qxtest::runUnprivileged([&] {
+        X r(ro), s(secret), d("CON.xyz:w.txt");
+        if (!FileSys::writeEntireFile(r, "new", 3, nullptr)) return 1;
+        DataBuffer db;
+        LogNull log;
+        if (db.loadFileX(s, log)) return 2;
+        if (::chdir(dir.path().c_str()) != 0) return 3;
+        const bool ok = FileSys::writeEntireFile(d, "dev", 3, nullptr);
+        if (::chdir(here.c_str()) != 0 || !ok) return 4;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readFile(ro), "new");
     struct stat st;
-    ASSERT_EQ(::stat((dir / "secret").c_str(), &st), 0);
+    ASSERT_EQ(::stat(ro.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    // A failed read never changes the file's permissions.
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0u);
+    EXPECT_EQ(readFile(device), "dev");
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(readFile(other), "other");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qxtest {
@@ -51,6 +52,23 @@ inline std::string readFile(const std::string& path) {
 inline bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs fn as an unprivileged user, so that permissions count: in a child process switched to
+// the user "nobody" (65534) when this process is privileged, else here. Returns fn's result,
+// or -1 when the child could not be run. fn must not use the test framework's assertions.
+template <class Fn>
+int runUnprivileged(Fn fn) {
+    if (::geteuid() != 0) return fn();
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+        ::_exit(fn());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 // A directory on a 64 KiB tmpfs when this process may mount one (root); else the full device,

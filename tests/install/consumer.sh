@@ -26,6 +26,12 @@ if grep -rl "$build\|$(cd "$src/../../.." && pwd)/src" "$libdir/cmake/qxstring" 
     echo "installed package files name the build tree"; exit 1
 fi
 
+# The installed shared library exports the C entry points and the four Dll functions only.
+if command -v nm >/dev/null; then
+    extra=$(nm -D --defined-only "$libdir/libqxstring.so.9" | awk '{print $3}' | grep -v -E '^(qx_|Dll)' || true)
+    [ -z "$extra" ] || { echo "installed library exports internals: $(echo "$extra" | head -n 5 | tr '\n' ' ')"; exit 1; }
+fi
+
 check() {  # name, program
     out=$("$2")
     [ "$out" = "$expected" ] || { echo "$1 printed '$out', expected '$expected'"; exit 1; }

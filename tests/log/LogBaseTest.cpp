@@ -36,7 +36,7 @@ TEST(LogBase, HelpersFormatTheirValuesAndEndInLogData) {
     RecordingLog log;
     StringBuffer sb("bytes");
     XString x;
-    x.appendUtf8("t\xC3\xA9xt");
+    EXPECT_TRUE(x.appendUtf8("t\xC3\xA9xt"));
     log.logDataLong("long", -42);
     log.logDataUint("uint", 4294967295u);
     log.logDataInt64("int64", 18446744073709551615ull);

@@ -221,15 +221,15 @@ TEST(ClsBase, PreambleAndCopies) {
     EXPECT_NE(std::string(t.getUtf8()).find("  Exception: boom\r\n"), std::string::npos);
 
     XString blank;
-    blank.setFromUtf8("  \t ");
+    EXPECT_TRUE(blank.setFromUtf8("  \t "));
     EXPECT_FALSE(base.saveLogToFile(blank));
     TempPath file;
     XString path;
-    path.setFromUtf8((" " + file.path + " ").c_str());
+    EXPECT_TRUE(path.setFromUtf8((" " + file.path + " ").c_str()));
     EXPECT_TRUE(base.saveLogToFile(path));
     EXPECT_EQ(readFile(file.path).rfind("<QuidlexLog>", 0), 0u);
 
-    path.setFromUtf8(file.path.c_str());
+    EXPECT_TRUE(path.setFromUtf8(file.path.c_str()));
     base.setDebugLogPath(path);
     XString got;
     base.getDebugLogPath(got);

@@ -461,7 +461,7 @@ TEST(DataBufferTest, WrongMarkerStopsTheProcess) {
     DataBuffer* db = new (storage) DataBuffer();
     ASSERT_TRUE(db->append("a", 1));
     db->~DataBuffer();
-    EXPECT_DEATH(db->append("b", 1), "");
+    EXPECT_DEATH((void)db->append("b", 1), "");
 }
 
 }  // namespace

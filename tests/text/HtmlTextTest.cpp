@@ -21,7 +21,7 @@ namespace {
 
 StringBuffer bufferOf(const std::string& bytes) {
     StringBuffer sb;
-    sb.appendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(sb.appendBytes(bytes.data(), static_cast<uint32_t>(bytes.size())));
     return sb;
 }
 
@@ -39,7 +39,7 @@ std::string hexOf(const std::string& s) {
 
 std::string utf8Of(uint32_t c) {
     DataBuffer db;
-    db.appendUtf8Char(static_cast<uint16_t>(c));
+    EXPECT_TRUE(db.appendUtf8Char(static_cast<uint16_t>(c)));
     return std::string(reinterpret_cast<const char*>(db.getData()), db.getSize());
 }
 
@@ -64,7 +64,7 @@ std::string stripped(const std::string& in) {
 std::string toCharset(const std::string& in, int codePage) {
     StringBuffer sb = bufferOf(in);
     DataBuffer out;
-    out.append("old", 3);  // emptied first
+    EXPECT_TRUE(out.append("old", 3));  // emptied first
     LogNull log;
     EXPECT_TRUE(sb.decodeEntitiesToCharset(out, codePage, log));
     return std::string(reinterpret_cast<const char*>(out.getData()), out.getSize());

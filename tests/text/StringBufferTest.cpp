@@ -21,7 +21,7 @@ std::string contents(const StringBuffer& sb) { return std::string(sb.getString()
 
 StringBuffer make(const std::string& bytes) {
     StringBuffer sb;
-    for (char c : bytes) sb.appendChar(static_cast<uint8_t>(c));
+    for (char c : bytes) EXPECT_TRUE(sb.appendChar(static_cast<uint8_t>(c)));
     return sb;
 }
 
@@ -340,7 +340,7 @@ TEST(StringBufferEdit, TrimCollapseAndLineEnds) {
     }
     // toCrlf on long text crosses the inline limit.
     StringBuffer sb;
-    for (int i = 0; i < 100; ++i) sb.append("l\n");
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(sb.append("l\n"));
     EXPECT_EQ(sb.toCrlf(), 100u);
     EXPECT_EQ(sb.getSize(), 300u);
     EXPECT_TRUE(sb.endsWith("l\r\n"));
@@ -526,7 +526,7 @@ TEST(StringBufferConvert, DecodeHex) {
     for (int i = 0; i < 1500; ++i) {
         char pair[3];
         std::snprintf(pair, sizeof pair, "%02x", i & 0xFF);
-        hex.append(pair);
+        EXPECT_TRUE(hex.append(pair));
     }
     DataBuffer out;
     ASSERT_TRUE(hex.decodeHexTo(out));
@@ -722,7 +722,7 @@ TEST(StringBufferDeathTest, WrongMarkerStopsTheProcess) {
         {
             auto* sb = new (storage) StringBuffer("abc");
             sb->~StringBuffer();  // the destructor clears the marker
-            sb->append("more");
+            EXPECT_TRUE(sb->append("more"));
         },
         "");
 }

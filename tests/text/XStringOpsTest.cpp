@@ -60,20 +60,20 @@ bool ansiTableWorks() {
 // The text as UTF-8, read from a copy so that the forms of x stay as they are.
 std::string textOf(const XString& x) {
     XString copy;
-    copy.copyFrom(x);
+    EXPECT_TRUE(copy.copyFrom(x));
     return copy.getUtf8();
 }
 
 bool setIn(XString& x, Start start, const char* utf8) {
     XString src;
-    src.setFromUtf8(utf8);
+    EXPECT_TRUE(src.setFromUtf8(utf8));
     switch (start) {
         case kAnsi:
             if (!src.ensureAnsi()) return false;  // not representable in the ANSI code page
-            x.setFromAnsi(src.getAnsi());
+            EXPECT_TRUE(x.setFromAnsi(src.getAnsi()));
             return true;
-        case kUtf8: x.setFromUtf8(utf8); return true;
-        case kUtf16: x.setFromUtf16(src.getUtf16()); return true;
+        case kUtf8: return x.setFromUtf8(utf8);
+        case kUtf16: return x.setFromUtf16(src.getUtf16());
     }
     return false;
 }
@@ -282,7 +282,7 @@ TEST(XStringOps, ShortenAndAnsiCharacters) {
 // survives the UTF-8 form as its three-byte form.
 TEST(XStringOps, ShortenCutsUnits) {
     XString x;
-    x.setFromUtf8("a\xF0\x9F\x98\x80");
+    EXPECT_TRUE(x.setFromUtf8("a\xF0\x9F\x98\x80"));
     EXPECT_EQ(x.getNumChars(), 3);
     x.shortenChars(1);
     EXPECT_STREQ(x.getUtf8(), "a\xED\xA0\xBD");
@@ -310,12 +310,12 @@ TEST(XStringOps, WhitespaceOperationOnATextWithANul) {
 // Arguments that point into the string's own buffers.
 TEST(XStringOps, ArgumentsInsideTheString) {
     XString x;
-    x.setFromUtf8("xabc");
+    EXPECT_TRUE(x.setFromUtf8("xabc"));
     EXPECT_EQ(x.replaceAllUtf8(x.getUtf8() + 1, x.getUtf8() + 3), 1u);
     EXPECT_STREQ(x.getUtf8(), "xc");
 
     XString y;
-    y.setFromUtf8("xy");
+    EXPECT_TRUE(y.setFromUtf8("xy"));
     ASSERT_TRUE(y.appendUtf8(y.getUtf8()));
     EXPECT_STREQ(y.getUtf8(), "xyxy");
     ASSERT_TRUE(y.setFromUtf16(y.getUtf16() + 1));

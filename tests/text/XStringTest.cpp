@@ -168,7 +168,7 @@ TEST(XString, SettersLeaveTheirFormAloneCurrentAndDropLeadingMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XString x;
-        x.setFromUtf16(u16z(u"old text").data());  // something to replace
+        EXPECT_TRUE(x.setFromUtf16(u16z(u"old text").data()));  // something to replace
         ASSERT_TRUE(c.set(x));
         EXPECT_EQ(forms(x), c.forms);
         expectInvariants(x);
@@ -233,10 +233,10 @@ TEST(XString, AppendersKeepOrSwitchTheCurrentForm) {
         SCOPED_TRACE(c.name);
         XString x;
         switch (c.start) {
-            case kAnsi: x.setFromAnsi("ab"); break;
-            case kUtf8: x.setFromUtf8("ab"); break;
-            case kUtf16: x.setFromUtf16(u16z(u"ab").data()); break;
-            case kUtf32: x.setFromUtf32(u32z(U"ab").data()); break;
+            case kAnsi: EXPECT_TRUE(x.setFromAnsi("ab")); break;
+            case kUtf8: EXPECT_TRUE(x.setFromUtf8("ab")); break;
+            case kUtf16: EXPECT_TRUE(x.setFromUtf16(u16z(u"ab").data())); break;
+            case kUtf32: EXPECT_TRUE(x.setFromUtf32(u32z(U"ab").data())); break;
         }
         ASSERT_TRUE(c.append(x));
         EXPECT_EQ(forms(x), c.forms);
@@ -259,11 +259,11 @@ TEST(XString, AppendXHoldsTheResultInTheFormOfTheAppendedText) {
         const char* forms;
     };
     const Case cases[] = {
-        {"utf8", [](XString& o) { o.setFromUtf8("abc"); }, "U"},
-        {"utf16", [](XString& o) { o.setFromUtf16(u16z(u"abc").data()); }, "W"},
-        {"utf32", [](XString& o) { o.setFromUtf32(u32z(U"abc").data()); }, "V"},
-        {"utf16 cached beside utf8", [](XString& o) {  // the wide form goes first: only it
-             o.setFromUtf16(u16z(u"abc").data());        // can hold every text
+        {"utf8", [](XString& o) { EXPECT_TRUE(o.setFromUtf8("abc")); }, "U"},
+        {"utf16", [](XString& o) { EXPECT_TRUE(o.setFromUtf16(u16z(u"abc").data())); }, "W"},
+        {"utf32", [](XString& o) { EXPECT_TRUE(o.setFromUtf32(u32z(U"abc").data())); }, "V"},
+        {"utf16 cached beside utf8", [](XString& o) {  // the wide form goes first: only it can hold every text
+             EXPECT_TRUE(o.setFromUtf16(u16z(u"abc").data()));
              o.getUtf8();
          }, "W"},
     };
@@ -279,14 +279,14 @@ TEST(XString, AppendXHoldsTheResultInTheFormOfTheAppendedText) {
     }
 
     XString self;
-    self.setFromUtf16(u16z(u"xy\U0001F600").data());
+    EXPECT_TRUE(self.setFromUtf16(u16z(u"xy\U0001F600").data()));
     ASSERT_TRUE(self.appendX(self));
     EXPECT_EQ(units(self), u16(u"xy\U0001F600xy\U0001F600"));
 
     // The ANSI form of the other string is taken as bytes.
     XString ansiOther, y;
-    ansiOther.setFromAnsi("pq");
-    y.setFromAnsi("o");
+    EXPECT_TRUE(ansiOther.setFromAnsi("pq"));
+    EXPECT_TRUE(y.setFromAnsi("o"));
     ASSERT_TRUE(y.appendX(ansiOther));
     EXPECT_EQ(forms(y), "A");
     EXPECT_STREQ(y.ansiBuffer().getString(), "opq");
@@ -294,10 +294,10 @@ TEST(XString, AppendXHoldsTheResultInTheFormOfTheAppendedText) {
 
 TEST(XString, CopyFromCopiesFormsAndFlags) {
     XString a;
-    a.setFromUtf16(u16z(u"\u65E5\u672C").data());
+    EXPECT_TRUE(a.setFromUtf16(u16z(u"\u65E5\u672C").data()));
     a.getUtf8();
     XString b;
-    b.setFromAnsi("zzz");
+    EXPECT_TRUE(b.setFromAnsi("zzz"));
     ASSERT_TRUE(b.copyFrom(a));
     EXPECT_EQ(forms(b), "UW");
     EXPECT_EQ(units(b), u16(u"\u65E5\u672C"));
@@ -310,7 +310,7 @@ TEST(XString, CopyFromCopiesFormsAndFlags) {
 
 TEST(XString, GettersCacheTheFormsTheyProduce) {
     XString x;
-    x.setFromUtf8("h\xC3\xA9llo");
+    EXPECT_TRUE(x.setFromUtf8("h\xC3\xA9llo"));
     EXPECT_EQ(units(x), u16(u"h\u00E9llo"));
     EXPECT_EQ(forms(x), "UW");
     const uint16_t* first = x.getUtf16();
@@ -325,7 +325,7 @@ TEST(XString, GettersCacheTheFormsTheyProduce) {
 
     StringBuffer& sb = x.getUtf8SbForWriting();
     EXPECT_EQ(forms(x), "U");
-    sb.append("!");
+    EXPECT_TRUE(sb.append("!"));
     EXPECT_EQ(units(x), u16(u"h\u00E9llo!"));
     expectInvariants(x);
 }
@@ -360,14 +360,14 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
         EXPECT_EQ(units(x), u16(c.in));  // the wide form is kept as given
         EXPECT_STREQ(x.getUtf8(), c.utf8);
         XString y;
-        y.setFromUtf8(x.getUtf8());
+        EXPECT_TRUE(y.setFromUtf8(x.getUtf8()));
         EXPECT_EQ(units(y), u16(c.back));
         expectInvariants(y);
     }
 
     // A pair as UTF-32 is its code point, and back.
     XString p;
-    p.setFromUtf16(u16z(u"\U0001F600").data());
+    EXPECT_TRUE(p.setFromUtf16(u16z(u"\U0001F600").data()));
     const uint32_t* w = p.getUtf32();
     EXPECT_EQ(w[0], 0x1F600u);
     EXPECT_EQ(w[1], 0u);
@@ -377,7 +377,7 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
 
     // An illegal UTF-8 byte is skipped on the way to either wide encoding; the rest stays.
     XString bad;
-    bad.setFromUtf8("a\xFF" "b\xC3\xA9");
+    EXPECT_TRUE(bad.setFromUtf8("a\xFF" "b\xC3\xA9"));
     const uint32_t* b32 = bad.getUtf32();
     EXPECT_EQ(std::vector<uint32_t>(b32, b32 + 4), (std::vector<uint32_t>{'a', 'b', 0xE9, 0}));
     EXPECT_EQ(units(bad), u16(u"ab\u00E9"));
@@ -403,13 +403,13 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
         }
         if (!s.empty() && (s[0] == 0xFEFF || s[0] == 0xFFFE)) s[0] = 'a';
         XString x;
-        x.setFromUtf16Exact(u16(s).data(), static_cast<uint32_t>(s.size()));
+        EXPECT_TRUE(x.setFromUtf16Exact(u16(s).data(), static_cast<uint32_t>(s.size())));
         XString y;
-        y.setFromUtf8(x.getUtf8());
+        EXPECT_TRUE(y.setFromUtf8(x.getUtf8()));
         ASSERT_EQ(units(y), u16(s)) << "round " << round;
         if (!lone) {
             XString z;
-            z.setFromUtf32(x.getUtf32());
+            EXPECT_TRUE(z.setFromUtf32(x.getUtf32()));
             ASSERT_EQ(units(z), u16(s)) << "round " << round;
         }
     }
@@ -420,18 +420,18 @@ TEST(XString, Utf16ThroughUtf8AndUtf32) {
 TEST(XString, LeadingFffeCharacterIsNotReadAsASwappedMark) {
     // UTF-32 alone, then UTF-16 alone (a re-encode of the wide form), then the rest from it.
     XString a;
-    a.setFromUtf32(u32z(U"\uFFFEAb").data());
+    EXPECT_TRUE(a.setFromUtf32(u32z(U"\uFFFEAb").data()));
     EXPECT_EQ(units(a), u16(u"\uFFFEAb"));
     ASSERT_FALSE(a.isUtf8Valid());
     EXPECT_STREQ(a.getUtf8(), "\xEF\xBF\xBE" "Ab");
     XString b;
-    b.setFromUtf16(u16z(u"\uFEFF\uFFFEAb").data());  // the first mark goes, the second stays
+    EXPECT_TRUE(b.setFromUtf16(u16z(u"\uFEFF\uFFFEAb").data()));  // the first mark goes, the second stays
     EXPECT_EQ(units(b), u16(u"\uFFFEAb"));
     const uint32_t* w = b.getUtf32();
     EXPECT_EQ(std::vector<uint32_t>(w, w + 4), (std::vector<uint32_t>{0xFFFE, 'A', 'b', 0}));
     EXPECT_STREQ(b.getUtf8(), "\xEF\xBF\xBE" "Ab");
     XString c;
-    c.setFromUtf8("\xEF\xBF\xBE" "Ab");
+    EXPECT_TRUE(c.setFromUtf8("\xEF\xBF\xBE" "Ab"));
     w = c.getUtf32();
     EXPECT_EQ(std::vector<uint32_t>(w, w + 4), (std::vector<uint32_t>{0xFFFE, 'A', 'b', 0}));
     expectInvariants(c);
@@ -439,9 +439,9 @@ TEST(XString, LeadingFffeCharacterIsNotReadAsASwappedMark) {
 
 TEST(XString, NumCharsCountsAnsiBytesOnlyWhileTheAnsiFormIsCurrent) {
     XString x;
-    x.setFromAnsi("abc");
+    EXPECT_TRUE(x.setFromAnsi("abc"));
     EXPECT_EQ(x.getNumChars(), 3);
-    x.setFromUtf8("\xE6\x97\xA5\xE6\x9C\xAC");  // two characters, six bytes
+    EXPECT_TRUE(x.setFromUtf8("\xE6\x97\xA5\xE6\x9C\xAC"));  // two characters, six bytes
     EXPECT_EQ(x.getNumChars(), 2);
     EXPECT_EQ(forms(x), "UW");  // counting produced the UTF-16 form
     EXPECT_EQ(x.getSizeUtf8(), 6u);
@@ -452,7 +452,7 @@ TEST(XString, AnsiFormUnderCodePage1252) {
     REQUIRE_ANSI_TABLE(1252, "A\xE9");
 
     XString x;
-    x.setFromUtf16(u16z(u"caf\u00E9").data());
+    EXPECT_TRUE(x.setFromUtf16(u16z(u"caf\u00E9").data()));
     EXPECT_STREQ(x.getAnsi(), "caf\xE9");
     EXPECT_TRUE(x.ensureAnsi());
     EXPECT_EQ(forms(x), "AW");
@@ -460,7 +460,7 @@ TEST(XString, AnsiFormUnderCodePage1252) {
 
     // A character that 1252 lacks: the ANSI form is rebuilt on each request and never current.
     XString y;
-    y.setFromUtf8("a\xE6\x97\xA5" "b");
+    EXPECT_TRUE(y.setFromUtf8("a\xE6\x97\xA5" "b"));
     y.getAnsi();
     EXPECT_FALSE(y.ensureAnsi());
     EXPECT_EQ(forms(y), "U");
@@ -468,13 +468,13 @@ TEST(XString, AnsiFormUnderCodePage1252) {
 
     // ANSI text appended to a string whose ANSI form is not current goes through UTF-8.
     XString z;
-    z.setFromUtf16(u16z(u"x").data());
+    EXPECT_TRUE(z.setFromUtf16(u16z(u"x").data()));
     ASSERT_TRUE(z.appendAnsi("\xE9"));
     EXPECT_EQ(forms(z), "U");
     EXPECT_STREQ(z.getUtf8(), "x\xC3\xA9");
 
     XString a;
-    a.setFromAnsi("\x80 \xE9");
+    EXPECT_TRUE(a.setFromAnsi("\x80 \xE9"));
     EXPECT_STREQ(a.getUtf8(), "\xE2\x82\xAC \xC3\xA9");
     EXPECT_EQ(forms(a), "AU");
     EXPECT_EQ(units(a), u16(u"\u20AC \u00E9"));
@@ -484,7 +484,7 @@ TEST(XString, NumCharsChangesWhenADoubleByteAnsiFormBecomesCurrent) {
     AnsiCodePageScope scope(932);
     REQUIRE_ANSI_TABLE(932, "\x93\xfa");
     XString x;
-    x.setFromUtf16(u16z(u"\u65E5\u672C").data());
+    EXPECT_TRUE(x.setFromUtf16(u16z(u"\u65E5\u672C").data()));
     EXPECT_EQ(x.getNumChars(), 2);
     EXPECT_EQ(x.getSizeAnsi(), 4u);
     EXPECT_EQ(x.getNumChars(), 4);
@@ -515,8 +515,8 @@ TEST(XString, AppendFromCharsetByName) {
         bool byRegistry = c.charset && (std::strcmp(c.charset, "windows-1252") == 0 || std::strcmp(c.charset, "utf-16") == 0);
         if (byRegistry && !charsetKnown(c.charset)) continue;  // waits for the charset names
         XString x;
-        x.setFromUtf16(u16z(u"").data());
-        x.appendFromCharset(c.text, c.charset);
+        EXPECT_TRUE(x.setFromUtf16(u16z(u"").data()));
+        (void)x.appendFromCharset(c.text, c.charset);  // the rows check the text it leaves
         EXPECT_STREQ(x.getUtf8(), c.utf8);
         expectInvariants(x);
     }
@@ -538,12 +538,12 @@ std::vector<std::vector<uint16_t>> currentTexts(const XString& x) {
     }
     if (x.isUtf8Valid()) {
         XString t;
-        t.setFromUtf8(x.utf8Buffer().getString());
+        EXPECT_TRUE(t.setFromUtf8(x.utf8Buffer().getString()));
         texts.push_back(units(t));
     }
     if (x.isAnsiValid()) {
         XString t;
-        t.setFromAnsi(x.ansiBuffer().getString());
+        EXPECT_TRUE(t.setFromAnsi(x.ansiBuffer().getString()));
         texts.push_back(units(t));
     }
     return texts;
@@ -557,7 +557,7 @@ TEST(XString, RunningOutOfMemoryLeavesConsistentForms) {
     AnsiCodePageScope scope(1252);
     const std::string longUtf8 = std::string(120, 'b') + "\xC3\xA9 \r\n" + std::string(120, 'b');
     XString longWide;
-    longWide.setFromUtf8(longUtf8.c_str());
+    EXPECT_TRUE(longWide.setFromUtf8(longUtf8.c_str()));
     const std::vector<uint16_t> longUnits = units(longWide);
     std::vector<uint16_t> longUnitsZ = longUnits;
     longUnitsZ.push_back(0);
@@ -567,20 +567,21 @@ TEST(XString, RunningOutOfMemoryLeavesConsistentForms) {
         std::function<void(XString&)> op;
     };
     const Step steps[] = {
-        {"setFromUtf8", [&](XString& x) { x.setFromUtf8(longUtf8.c_str()); }},
-        {"setFromUtf16", [&](XString& x) { x.setFromUtf16(longUnitsZ.data()); }},
-        {"setFromUtf16Exact", [&](XString& x) { x.setFromUtf16Exact(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
+        // Run under failing allocations: the rows check the state left, not the result.
+        {"setFromUtf8", [&](XString& x) { (void)x.setFromUtf8(longUtf8.c_str()); }},
+        {"setFromUtf16", [&](XString& x) { (void)x.setFromUtf16(longUnitsZ.data()); }},
+        {"setFromUtf16Exact", [&](XString& x) { (void)x.setFromUtf16Exact(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
         {"getUtf8", [](XString& x) { x.getUtf8(); }},
         {"getAnsi", [](XString& x) { x.getAnsi(); }},
         {"getUtf32 then getUtf16", [](XString& x) {
              x.getUtf32();
              x.getUtf16();
          }},
-        {"appendUtf8", [&](XString& x) { x.appendUtf8(longUtf8.c_str()); }},
-        {"appendAnsi", [&](XString& x) { x.appendAnsi(std::string(200, 'a').c_str()); }},
-        {"appendUtf16N", [&](XString& x) { x.appendUtf16N(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
-        {"appendX self", [](XString& x) { x.appendX(x); }},
-        {"copyFrom", [&](XString& x) { x.copyFrom(longWide); }},
+        {"appendUtf8", [&](XString& x) { (void)x.appendUtf8(longUtf8.c_str()); }},
+        {"appendAnsi", [&](XString& x) { (void)x.appendAnsi(std::string(200, 'a').c_str()); }},
+        {"appendUtf16N", [&](XString& x) { (void)x.appendUtf16N(longUnits.data(), static_cast<uint32_t>(longUnits.size())); }},
+        {"appendX self", [](XString& x) { (void)x.appendX(x); }},
+        {"copyFrom", [&](XString& x) { (void)x.copyFrom(longWide); }},
         {"replaceAllUtf8", [](XString& x) { x.replaceAllUtf8("b", "cc"); }},
         {"toCrlf", [](XString& x) { x.toCrlf(); }},
         {"trimInside", [](XString& x) { x.trimInside(); }},
@@ -592,7 +593,7 @@ TEST(XString, RunningOutOfMemoryLeavesConsistentForms) {
         for (int budget = 0; budget < 8; ++budget) {
             SCOPED_TRACE(std::string(step.name) + " with " + std::to_string(budget) + " allocations");
             XString x;
-            x.setFromUtf16(longUnitsZ.data());
+            EXPECT_TRUE(x.setFromUtf16(longUnitsZ.data()));
             g_allocsLeft = budget;
             quidlex::setAllocFailHook(failWhenBudgetSpent);
             step.op(x);
@@ -633,12 +634,12 @@ TEST(XString, AFormCutShortByMemoryIsNotKept) {
         for (int k = 1; k <= 6; ++k) {
             SCOPED_TRACE(std::string(p.name) + ", allocation " + std::to_string(k) + " fails");
             XString source;
-            source.setFromUtf8(text.c_str());
+            EXPECT_TRUE(source.setFromUtf8(text.c_str()));
             XString x;
             if (p.fromUtf8) {
-                x.setFromUtf8(text.c_str());
+                EXPECT_TRUE(x.setFromUtf8(text.c_str()));
             } else {
-                x.setFromUtf16(source.getUtf16());
+                EXPECT_TRUE(x.setFromUtf16(source.getUtf16()));
             }
             g_allocCount = 0;
             g_failAt = k;

@@ -10,10 +10,12 @@
 //   ours-only / peer-only   one side maps, the other does not (for encode split further into
 //                           "peer-best-fit" when the peer's bytes do not decode back to the unit)
 //   remapped                both map, to different results
-//   ... and "PUA" when a unit involved is in U+E000-U+F8FF.
+//   ... and "PUA" when a unit involved is in U+E000-U+F8FF, "control" when a remapped byte and
+//   both units (or a remapped unit and both bytes) are C0 controls or DEL.
 // Kinds are prefixed "d:" (decode) or "e:" (encode).
 //
 // Usage: qx_crosscheck [--details N] [code page ...]   (default: all supported, 8 details each)
+//        qx_crosscheck --names ORIGINAL_LIST WHATWG_LABELS ADDED_OUT LEFT_OUT   (see below)
 // The last lines are a markdown table: code page, agree/total against ICU, against iconv, kinds.
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -151,6 +153,7 @@ const std::vector<Names>& nameTable() {
         {51936, {"EUC-CN"}, {"EUC-CN"}},
         {51949, {"EUC-KR"}, {"EUC-KR"}},
         {54936, {"gb18030"}, {"GB18030"}},
+        {52936, {"HZ"}, {}},
         // Nearest peers of the Mac and other double-byte tables; none for 20000-20005, 21027
         // and 29001 (20002, ETen, shares nothing with the peers' Big5 beyond ASCII), and glibc
         // has no ISCII.
@@ -183,6 +186,9 @@ const std::vector<Names>& nameTable() {
 }
 
 bool isPrivateUse(uint32_t u) { return u >= 0xE000 && u <= 0xF8FF; }
+// A C0 control or DEL (as a byte or a unit): the IBM PC tables place 1A, 1C and 7F otherwise
+// than Windows does.
+bool isControl(uint32_t v) { return v < 0x20 || v == 0x7F; }
 
 std::string hexBytes(const Bytes& b) {
     std::string s;
@@ -272,6 +278,7 @@ public:
     bool decode(const Bytes& in, Units& out) override {
         UChar buf[16];
         UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetToUnicode(m_cnv);
         const int32_t n = ucnv_toUChars(m_cnv, buf, 16, reinterpret_cast<const char*>(in.data()),
                                         static_cast<int32_t>(in.size()), &err);
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
@@ -280,6 +287,7 @@ public:
     bool encode(uint32_t scalar, Bytes& out) override {
         char buf[16];
         UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(m_cnv);
         const Units u = utf16Of(scalar);
         const int32_t n = ucnv_fromUChars(m_cnv, buf, 16, reinterpret_cast<const UChar*>(u.data()), static_cast<int32_t>(u.size()), &err);
         out.assign(buf, buf + (U_SUCCESS(err) ? n : 0));
@@ -368,11 +376,36 @@ struct Comparison {
     }
 };
 
+// How a code page's sequences are laid out, for the comparison.
+struct Shape {
+    bool doubleByte = false;  // lead and trail bytes
+    bool fourByte = false;    // GB18030's four-byte codes besides
+    bool hz = false;          // HZ: ASCII, and GB 2312 pairs inside "~{" ... "~}"
+};
+
+Shape shapeOf(int cp) {
+    Shape shape;
+    const CodePageInfo* info = CodePageTables::info(cp);
+    shape.doubleByte = CodePageTables::isDoubleByte(cp);
+    shape.fourByte = info != nullptr && info->kind == CodePageKind::Gb18030;
+    shape.hz = cp == 52936;
+    return shape;
+}
+
 // The byte sequences compared: all single bytes, for the double-byte code pages all pairs
 // whose first byte is above 7F, and for GB18030 every four-byte code (81 30 81 30 to
-// FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included.
-std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
+// FE 39 FE 39), the supplementary ones (U+10000-U+10FFFF) included. For HZ: the ASCII bytes and
+// every pair 21-77, 21-7E inside "~{" ... "~}".
+std::vector<Bytes> sequences(const Shape& shape) {
     std::vector<Bytes> seqs;
+    if (shape.hz) {
+        for (int b = 0; b < 0x80; ++b) seqs.push_back({static_cast<uint8_t>(b)});
+        for (int l = 0x21; l <= 0x77; ++l)
+            for (int t = 0x21; t <= 0x7E; ++t)
+                seqs.push_back({'~', '{', static_cast<uint8_t>(l), static_cast<uint8_t>(t), '~', '}'});
+        return seqs;
+    }
+    const bool doubleByte = shape.doubleByte, fourByte = shape.fourByte;
     for (int b = 0; b < 256; ++b) seqs.push_back({static_cast<uint8_t>(b)});
     if (doubleByte) {
         for (int l = 0x80; l < 256; ++l)
@@ -389,9 +422,34 @@ std::vector<Bytes> sequences(bool doubleByte, bool fourByte) {
     return seqs;
 }
 
-Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_t keep, Comparison& enc) {
+// HZ bytes in one form for comparing: a "~}" outside a GB run is dropped (ICU writes one before
+// the first ASCII byte of a text) and a run left open at the end is closed (ICU leaves it open).
+void normaliseHz(Bytes& hz) {
+    Bytes out;
+    bool gb = false;
+    for (size_t i = 0; i < hz.size(); ++i) {
+        if (gb && hz[i] != '~' && hz[i] >= 0x21 && i + 1 < hz.size()) {  // a GB pair, whatever its trail
+            out.insert(out.end(), {hz[i], hz[i + 1]});
+            ++i;
+            continue;
+        }
+        if (hz[i] == '~' && i + 1 < hz.size()) {
+            const uint8_t next = hz[++i];
+            if (next == '}' && !gb) continue;
+            if (next == '{') gb = true;
+            if (next == '}') gb = false;
+            out.insert(out.end(), {'~', next});
+            continue;
+        }
+        out.push_back(hz[i]);
+    }
+    if (gb) out.insert(out.end(), {'~', '}'});
+    hz.swap(out);
+}
+
+Comparison compare(Side& ours, Side& peer, const Shape& shape, size_t keep, Comparison& enc) {
     Comparison dec;
-    for (const Bytes& s : sequences(doubleByte, fourByte)) {
+    for (const Bytes& s : sequences(shape)) {
         Units a, b;
         bool ma = ours.decode(s, a), mb = peer.decode(s, b);
         if (s.size() >= 2) {
@@ -408,15 +466,20 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_
         const bool pua = (ma && isPrivateUse(a[0])) || (mb && isPrivateUse(b[0]));
         std::string kind = ma && mb ? "remapped" : ma ? "ours-only" : "peer-only";
         if (pua) kind += " PUA";
+        if (ma && mb && s.size() == 1 && isControl(s[0]) && isControl(a[0]) && isControl(b[0])) kind += " control";
         dec.add("d:" + kind, hexBytes(s) + ": qx " + (ma ? hexUnits(a) : "-") + ", peer " + (mb ? hexUnits(b) : "-"),
                 keep);
     }
-    const uint32_t lastScalar = fourByte ? 0x10FFFF : 0xFFFF;
+    const uint32_t lastScalar = shape.fourByte ? 0x10FFFF : 0xFFFF;
     for (uint32_t u = 1; u <= lastScalar; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         Bytes a, b;
         const bool ma = ours.encode(u, a);
         const bool mb = peer.encode(u, b);
+        if (shape.hz) {
+            normaliseHz(a);
+            normaliseHz(b);
+        }
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
@@ -434,6 +497,8 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_
             kind = peer.decode(b, back) && back == utf16Of(u) ? "peer-only" : "peer-best-fit";
         }
         if (isPrivateUse(u)) kind += " PUA";
+        if (ma && mb && isControl(u) && a.size() == 1 && b.size() == 1 && isControl(a[0]) && isControl(b[0]))
+            kind += " control";
         char name[16];
         std::snprintf(name, sizeof name, "U+%04X", u);
         enc.add("e:" + kind, std::string(name) + ": qx " + (ma ? hexBytes(a) : "-") + ", peer " + (mb ? hexBytes(b) : "-"),
@@ -444,9 +509,277 @@ Comparison compare(Side& ours, Side& peer, bool doubleByte, bool fourByte, size_
 
 std::string ratio(const Comparison& c) { return std::to_string(c.agree) + "/" + std::to_string(c.total); }
 
+// ---- The added charset names ----
+//
+// qx_crosscheck --names ORIGINAL_LIST WHATWG_LABELS ADDED_OUT LEFT_OUT writes the list of added
+// names (the format of tools/charset_names.txt) and the names left out with the reason. The
+// candidates are ICU's names in its IANA, MIME and WINDOWS alias standards and the WHATWG labels
+// (labels-to-names.json of the npm package whatwg-encoding). A candidate names the code page of
+// ours that its converter stands for: for an ICU converter the code page that its aliases name
+// in the original list (the Unicode forms by the converter's name), for a WHATWG label the
+// Windows code page of its encoding. It is kept only when that code page converts and ICU's
+// converter for the name agrees with ours on every position that both map (the IBM placement
+// of the controls 1A, 1C and 7F aside). Names of the original list are never
+// candidates (they keep their code page), nor are names shorter than three characters and
+// "ansi" (they mean the ANSI code page).
+
+std::string normalisedName(const std::string& raw) {
+    size_t b = raw.find_first_not_of(" \t\r\n"), e = raw.find_last_not_of(" \t\r\n");
+    std::string s = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '_') c = '-';
+    }
+    return s;
+}
+
+std::map<std::string, int> readNameList(const char* path) {
+    std::map<std::string, int> names;
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::string l(line);
+        if (l.empty() || l[0] == '#' || l.find(':') == std::string::npos) continue;
+        const int cp = std::atoi(l.c_str());
+        size_t pos = l.find(':') + 1;
+        while (pos < l.size()) {
+            size_t comma = l.find(',', pos);
+            if (comma == std::string::npos) comma = l.size();
+            const std::string name = normalisedName(l.substr(pos, comma - pos));
+            if (!name.empty()) names[name] = cp;
+            pos = comma + 1;
+        }
+    }
+    std::fclose(f);
+    return names;
+}
+
+// "label": "name" pairs of a flat JSON object.
+std::vector<std::pair<std::string, std::string>> readLabels(const char* path) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return pairs;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    std::vector<std::string> strings;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        const size_t end = text.find('"', i + 1);
+        if (end == std::string::npos) break;
+        strings.push_back(text.substr(i + 1, end - i - 1));
+        i = end;
+    }
+    for (size_t i = 0; i + 1 < strings.size(); i += 2) pairs.emplace_back(strings[i], strings[i + 1]);
+    return pairs;
+}
+
+// The Windows code page that each WHATWG encoding stands for (its EUC-KR is the Windows
+// superset, 949).
+int codePageOfWhatwgEncoding(const std::string& name) {
+    static const std::map<std::string, int> pages = {
+        {"IBM866", 866},          {"UTF-8", 65001},         {"ISO-8859-2", 28592},   {"ISO-8859-3", 28593},
+        {"ISO-8859-4", 28594},    {"ISO-8859-5", 28595},    {"ISO-8859-6", 28596},   {"ISO-8859-7", 28597},
+        {"ISO-8859-8", 28598},    {"ISO-8859-8-I", 38598},  {"ISO-8859-13", 28603},  {"ISO-8859-15", 28605},
+        {"KOI8-R", 20866},        {"KOI8-U", 21866},        {"macintosh", 10000},    {"windows-874", 874},
+        {"windows-1250", 1250},   {"windows-1251", 1251},   {"windows-1252", 1252},  {"windows-1253", 1253},
+        {"windows-1254", 1254},   {"windows-1255", 1255},   {"windows-1256", 1256},  {"windows-1257", 1257},
+        {"windows-1258", 1258},   {"GBK", 936},             {"gb18030", 54936},      {"Big5", 950},
+        {"EUC-JP", 51932},        {"Shift_JIS", 932},       {"EUC-KR", 949},         {"UTF-16BE", 1201},
+        {"UTF-16LE", 1200},       {"x-mac-cyrillic", 10007},
+    };
+    const auto it = pages.find(name);
+    return it == pages.end() ? 0 : it->second;
+}
+
+int unicodeFormOf(const char* icuName) {
+    static const std::map<std::string, int> forms = {
+        {"UTF-8", 65001},    {"UTF-16", 1200},    {"UTF-16LE", 1200}, {"UTF-16BE", 1201},
+        {"UTF-32", 65005},   {"UTF-32LE", 65005}, {"UTF-32BE", 65006}, {"UTF-7", 65000},
+    };
+    const auto it = forms.find(icuName);
+    return it == forms.end() ? 0 : it->second;
+}
+
+// The code page of ours that an ICU converter stands for: 0 when none, -1 when its aliases name
+// several.
+int codePageOfConverter(const char* icuName, const std::map<std::string, int>& original) {
+    if (int cp = unicodeFormOf(icuName)) return cp;
+    UErrorCode err = U_ZERO_ERROR;
+    const uint16_t count = ucnv_countAliases(icuName, &err);
+    int found = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        err = U_ZERO_ERROR;
+        const char* alias = ucnv_getAlias(icuName, i, &err);
+        if (U_FAILURE(err) || alias == nullptr) continue;
+        const auto it = original.find(normalisedName(alias));
+        if (it == original.end()) continue;
+        if (found != 0 && found != it->second) return -1;
+        found = it->second;
+    }
+    return found;
+}
+
+std::string canonicalIcuName(const std::string& name) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(name.c_str(), &err);
+    if (U_FAILURE(err)) return std::string();
+    err = U_ZERO_ERROR;
+    std::string canonical = ucnv_getName(c, &err);
+    ucnv_close(c);
+    return canonical;
+}
+
+// Why ICU's converter disagrees with our code page on the positions that both map; empty when it
+// agrees.
+std::string disagreement(const std::string& icuName, int cp) {
+    static std::map<std::pair<std::string, int>, std::string> cache;
+    const auto key = std::make_pair(icuName, cp);
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    std::string why;
+    if (unicodeFormOf(icuName.c_str()) == 0) {
+        IcuSide* peer = IcuSide::open({icuName.c_str()});
+        if (peer == nullptr) {
+            why = "ICU cannot open " + icuName;
+        } else {
+            OurSide ours(cp);
+            Comparison enc;
+            const Comparison dec = compare(ours, *peer, shapeOf(cp), 2, enc);
+            uint32_t remapped = 0;
+            std::string examples;
+            for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {
+                for (const auto& [kind, n] : c->kinds) {
+                    if (kind.find("remapped") == std::string::npos || kind.find("control") != std::string::npos) continue;
+                    remapped += n;
+                    for (const std::string& e : c->examples.at(kind)) examples += (examples.empty() ? "" : "; ") + e;
+                }
+            }
+            if (remapped != 0) {
+                why = "ICU's " + icuName + " maps " + std::to_string(remapped) + " shared positions otherwise than " +
+                      std::to_string(cp) + " (" + examples + ")";
+            }
+            delete peer;
+        }
+    }
+    cache[key] = why;
+    return why;
+}
+
+bool wellFormedName(const std::string& n) {
+    if (n.size() > 32) return false;
+    int spaces = 0;
+    for (char c : n) {
+        if (c < 0x21 && c != ' ') return false;
+        if (c > 0x7E || c == ',') return false;
+        spaces += c == ' ';
+    }
+    return spaces <= 1;
+}
+
+int writeNameLists(const char* originalPath, const char* labelsPath, const char* addedPath, const char* leftOutPath) {
+    const std::map<std::string, int> original = readNameList(originalPath);
+    const auto labels = readLabels(labelsPath);
+    if (original.empty() || labels.empty()) {
+        std::fprintf(stderr, "qx_crosscheck: cannot read %s or %s\n", originalPath, labelsPath);
+        return 1;
+    }
+    struct Candidate {
+        std::string source;  // "IANA", "MIME", "WINDOWS" or "WHATWG"
+        int codePage;        // 0: none of ours, -1: several
+        std::string icuName;  // the converter that decides agreement
+    };
+    std::map<std::string, std::vector<Candidate>> candidates;
+    const int32_t available = ucnv_countAvailable();
+    for (int32_t i = 0; i < available; ++i) {
+        const char* conv = ucnv_getAvailableName(i);
+        const int cp = codePageOfConverter(conv, original);
+        for (const char* standard : {"IANA", "MIME", "WINDOWS"}) {
+            UErrorCode err = U_ZERO_ERROR;
+            UEnumeration* names = ucnv_openStandardNames(conv, standard, &err);
+            if (U_FAILURE(err)) continue;
+            const char* name;
+            while ((name = uenum_next(names, nullptr, &err)) != nullptr && U_SUCCESS(err))
+                candidates[normalisedName(name)].push_back({standard, cp, conv});
+            uenum_close(names);
+        }
+    }
+    for (const auto& [label, encoding] : labels) {
+        const int cp = codePageOfWhatwgEncoding(encoding);
+        // ICU's converter for the label, else the one for the code page's Windows name.
+        std::string conv = canonicalIcuName(label);
+        if (conv.empty() && cp != 0) conv = canonicalIcuName("windows-" + std::to_string(cp));
+        if (conv.empty()) conv = canonicalIcuName(encoding);
+        candidates[normalisedName(label)].push_back({"WHATWG", cp, conv});
+    }
+
+    std::map<int, std::vector<std::string>> added;
+    std::vector<std::string> leftOut;
+    uint32_t addedCount = 0;
+    for (const auto& [name, list] : candidates) {
+        if (original.count(name) != 0) continue;
+        std::string sources;
+        for (const Candidate& c : list)
+            if (sources.find(c.source) == std::string::npos) sources += (sources.empty() ? "" : "/") + c.source;
+        std::string why;
+        int cp = list.front().codePage;
+        for (const Candidate& c : list)
+            if (c.codePage != cp) why = "the sources name different code pages";
+        if (name.size() < 3 || name == "ansi") why = "shorter than three characters: names the ANSI code page";
+        else if (!wellFormedName(name)) why = "not a name the list can hold";
+        else if (why.empty() && cp == 0) why = "no code page of ours";
+        else if (why.empty() && cp < 0) why = "ICU's converter has aliases naming several of our code pages";
+        else if (why.empty() && !EncodingConvert::hasConverter(cp)) why = "code page " + std::to_string(cp) + " has no converter";
+        if (why.empty()) {
+            for (const Candidate& c : list) {
+                why = c.icuName.empty() ? std::string() : disagreement(c.icuName, cp);
+                if (!why.empty()) break;
+            }
+        }
+        if (why.empty()) {
+            added[cp].push_back(name);
+            ++addedCount;
+        } else {
+            leftOut.push_back(name + " (" + sources + "): " + why);
+        }
+    }
+
+    FILE* out = std::fopen(addedPath, "w");
+    FILE* left = std::fopen(leftOutPath, "w");
+    if (out == nullptr || left == nullptr) {
+        std::fprintf(stderr, "qx_crosscheck: cannot write the lists\n");
+        return 1;
+    }
+    const char* header =
+        "# Generated by `qx_crosscheck --names` (tools/crosscheck/crosscheck.cpp) from ICU's IANA, MIME and\n"
+        "# WINDOWS alias standards (ICU 72) and the WHATWG labels of the npm package whatwg-encoding\n"
+        "# (3.1.1, pinned in tools/crosscheck/package.json); do not edit. Regenerate, then rerun\n"
+        "# tools/gen_charset_names.py:\n"
+        "#   (cd tools/crosscheck && npm ci) && build/release/tools/crosscheck/qx_crosscheck --names \\\n"
+        "#     tools/charset_names.txt tools/crosscheck/node_modules/whatwg-encoding/lib/labels-to-names.json \\\n"
+        "#     tools/charset_names_added.txt tools/charset_names_left_out.txt\n";
+    std::fprintf(out, "%s# Charset names added to tools/charset_names.txt, in its format: each names a code page that\n"
+                      "# converts, and ICU's converter for it agrees with ours on every position both map.\n", header);
+    for (const auto& [cp, names] : added) {
+        std::fprintf(out, "%d:", cp);
+        for (size_t i = 0; i < names.size(); ++i) std::fprintf(out, "%s %s", i == 0 ? "" : ",", names[i].c_str());
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(left, "%s# Candidate names left out of tools/charset_names_added.txt, with the source and the reason.\n",
+                 header);
+    for (const std::string& l : leftOut) std::fprintf(left, "%s\n", l.c_str());
+    std::fclose(out);
+    std::fclose(left);
+    std::printf("%u names added for %zu code pages, %zu left out\n", addedCount, added.size(), leftOut.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--names") == 0) return writeNameLists(argv[2], argv[3], argv[4], argv[5]);
     size_t keep = 8;
     std::vector<int> wanted;
     for (int i = 1; i < argc; ++i) {
@@ -466,12 +799,11 @@ int main(int argc, char** argv) {
         const Names* names = nullptr;
         for (const Names& n : nameTable())
             if (n.codePage == cp) names = &n;
-        if (names == nullptr || !CodePageTables::isSupported(cp)) {
+        if (names == nullptr || !EncodingConvert::hasConverter(cp)) {
             std::printf("code page %d: not supported\n", cp);
             continue;
         }
-        const bool dbcs = CodePageTables::isDoubleByte(cp);
-        const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
+        const Shape shape = shapeOf(cp);
         OurSide ours(cp);
         std::string row = "| " + std::to_string(cp) + " |";
         std::string kinds;
@@ -482,7 +814,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             Comparison enc;
-            const Comparison dec = compare(ours, *peer, dbcs, gb18030, keep, enc);
+            const Comparison dec = compare(ours, *peer, shape, keep, enc);
             std::printf("code page %d vs %s: decode %s, encode %s\n", cp, peer->name.c_str(), ratio(dec).c_str(),
                         ratio(enc).c_str());
             for (const Comparison* c : {&dec, static_cast<const Comparison*>(&enc)}) {

@@ -1,0 +1,148 @@
+// The one-pass conversions between UTF-8 and the 7-bit ISO-2022 forms, shared by Japanese and
+// Korean. The text alternates between ASCII and a double-byte set written as pairs of 21-7E
+// bytes (JIS X 0208, KS X 1001); a table gives the unit of each of the 94 x 94 pairs, or the
+// pair of each UTF-16 unit. Both stop at the first thing the table or the form does not cover
+// and leave the output as it was, so that the caller can take the way through the code page.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/AsciiRun.h"
+#include "charset/OutputRoom.h"
+#include "text/DataBuffer.h"
+#include "text/Utf8.h"
+
+namespace quidlex::iso2022 {
+
+// Room kept for one step of the encoders (at most 5 bytes) and a 16-byte copy.
+constexpr int64_t kStepRoom = 32;
+// Room past the end of the decoders' output for their 16-byte copies.
+constexpr uint32_t kVectorSlack = 16;
+
+// The escape or shift sequences of a form, at most four bytes each.
+struct Sequence {
+    uint8_t bytes[4];
+    uint8_t length;
+};
+
+inline uint8_t* put(uint8_t* d, const Sequence& s) {
+    for (uint8_t i = 0; i < s.length; ++i) d[i] = s.bytes[i];
+    return d + s.length;
+}
+
+// The unit of the three-byte UTF-8 sequence at p (four bytes readable), or 0 when it is none.
+inline uint32_t threeByteUnit(const uint8_t* p) {
+    const uint32_t w = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                       (static_cast<uint32_t>(p[2]) << 16);
+    if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) return 0;
+    return ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu);
+}
+
+// UTF-8 to ISO-2022: start once, shiftIn before a pair run, shiftOut before ASCII after one
+// (and at the end when closeAtEnd). pairs[unit] is the 7-bit pair (first byte high), 0 for
+// none. A byte-order mark is left to the caller's other way.
+inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairs, const Sequence& start,
+                       const Sequence& shiftIn, const Sequence& shiftOut, bool closeAtEnd) {
+    if (in == nullptr || len == 0 || pairs == nullptr) return false;
+    if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
+    bool shifted = false;
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 8 + 2 * kStepRoom, end);
+    if (d == nullptr) return false;
+    d = put(d, start);
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    while (p < pe) {
+        if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
+        // The common runs first, each stopping with more than kStepRoom bytes of room left or
+        // going round for more: ASCII unshifted, three-byte characters with pairs shifted.
+        const uint8_t* const dLimit = end - kStepRoom;
+        if (!shifted) {
+            p = copyAscii(p, pe, d, dLimit);
+            if (p == pe) break;
+            if (*p < 0x80) continue;
+        } else {
+            while (pe - p >= 4 && d < dLimit) {
+                const uint32_t unit = threeByteUnit(p);
+                const uint16_t pair = unit == 0 ? 0 : pairs[unit];
+                if (pair == 0) break;
+                d[0] = static_cast<uint8_t>(pair >> 8);
+                d[1] = static_cast<uint8_t>(pair);
+                d += 2;
+                p += 3;
+            }
+            if (p == pe) break;
+            if (d >= dLimit) continue;
+        }
+        if (*p < 0x80) {
+            d = put(d, shiftOut);
+            shifted = false;
+            *d++ = *p++;
+            continue;
+        }
+        uint32_t cp = 0;
+        const int n = utf8::decode(p, static_cast<size_t>(pe - p), cp);
+        if (n < 2 || cp > 0xFFFF || pairs[cp] == 0) break;
+        if (!shifted) {
+            d = put(d, shiftIn);
+            shifted = true;
+        }
+        d[0] = static_cast<uint8_t>(pairs[cp] >> 8);
+        d[1] = static_cast<uint8_t>(pairs[cp]);
+        d += 2;
+        p += n;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    if (shifted && closeAtEnd) {
+        if (end - d < shiftOut.length) {
+            d = room.grow(d, shiftOut.length, end);
+            if (d == nullptr) return false;
+        }
+        d = put(d, shiftOut);
+    }
+    return room.finish(d);
+}
+
+// ISO-2022 to UTF-8: ASCII runs up to the next ESC, SO or SI are copied (NUL and bytes of 0x80
+// and above end the one pass), pairs of 21-7E bytes in the shifted state go through
+// units[94 x 94]. control(p, pe, shifted, d) reads the control sequence at p, sets the state,
+// may write (a line break) and returns the bytes it read, 0 for one it does not take.
+template <typename Control>
+bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control) {
+    if (in == nullptr || len == 0 || units == nullptr) return false;
+    // A pair gives at most three UTF-8 bytes, any other byte at most one.
+    OutputRoom room(out);
+    uint8_t* end = nullptr;
+    uint8_t* d = room.grow(nullptr, uint64_t{len} + len / 2 + kVectorSlack, end);
+    if (d == nullptr) return false;
+    const uint8_t* p = in;
+    const uint8_t* const pe = in + len;
+    bool shifted = false;
+    while (p < pe) {
+        if (!shifted) {
+            p = copyToShift<true>(p, pe, d);
+        } else {
+            while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 && static_cast<unsigned>(p[1] - 0x21) < 94) {
+                const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
+                if (unit == 0) break;
+                d += utf8::encode(unit, d);
+                p += 2;
+            }
+        }
+        if (p == pe) break;
+        const uint32_t n = control(p, pe, shifted, d);
+        if (n == 0) break;
+        p += n;
+    }
+    if (p != pe) {
+        room.cancel();
+        return false;
+    }
+    return room.finish(d);
+}
+
+}  // namespace quidlex::iso2022
