@@ -214,9 +214,14 @@ bool StreamConverter::encodePivot(const DataBuffer& pivot, DataBuffer& out, quid
     uint32_t start = 0;
     for (uint32_t i = 0; i + 1 < size; i += 2) {
         if (u[i] != 0 || u[i + 1] != 0) continue;
-        if ((i > start && !engineConvert(kUtf16Le, kUtf8, u + start, i - start, out, losses)) || !out.appendByte(0))
+        // A run of U+0000 becomes as many NUL bytes in one step.
+        uint32_t end = i + 2;
+        while (end + 1 < size && u[end] == 0 && u[end + 1] == 0) end += 2;
+        if ((i > start && !engineConvert(kUtf16Le, kUtf8, u + start, i - start, out, losses)) ||
+            !out.appendByteN(0, (end - i) / 2))
             return false;
-        start = i + 2;
+        start = end;
+        i = end - 2;
     }
     return size <= start || engineConvert(kUtf16Le, kUtf8, u + start, size - start, out, losses);
 }

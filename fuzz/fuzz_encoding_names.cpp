@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enc.setEncodingMode(n);
     const int32_t mode = enc.m_encodingMode;
     if (mode < 1 || mode > 16 || mode == 5 || mode == 9) __builtin_trap();
-    // setFromUtf8 takes a leading EF BB BF for a byte-order mark; the name is the rest.
-    const size_t mark = name.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (ClsEncode::modeForName(name.c_str() + mark) != mode) __builtin_trap();
+    // The dispatcher sees the name as text: a leading byte-order mark of the bytes is not part
+    // of it.
+    if (ClsEncode::modeForName(n.getUtf8()) != mode) __builtin_trap();
     DataBuffer decoded;
     if (!enc.decodeString(text, decoded)) __builtin_trap();
 

@@ -14,7 +14,7 @@
 
 namespace quidlex::iso2022 {
 
-// Room kept for one step of the encoders (at most 5 bytes) and a 16-byte copy.
+// Room kept for one step of the encoders (at most 9 bytes) and a 16-byte copy.
 constexpr int64_t kStepRoom = 32;
 // Room past the end of the decoders' output for their 16-byte copies.
 constexpr uint32_t kVectorSlack = 16;
@@ -64,9 +64,19 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
             if (*p < 0x80) continue;
         } else {
             while (pe - p >= 4 && d < dLimit) {
-                const uint32_t unit = threeByteUnit(p);
-                const uint16_t pair = unit == 0 ? 0 : pairs[unit];
-                if (pair == 0) break;
+                uint32_t unit = threeByteUnit(p);
+                uint16_t pair = unit == 0 ? 0 : pairs[unit];
+                if (pair == 0) {
+                    // One ASCII byte between two such characters (a space between words): out
+                    // of the set and back in, without leaving the run.
+                    if (p[0] >= 0x80 || pe - p < 5) break;
+                    unit = threeByteUnit(p + 1);
+                    pair = unit == 0 ? 0 : pairs[unit];
+                    if (pair == 0) break;
+                    d = put(d, shiftOut);
+                    *d++ = *p++;
+                    d = put(d, shiftIn);
+                }
                 d[0] = static_cast<uint8_t>(pair >> 8);
                 d[1] = static_cast<uint8_t>(pair);
                 d += 2;

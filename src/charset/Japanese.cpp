@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "charset/AsciiRun.h"
-#include "charset/Iso2022Utf8.h"
 #include "charset/CodePageTables.h"
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
-#include "text/Utf8.h"
 
 namespace quidlex {
 

@@ -1,15 +1,14 @@
 #include "charset/Korean.h"
 
 #include "charset/AsciiRun.h"
-#include "charset/Iso2022Utf8.h"
 #include "charset/CodePageTables.h"
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "text/DataBuffer.h"
-#include "text/Utf8.h"
 
 namespace quidlex {
 

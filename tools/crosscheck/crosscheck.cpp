@@ -14,6 +14,11 @@
 //   both units (or a remapped unit and both bytes) are C0 controls or DEL.
 // Kinds are prefixed "d:" (decode) or "e:" (encode).
 //
+// ISO-2022-JP (50220) and ISO-2022-KR (50225): decode every byte 01-7F but ESC, SO and SI, and
+// every pair of 21-7E bytes in the double-byte set (1B 24 42 ... 1B 28 42; 1B 24 29 43 0E ...
+// 0F); encode every unit as above. A peer's final SI is not compared: ours leaves a Korean run
+// open at the end of the text.
+//
 // Usage: qx_crosscheck [--details N] [code page ...]   (default: all supported, 8 details each)
 //        qx_crosscheck --names ORIGINAL_LIST WHATWG_LABELS ADDED_OUT LEFT_OUT   (see below)
 // The last lines are a markdown table: code page, agree/total against ICU, against iconv, kinds.
@@ -60,6 +65,8 @@ const std::vector<Names>& nameTable() {
         {852, {"ibm-852"}, {"IBM852"}},
         {855, {"ibm-855"}, {"IBM855"}},
         {857, {"ibm-857"}, {"IBM857"}},
+        {50220, {"ISO-2022-JP"}, {"ISO-2022-JP"}},
+        {50225, {"ISO-2022-KR"}, {"ISO-2022-KR"}},
         {858, {"ibm-858"}, {"IBM858"}},
         {860, {"ibm-860"}, {"IBM860"}},
         {861, {"ibm-861"}, {"IBM861"}},
@@ -381,6 +388,7 @@ struct Shape {
     bool doubleByte = false;  // lead and trail bytes
     bool fourByte = false;    // GB18030's four-byte codes besides
     bool hz = false;          // HZ: ASCII, and GB 2312 pairs inside "~{" ... "~}"
+    int iso = 0;              // 50220 or 50225: ASCII, and pairs in the double-byte set
 };
 
 Shape shapeOf(int cp) {
@@ -389,6 +397,7 @@ Shape shapeOf(int cp) {
     shape.doubleByte = CodePageTables::isDoubleByte(cp);
     shape.fourByte = info != nullptr && info->kind == CodePageKind::Gb18030;
     shape.hz = cp == 52936;
+    if (cp == 50220 || cp == 50225) shape.iso = cp;
     return shape;
 }
 
@@ -403,6 +412,19 @@ std::vector<Bytes> sequences(const Shape& shape) {
         for (int l = 0x21; l <= 0x77; ++l)
             for (int t = 0x21; t <= 0x7E; ++t)
                 seqs.push_back({'~', '{', static_cast<uint8_t>(l), static_cast<uint8_t>(t), '~', '}'});
+        return seqs;
+    }
+    if (shape.iso != 0) {
+        for (int b = 1; b < 0x80; ++b) {
+            if (b != 0x1B && b != 0x0E && b != 0x0F) seqs.push_back({static_cast<uint8_t>(b)});
+        }
+        for (int l = 0x21; l <= 0x7E; ++l) {
+            for (int t = 0x21; t <= 0x7E; ++t) {
+                const uint8_t a = static_cast<uint8_t>(l), b = static_cast<uint8_t>(t);
+                if (shape.iso == 50220) seqs.push_back({0x1B, 0x24, 0x42, a, b, 0x1B, 0x28, 0x42});
+                else seqs.push_back({0x1B, 0x24, 0x29, 0x43, 0x0E, a, b, 0x0F});
+            }
+        }
         return seqs;
     }
     const bool doubleByte = shape.doubleByte, fourByte = shape.fourByte;
@@ -480,6 +502,7 @@ Comparison compare(Side& ours, Side& peer, const Shape& shape, size_t keep, Comp
             normaliseHz(a);
             normaliseHz(b);
         }
+        if (shape.iso == 50225 && mb && !b.empty() && b.back() == 0x0F) b.pop_back();
         if (!ma && !mb) continue;
         ++enc.total;
         if (ma && mb && a == b) {
