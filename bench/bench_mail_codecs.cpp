@@ -1,7 +1,7 @@
 // The mail codecs beside GMime's, on the same inputs in the same binary, each of our runs
 // followed by GMime's: quoted-printable encode and decode, uuencode and decode, on real
 // mostly-ASCII text (the English and French corpora of bench/make_corpora.py, at 64 KiB and
-// 1 MiB) and on 1 MiB of random bytes; RFC 2047 header decoding per line over the generated
+// 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes; RFC 2047 header decoding per line over the generated
 // header lines (tests/encoding/data/header-lines.txt, read from the source tree).
 //
 // Ratios: bench_mail_codecs --benchmark_format=json > out.json, then for each name pair
@@ -63,6 +63,16 @@ std::string randomBytes(size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(rng());
     return s;
+}
+
+std::string withCrlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 struct Input {
@@ -260,6 +270,10 @@ int main(int argc, char** argv) {
     addInput("en-64k", corpus("en-64k.txt"));
     addInput("en-1m", corpus("en-1m.txt"));
     addInput("fr-1m", corpus("fr-1m.txt"));
+    // Mail carries text with CR LF line breaks, which quoted-printable keeps as hard breaks; a
+    // bare LF is escaped as "=0A", so the LF forms give the decoders an escape every line.
+    addInput("en-1m-crlf", withCrlf(corpus("en-1m.txt")));
+    addInput("fr-1m-crlf", withCrlf(corpus("fr-1m.txt")));
     addInput("binary-1m", randomBytes(1 << 20));
     loadHeaderLines();
 #ifdef QX_HAVE_GMIME

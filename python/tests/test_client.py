@@ -154,6 +154,9 @@ class StrFunTest(ClientTestCase):
             (f.HtmlEntityDecode, ("&amp;lt;&#x1F600;",), "&lt;\U0001F600"),
             (f.StripHtml, ("<b>bold</b>",), "bold"),
             (f.Pluralize, ("city",), "cities"),
+            (f.GetEncoded, ("abc", "base64", "utf-8"), "YWJj"),
+            (f.GetEncoded, ("abc", "base32", "utf-8"), ""),      # not one of its four names
+            (f.AppendEncoded, ("x", "caf=E9", "qp", "windows-1252"), "xcaf\u00e9"),
         ]
         for fn, args, expect in cases:
             with self.subTest(member=fn, args=args):

@@ -40,13 +40,15 @@ bool appendFromCharset(XString& text, const DataBuffer& bytes, XString& charset)
 // The text's UTF-8 form converted to charset (nothing for an unknown charset).
 bool toCharset(XString& text, XString& charset, DataBuffer& bytes) {
     const uint64_t failuresBefore = allocFailureCount();
-    // Text and size from one buffer: two separate reads could disagree when building the
-    // UTF-8 form runs out of memory once.
+    // The text and its length from one buffer, so that they agree even when producing the
+    // UTF-8 form ran out of memory.
     const StringBuffer& utf8 = text.getUtf8Sb();
+    const char* name = charset.getUtf8();
+    if (allocFailureCount() != failuresBefore) return false;
     EncodingConvert conv;
     LogNull log;
     // Lossy text is kept as converted; the verdict is not this result.
-    (void)conv.convertToCharset(kUtf8, charset.getUtf8(), reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
+    (void)conv.convertToCharset(kUtf8, name, reinterpret_cast<const uint8_t*>(utf8.getString()), utf8.getSize(),
                                 bytes, log);
     return allocFailureCount() == failuresBefore;
 }

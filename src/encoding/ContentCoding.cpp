@@ -4,16 +4,13 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 #include "text/StringBuffer.h"
 
 namespace quidlex {
@@ -497,7 +494,7 @@ inline bool isHex(uint8_t c) { return kHexValues[c] != 0xFF; }
 uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
     uint32_t found = 0;
     uint32_t i = 0;
-#if defined(__SSE2__)
+#if QX_USE_SSE2
     const __m128i want = _mm_set1_epi8(static_cast<char>(b));
     for (; n - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -507,12 +504,27 @@ uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
     for (; i < n; ++i) found += p[i] == b;
     return found;
 }
+
 inline uint8_t hexPair(uint8_t hi, uint8_t lo) { return static_cast<uint8_t>(kHexValues[hi] << 4 | kHexValues[lo]); }
 inline bool isF(uint8_t c) { return c == 'F' || c == 'f'; }
 
 // The most a step of the quoted-printable and Q-word encoders writes: two soft breaks and an
 // escape.
 constexpr uint32_t kQpStep = 16;
+// Bytes the branch-free inner loop of the encoder takes before it asks for room again.
+constexpr uint32_t kQpFastBytes = 256;
+
+// Per byte, its two upper-case hex digits as a little-endian 16-bit value.
+constexpr std::array<uint16_t, 256> makeHexPairs() {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        t[c] = static_cast<uint16_t>(static_cast<uint8_t>(kHexUpper[c >> 4]) |
+                                     (static_cast<uint8_t>(kHexUpper[c & 15]) << 8));
+    }
+    return t;
+}
+
+constexpr std::array<uint16_t, 256> kHexPairs = makeHexPairs();
 
 inline char* putEscape(char* o, uint8_t c) {
     o[0] = '=';
@@ -681,34 +693,91 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     TextWriter w(out);
     uint32_t column = 0;
+    // Inside a line, away from its end and from CR, every byte is either copied or escaped,
+    // and the choice is made without a branch (text and binary data mix the two unpredictably).
+    const uint32_t fastColumn = breakColumn - 2;  // after three more characters a line still fits
+    // The decoder reads "=FF" and four more "F" as one sign-extended byte ("=FFFFFFE9"), so an
+    // "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
+    bool afterFF = false;
+#if QX_USE_SSE2
+    uint32_t blockFrom = 0;  // where the next 16-byte block may start
+#endif
     for (uint32_t i = 0; i < count; ++i) {
+        if (column != 0 && column <= fastColumn && count - i > 2 && p[i] != '\r') {
+            // Three characters a byte, and the block store and the 4-byte store may write
+            // up to 16 beyond.
+            char* o = w.room(kQpFastBytes * 3 + 16);
+            const uint32_t end = count - 2 - i > kQpFastBytes ? i + kQpFastBytes : count - 2;
+            do {
+#if QX_USE_SSE2
+                // Sixteen bytes of printable ASCII and spaces (no "=") are copied as they are
+                // while the line has room for them; a space right before a CR is left to the
+                // byte-by-byte step, which looks for CR LF.
+                // When a block holds other bytes, its plain start is copied and the rest goes
+                // byte by byte.
+                if (i >= blockFrom && column + 16 < maxColumn && end - i >= 16 && !afterFF) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                                            _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+                    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')), printable);
+                    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(plain));
+                    uint32_t k = m == 0xFFFF ? 16u : static_cast<uint32_t>(__builtin_ctz(~m));
+                    if (k != 0 && p[i + k - 1] == ' ' && p[i + k] == '\r') --k;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+                    o += k;
+                    column += k;
+                    if (k == 16) {
+                        i += 16;
+                        continue;
+                    }
+                    blockFrom = i + 16;
+                    i += k;
+                    if (column > fastColumn || p[i] == '\r') break;
+                }
+#endif
+                const uint8_t c = p[i];
+                // Escaped: the escape class, a blank before CR LF, an "F" after an escaped 0xFF.
+                const uint32_t cls = kQpClasses[c];
+                const uint32_t crlfNext = static_cast<uint32_t>(p[i + 1] == '\r') & static_cast<uint32_t>(p[i + 2] == '\n');
+                const uint32_t e = static_cast<uint32_t>(cls == kQpEscape) |
+                                   (static_cast<uint32_t>(cls == kQpBlank) & crlfNext) |
+                                   (static_cast<uint32_t>(afterFF) & static_cast<uint32_t>((c | 0x20) == 'f'));
+                const uint32_t mask = 0u - e;
+                // The copied byte, or "=" and the two digits, in one 4-byte store (the chunk
+                // has room beyond).
+                const uint32_t first = c ^ ((c ^ '=') & mask);
+                const uint32_t word = first | (uint32_t{kHexPairs[c]} << 8);
+                storeLe32(reinterpret_cast<uint8_t*>(o), word);
+                o += 1 + 2 * e;
+                column += 1 + 2 * e;
+                afterFF = c == 0xFF;
+                ++i;
+            } while (i < end && column <= fastColumn && p[i] != '\r');
+            w.advanceTo(o);
+            --i;
+            continue;
+        }
         char* o = w.room(kQpStep);
         const uint8_t c = p[i];
-        if (column == 0 && (c == '.' || (c == 'F' && count - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
+        const bool escapeF = afterFF && isF(c);
+        afterFF = c == 0xFF;
+        if (escapeF) {
+            if (column >= breakColumn) {
+                o = putSoftBreak(o);
+                column = 0;
+            }
+            o = putEscape(o, c);
+            column += 3;
+        } else if (column == 0 && (c == '.' || (c == 'F' && count - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
             // A line starting with "." or "From " is read specially by mail transports.
             o = putEscape(o, c);
             column = 3;
         } else {
             switch (kQpClasses[c]) {
-            case kQpPlain: {
-                // A run of plain bytes up to the end of the line or of the chunk (leaving room
-                // for the soft break after it).
-                uint32_t run = count - i;
-                if (run > maxColumn - column) run = maxColumn - column;
-                if (run > w.space() - kQpStep) run = w.space() - kQpStep;
-                if (run == 0) run = 1;
-                const uint32_t end = i + run;
-                uint32_t j = i;
-                // Blanks join the run unless they may end a line (last byte, or a CR next);
-                // those go through the blank case, which looks for CR LF.
-                do {
-                    *o++ = static_cast<char>(p[j++]);
-                } while (j < end && (kQpClasses[p[j]] == kQpPlain ||
-                                     (kQpClasses[p[j]] == kQpBlank && j + 1 < count && p[j + 1] != '\r')));
-                column += j - i;
-                i = j - 1;
+            case kQpPlain:
+                *o++ = static_cast<char>(c);
+                ++column;
                 break;
-            }
             case kQpBlank:
                 if (i + 1 == count || crlfAfter(p, count, i)) {
                     // Trailing blanks would be stripped on the way; escaped they survive.
@@ -743,17 +812,6 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
                 break;
             }
         }
-        // The decoder reads "=FF" and four more "F" as a sign-extended byte ("=FFFFFFE9"), so
-        // an "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
-        if (c == 0xFF && i + 1 < count && isF(p[i + 1]) && column < maxColumn) {
-            ++i;
-            if (column >= breakColumn) {
-                o = putSoftBreak(o);
-                column = 0;
-            }
-            o = putEscape(o, p[i]);
-            column += 3;
-        }
         if (column >= maxColumn && !crlfAfter(p, count, i)) {
             o = putSoftBreak(o);
             column = 0;
@@ -782,25 +840,45 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     // Drops the line's trailing blanks and CR (a line of nothing but blanks and CR loses only
     // its trailing CR). The blanks and CR of the input are copied as they are, so they can be
     // taken back from the output.
+    // A line may also start right after an LF that the block copy kept with its line (see
+    // below): an LF in the output at or after keep is one of those.
     auto trimLine = [&] {
         uint8_t* t = o;
         while (t > keep && (isBlank(t[-1]) || t[-1] == '\r')) --t;
-        if (t == lineStart) {
+        if (t == lineStart || (t > keep && t[-1] == '\n')) {
+            uint8_t* const start = t;
             t = o;
-            while (t > lineStart && t[-1] == '\r') --t;
+            while (t > start && t[-1] == '\r') --t;
         }
         o = t;
     };
     uint32_t i = 0;
     for (;;) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next "=" or LF.
+#if QX_USE_SSE2
+        // Sixteen bytes at a time up to the next "=" or LF. An LF after a CR that follows
+        // anything but a blank or another CR ends its line in CR LF with nothing to trim: the
+        // input bytes are already the output, so the block copy keeps them (this is how text
+        // with CR LF line breaks arrives).
         const __m128i equals = _mm_set1_epi8('=');
         const __m128i lineFeed = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t');
         while (count - i >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const uint32_t m = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, lineFeed))));
+            const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
+            __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, equals), lf);
+            if (i >= 2) {
+                const __m128i before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+                const __m128i before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 2));
+                const __m128i trimmable = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(before2, space), _mm_cmpeq_epi8(before2, tab)),
+                    _mm_cmpeq_epi8(before2, carriageReturn));
+                const __m128i plainEnd =
+                    _mm_andnot_si128(trimmable, _mm_and_si128(lf, _mm_cmpeq_epi8(before1, carriageReturn)));
+                special = _mm_andnot_si128(plainEnd, special);
+            }
+            const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(special));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             if (m != 0) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
@@ -835,7 +913,13 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
             keep = o;
             continue;
         }
-        // "=" with only blanks and CR after it on its line is a soft line break.
+        // "=" with only blanks and CR after it on its line is a soft line break; "=" CR LF
+        // is the usual one.
+        if (count - i >= 3 && p[i + 1] == '\r' && p[i + 2] == '\n') {
+            lineStart = keep = o;
+            i += 3;
+            continue;
+        }
         uint32_t j = i + 1;
         while (j < count && (isBlank(p[j]) || p[j] == '\r')) ++j;
         if (j == count || p[j] == '\n') {
@@ -909,11 +993,18 @@ bool ContentCoding::decodeHeaderWords(StringBuffer& text, LogBase& log) {
         EncodedWord w{};
         const bool complete = at < n && parseEncodedWord(s, n, at, w);
         // The plain text before the word (or before the end). Only white space between two
-        // encoded words, or after the last one, is dropped.
+        // encoded words is dropped, and the spaces and tabs after the last one.
         bool onlySpace = true;
         for (uint32_t i = pos; i < at && onlySpace; ++i) onlySpace = isFoldingSpace(s[i]);
-        const bool dropPlain = afterWord && onlySpace && (complete || at == n);
-        if (!dropPlain) ok = out.appendBytes(s + pos, at - pos);
+        if (afterWord && onlySpace && (complete || at == n)) {
+            // Between two words all of it goes; after the last word its spaces and tabs.
+            if (!complete) {
+                while (pos < at && isBlank(s[pos])) ++pos;
+                ok = out.appendBytes(s + pos, at - pos);
+            }
+        } else {
+            ok = out.appendBytes(s + pos, at - pos);
+        }
         if (!ok || at == n) break;
         if (!complete) {
             // An encoded word cut short is plain text, and so is everything after it.

@@ -89,7 +89,7 @@ TEST(Cli, Commands) {
         {{"decode", "qp"}, "caf=E9=\r\n!\n", "caf\xE9!\r\n", 0},
         {{"decode", "qp", "-c", "windows-1252"}, "caf=E9", "caf\xC3\xA9", 0},
         {{"decode", "B", "-c", "windows-1252"}, "=?utf-8?B?w6k=?=", "\xC3\xA9", 0},   // B gives UTF-8 already
-        {{"decode", "Q"}, "Re: =?iso-8859-1?Q?caf=E9?= and =?utf-8?Q?more?=\n", "Re: caf\xC3\xA9 and more", 0},
+        {{"decode", "Q"}, "Re: =?iso-8859-1?Q?caf=E9?= and =?utf-8?Q?more?=\n", "Re: caf\xC3\xA9 and more\n", 0},
         {{"decode", "uu"}, "begin 644 x\n#0V%T\nend\n", "Cat", 0},
         {{"decode", "url_rfc3986"}, "a%41\n", "aA", 0},
         {{"decode", "hex", "-c"}, "41", "", 2},                                      // -c without a charset

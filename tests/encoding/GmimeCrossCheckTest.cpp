@@ -26,7 +26,24 @@ using namespace quidlex;
 
 namespace {
 
-[[maybe_unused]] std::string oursHeader(const std::string& in) {
+std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The committed header lines are what their generator writes.
+TEST(HeaderLines, RegenerateGivesTheSameBytes) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string out = testing::TempDir() + "qx-header-lines-check.txt";
+    const std::string cmd = "python3 " QX_SOURCE_DIR "/tools/headerlines/make_header_lines.py '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(fileText(out), fileText(QX_SOURCE_DIR "/tests/encoding/data/header-lines.txt"));
+    std::remove(out.c_str());
+}
+
+#ifdef QX_HAVE_GMIME
+
+std::string oursHeader(const std::string& in) {
     StringBuffer sb;
     EXPECT_TRUE(sb.appendBytes(in.data(), static_cast<uint32_t>(in.size())));
     LogNull log;
@@ -75,23 +92,6 @@ namespace {
            "From the start, a line may begin with a dot:\n.like this one \n\tand tabs\t\n"
            "Die M\xC3\xBCllerstra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke.\r\n";
 }
-
-[[maybe_unused]] std::string fileText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The committed header lines are what their generator writes.
-TEST(HeaderLines, RegenerateGivesTheSameBytes) {
-    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    const std::string out = testing::TempDir() + "qx-header-lines-check.txt";
-    const std::string cmd = "python3 " QX_SOURCE_DIR "/tools/headerlines/make_header_lines.py '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(fileText(out), fileText(QX_SOURCE_DIR "/tests/encoding/data/header-lines.txt"));
-    std::remove(out.c_str());
-}
-
-#ifdef QX_HAVE_GMIME
 
 class Gmime : public testing::Test {
 protected:

@@ -108,6 +108,9 @@ TEST(QuotedPrintable, Decodes) {
         {"a=FF", "a\xFF"},
         {"end=", "end"},                             // a soft break at the very end
         {"a =", "a "},                               // keeps the blank before it
+        // Long CR LF lines (read a block at a time): a line of blanks after one is kept.
+        {"0123456789abcdefgh\r\n   \r\n0123456789abcdefgh \r\n\r\n=41\r\n",
+         "0123456789abcdefgh\r\n   \r\n0123456789abcdefgh\r\n\r\nA\r\n"},
         {"a = \r\nb", "a b"},                        // blanks and CR after "=" still make it one
         {"=", ""},
         {std::string("ab\0cd", 5), "ab"},            // the input ends at a NUL byte
@@ -200,7 +203,8 @@ TEST(EncodedWords, DecodesHeaderText) {
         {"=?no-such-charset?Q?=E9?=", "\xE9"},           // unknown charset: bytes as they are
         {"=?utf-8?Q?" "?=x", "x"},                        // an empty word
         {"  lead", "lead"},                               // leading blanks of the text go
-        {"=?utf-8?Q?a?=  ", "a"},                         // and white space after the last word
+        {"=?utf-8?Q?a?=  ", "a"},                         // and blanks after the last word
+        {"=?utf-8?Q?a?= \r\n", "a\r\n"},
         {"plain text only", "plain text only"},
         {"", ""},
         // The examples of RFC 2047 (section 8).

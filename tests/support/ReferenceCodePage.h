@@ -1,9 +1,10 @@
 // Unit-at-a-time code-page converters over the loaded tables, written for plainness: the
 // reference that the block paths of CodePageConverter (ASCII runs, branch-free steps) must
 // match byte for byte, losses included. Only the direct-index views are covered; code pages
-// without one (and GB18030, with its own converter) report false from hasReference.
+// without one (and those with converters of their own) report false from hasReference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,11 @@ struct ReferenceResult {
 inline bool hasReference(int codePage) {
     LogNull log;
     const CodePageInfo* info = CodePageTables::info(codePage);
-    if (info == nullptr || info->kind == CodePageKind::Gb18030) return false;
+    // Only the code pages converted through their tables alone (not GB18030 or ISCII, which
+    // have converters of their own).
+    if (info == nullptr || (info->kind != CodePageKind::Single && info->kind != CodePageKind::Double &&
+                            info->kind != CodePageKind::Paired))
+        return false;
     const UnicodeLookup* single = nullptr;
     const DbcsDecodeTable* dbcs = nullptr;
     if (!CodePageTables::acquireDecode(codePage, log, single, dbcs)) return false;
