@@ -182,16 +182,30 @@ bool Uu::uuDecode(const char* text, DataBuffer& out, StringBuffer& modeOut, Stri
         // A line gives at most 63 bytes (and a group writes three).
         uint8_t* o = stage.room(66);
         const uint8_t* c = reinterpret_cast<const uint8_t*>(line.data);
-        // Characters past the end of the line count as 0.
+        const uint32_t made = n;
+        const uint32_t groups = (n + 2) / 3;
+        if (line.size >= 1 + 4 * groups) {
+            // The whole line is there: every group writes three bytes (the last one's extra
+            // bytes fall in the room beyond and are not counted).
+            for (uint32_t g = 0, i = 1; g < groups; ++g, i += 4) {
+                const uint32_t v0 = uuValue(c[i]), v1 = uuValue(c[i + 1]), v2 = uuValue(c[i + 2]), v3 = uuValue(c[i + 3]);
+                o[3 * g] = static_cast<uint8_t>(v0 << 2 | v1 >> 4);
+                o[3 * g + 1] = static_cast<uint8_t>(v1 << 4 | v2 >> 2);
+                o[3 * g + 2] = static_cast<uint8_t>(v2 << 6 | v3);
+            }
+            stage.advance(made);
+            continue;
+        }
+        // A short line: characters past its end count as 0.
         auto value = [&](uint32_t i) { return i < line.size ? uuValue(c[i]) : 0u; };
-        uint32_t made = 0;
+        uint32_t written = 0;
         for (uint32_t i = 1; n > 0; i += 4) {
             const uint32_t v0 = value(i), v1 = value(i + 1), v2 = value(i + 2), v3 = value(i + 3);
             const uint8_t group[3] = {static_cast<uint8_t>(v0 << 2 | v1 >> 4), static_cast<uint8_t>(v1 << 4 | v2 >> 2),
                                       static_cast<uint8_t>(v2 << 6 | v3)};
             const uint32_t take = n < 3 ? n : 3;
-            std::memcpy(o + made, group, take);
-            made += take;
+            std::memcpy(o + written, group, take);
+            written += take;
             n -= take;
         }
         stage.advance(made);
