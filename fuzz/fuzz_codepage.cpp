@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CodePageConverter::toUnicode(cp, in, n, units, log);
     if (units.getSize() % 2 != 0 || units.getSize() > 2ull * n) std::abort();
 
-    // At most two bytes a unit; GB18030 writes four for the BMP units outside its two-byte part.
+    // At most two bytes a unit; GB18030 writes four for the BMP units outside its two-byte part,
+    // ISCII a script switch before a letter of another script.
     DataBuffer bytes;
     CodePageConverter::fromUnicode(cp, in, n, bytes, log);
-    const bool gb18030 = CodePageTables::info(cp)->kind == CodePageKind::Gb18030;
-    if (bytes.getSize() > (gb18030 ? 2ull * n : n)) std::abort();
+    const CodePageKind kind = CodePageTables::info(cp)->kind;
+    const bool wide = kind == CodePageKind::Gb18030 || kind == CodePageKind::Iscii;
+    if (bytes.getSize() > (wide ? 2ull * n : n)) std::abort();
 
     // Each unit of the random UTF-16 that encodes on its own decodes back to itself (Arabic
     // digits fold to ASCII digits, and single-byte pages may encode a unit as two bytes that

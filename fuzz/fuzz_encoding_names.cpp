@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enc.setEncodingMode(n);
     const int32_t mode = enc.m_encodingMode;
     if (mode < 1 || mode > 16 || mode == 5 || mode == 9) __builtin_trap();
-    // The dispatcher sees the name as text: a leading byte-order mark of the bytes is not part
-    // of it.
+    // The name as the object holds it: a leading UTF-8 mark is not part of the text.
     if (ClsEncode::modeForName(n.getUtf8()) != mode) __builtin_trap();
     DataBuffer decoded;
     if (!enc.decodeString(text, decoded)) __builtin_trap();

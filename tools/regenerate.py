@@ -39,12 +39,25 @@ def icu_tool(source, output):
     return commands
 
 
+CROSSCHECK = "build/release/tools/crosscheck/qx_crosscheck"
+WHATWG_LABELS = "tools/crosscheck/node_modules/whatwg-encoding/lib/labels-to-names.json"
+
+
+def have_name_sources():
+    return os.access(os.path.join(TOP, CROSSCHECK), os.X_OK) and os.path.exists(os.path.join(TOP, WHATWG_LABELS))
+
+
 # name: (files, what it needs (a test, a description), commands writing the files into a directory)
 ENTRIES = {
     "lowercase": (["src/text/generated/LowerCaseTable.inc"], (have_icu, "g++ and ICU"),
                   icu_tool("tools/lowercase/gen_lowercase_table.cpp", "LowerCaseTable.inc")),
     "gb18030": (["src/charset/generated/Gb18030Ranges.inc"], (have_icu, "g++ and ICU"),
                 icu_tool("tools/gb18030/gen_gb18030_ranges.cpp", "Gb18030Ranges.inc")),
+    "charset-names-added": (["tools/charset_names_added.txt", "tools/charset_names_left_out.txt"],
+                            (have_name_sources, "a release build's qx_crosscheck (ICU) and "
+                             "tools/crosscheck/node_modules/whatwg-encoding"),
+                            lambda out: [f"{CROSSCHECK} --names tools/charset_names.txt {WHATWG_LABELS} "
+                                         f"{out}/charset_names_added.txt {out}/charset_names_left_out.txt"]),
     "charset-names": (["src/charset/generated/CharsetNameTable.inc"], (lambda: True, "python3"),
                       lambda out: [f"python3 tools/gen_charset_names.py --out {out}/CharsetNameTable.inc"]),
     "member-tables": (["src/com/generated/MemberTables.cpp", "src/com/generated/ClassBindings.cpp"],
@@ -55,6 +68,9 @@ ENTRIES = {
                       lambda out: [f"node tools/tables/gen_ibm_extension.js {out}/IbmExtensionTable.inc"]),
     "tables": (None, (have_codepage_package, "node and tools/tables/node_modules/codepage"),
                lambda out: [f"node tools/tables/generate.js {out}"]),
+    "reference": (["tests/charset/data/codepage_reference.bin.bz2"],
+                  (have_codepage_package, "node and tools/tables/node_modules/codepage"),
+                  lambda out: [f"node tools/verify/make_reference.js {out}/codepage_reference.bin.bz2 > /dev/null"]),
 }
 
 

@@ -8,6 +8,7 @@
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/Gb18030Converter.h"
+#include "charset/IsciiConverter.h"
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
 #include "encoding/ChunkWriter.h"
@@ -292,6 +293,14 @@ bool CodePageConverter::toUnicode(int codePage, const uint8_t* bytes, uint32_t l
         log.logDataLong("fromCodePage", codePage);
         log.logDataLong("inDataLen", static_cast<long>(length));
     }
+    const CodePageInfo* info = CodePageTables::info(codePage);
+    if (info != nullptr && info->kind == CodePageKind::Iscii) return IsciiConverter::decode(codePage, bytes, length, out, log, lost);
+    return tableToUnicode(codePage, bytes, length, out, log, lost);
+}
+
+bool CodePageConverter::tableToUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                       LogBase& log, LossTally& lost) {
+    if (bytes == nullptr || length == 0) return true;
     const UnicodeLookup* singleByte = nullptr;
     const DbcsDecodeTable* table = nullptr;
     if (!CodePageTables::acquireDecode(codePage, log, singleByte, table)) return false;
@@ -318,6 +327,14 @@ bool CodePageConverter::fromUnicode(int codePage, const uint8_t* utf16le, uint32
         log.logDataLong("toCodePage", codePage);
         log.logDataLong("inDataLen", static_cast<long>(length));
     }
+    const CodePageInfo* info = CodePageTables::info(codePage);
+    if (info != nullptr && info->kind == CodePageKind::Iscii) return IsciiConverter::encode(codePage, utf16le, length, out, log, lost);
+    return tableFromUnicode(codePage, utf16le, length, out, log, lost);
+}
+
+bool CodePageConverter::tableFromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
+                                         LogBase& log, LossTally& lost) {
+    if (utf16le == nullptr || length == 0) return true;
     const EncodeTable* table = CodePageTables::acquireEncode(codePage, log);
     if (table == nullptr) return false;
     uint32_t units = length / 2;

@@ -36,6 +36,13 @@ public:
                             LossTally& lost);
     static bool convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
                                          DataBuffer& out, LogBase& log, LossTally& lost);
+
+    // The code page's tables alone, without the transcoder of an ISCII page (its script
+    // switches): for the transcoder, which converts each run between switches with them.
+    static bool tableToUnicode(int codePage, const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                               LossTally& lost);
+    static bool tableFromUnicode(int codePage, const uint8_t* utf16le, uint32_t length, DataBuffer& out,
+                                 LogBase& log, LossTally& lost);
 };
 
 }  // namespace quidlex

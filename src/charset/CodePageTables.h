@@ -24,8 +24,9 @@ struct StoredTableText {
 
 // How a code page's bytes are read: one byte per character, lead and trail bytes, a
 // single-byte table decoded the double-byte way (20261's diacritic lead bytes), or GB18030
-// (a double-byte table for the two-byte codes, and four-byte codes computed beside it).
-enum class CodePageKind : uint8_t { Single, Double, Paired, Gb18030 };
+// (a double-byte table for the two-byte codes, and four-byte codes computed beside it), or an
+// ISCII page (paired, with the ATR pairs EF 42-EF 4B switching to another ISCII page's table).
+enum class CodePageKind : uint8_t { Single, Double, Paired, Gb18030, Iscii };
 
 // One line of tables/codepages.txt, the list of code pages converted from embedded tables
 // (turned into a C++ table at build time).

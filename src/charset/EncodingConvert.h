@@ -28,7 +28,8 @@ public:
     // nothing was lost in any stage (the first half of a conversion through the pivot
     // included); whatever was converted is appended in either case, and no stage drops what
     // an earlier one produced.
-    [[nodiscard]] bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool EncConvert(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                  LogBase& log);
 
     // EncConvert that also tells what was lost: counts by kind and the input offset of the
     // first loss. Returns the same result as EncConvert.
@@ -37,7 +38,8 @@ public:
 
     // The pivot step behind EncConvert: byte-order marks, normalisation of the Unicode
     // sources and the routing through UTF-16LE. True when nothing was lost.
-    [[nodiscard]] bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convert_a(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                 LogBase& log);
 
     // UTF-8 to UTF-16LE. Invalid bytes are skipped one at a time; always true.
     [[nodiscard]] bool convertToUnicode(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
@@ -46,8 +48,10 @@ public:
     [[nodiscard]] bool convertFromUnicode(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
 
     // The code-page converters (tables).
-    [[nodiscard]] bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
-    [[nodiscard]] bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertToUnicodeHC(int codePage, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                          LogBase& log);
+    [[nodiscard]] bool convertFromUnicodeHC(int codePage, const uint8_t* utf16le, uint32_t len, DataBuffer& out,
+                                            LogBase& log);
 
     // UTF-8 to UTF-32 (little-endian, or big-endian when bigEndian). Each byte that cannot
     // begin a sequence isLegalUtf8 accepts (or that begins one cut short) is dropped and makes
@@ -94,13 +98,17 @@ public:
 
     // By-name forms. An unknown charset name returns false at once with nothing appended.
     // The const char* forms copy the name first; the StringBuffer forms normalise it in place.
-    [[nodiscard]] bool convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertFromCharset(const char* charset, int toCp, const uint8_t* data, uint32_t len,
+                                          DataBuffer& out,
                             LogBase& log);
-    [[nodiscard]] bool convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertFromCharset(StringBuffer& charset, int toCp, const uint8_t* data, uint32_t len,
+                                          DataBuffer& out,
                             LogBase& log);
-    [[nodiscard]] bool convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertToCharset(int fromCp, const char* charset, const uint8_t* data, uint32_t len,
+                                        DataBuffer& out,
                           LogBase& log);
-    [[nodiscard]] bool convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len, DataBuffer& out,
+    [[nodiscard]] bool convertToCharset(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
+                                        DataBuffer& out,
                           LogBase& log);
     [[nodiscard]] bool convertToCharsetWithBom(int fromCp, StringBuffer& charset, const uint8_t* data, uint32_t len,
                                  DataBuffer& out, LogBase& log);
@@ -108,7 +116,8 @@ public:
     [[nodiscard]] static bool appendByteOrderMark(int codePage, DataBuffer& out);
     // Appends the byte-order mark of the target (65001, 1200, 1201; none for others), even
     // when the conversion then fails, and returns the result of EncConvert.
-    [[nodiscard]] bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out, LogBase& log);
+    [[nodiscard]] bool convertWithBom(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,
+                                      LogBase& log);
 
 private:
     void convertInto(int fromCp, int toCp, const uint8_t* data, uint32_t len, DataBuffer& out,

@@ -9,6 +9,7 @@
 #include "charset/OutputRoom.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 #include "text/Utf16.h"
 
 namespace quidlex {
@@ -137,6 +138,21 @@ bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& 
                 // a byte that starts no code, the last byte) is left to the steps below.
                 while (i < chunkEnd && i + 1 < n) {
                     const uint32_t b = p[i];
+#if QX_USE_SSE2
+                    if (b < 0x80 && chunkEnd - i >= 16) {
+                        // An ASCII run, 16 bytes at a time: all 16 are widened and stored, and
+                        // the position moves past the ASCII ones (the room has 32 bytes there).
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                        const __m128i zero = _mm_setzero_si128();
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
+                        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                        const uint32_t run = high == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(high));
+                        d += 2 * run;
+                        i += run;
+                        continue;
+                    }
+#endif
                     const uint32_t pair = lookup.unit(static_cast<uint8_t>(b), p[i + 1]);
                     const uint32_t ascii = (b >> 7) ^ 1;  // 1 for 00-7F
                     const uint32_t mask = 0u - ascii;

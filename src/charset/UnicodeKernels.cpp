@@ -60,11 +60,12 @@ uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
     return units * 2;
 }
 
-// Decodes n UTF-8 bytes into d (room checked by the caller); returns the end of the output.
+// Decodes the UTF-8 bytes from pRef up to end into d (room checked by the caller) and returns
+// the end of the output. Stops early at a byte that begins no well-formed sequence (pRef then
+// points at it), so that the loop holds no loss count; decodeAll skips and counts such bytes.
 template <std::endian Order>
-uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
-    const uint8_t* const begin = p;
-    const uint8_t* const end = p + n;
+uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
+    const uint8_t* p = pRef;
     while (p < end) {
         const uint8_t c = *p;
         if (c < 0x80) {
@@ -112,14 +113,16 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForm
             }
             if (p != runStart) continue;
         }
-        uint32_t cp;
-        const int seq = utf8::decode(p, static_cast<size_t>(end - p), cp);
-        if (seq <= 0) {
-            // Invalid, overlong or cut short: skip this one byte and go on with the next.
-            illFormed.note(static_cast<uint64_t>(p - begin));
-            ++p;
+        if (c >= 0xC2 && c < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic text) inline.
+            store16<Order>(d, ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+            d += 2;
+            p += 2;
             continue;
         }
+        uint32_t cp;
+        const int seq = utf8::decode(p, static_cast<size_t>(end - p), cp);
+        if (seq <= 0) break;  // invalid, overlong or cut short: the caller skips this byte
         p += seq;
         if (cp < 0x10000) {
             store16<Order>(d, cp);
@@ -130,7 +133,22 @@ uint8_t* decodeUtf8(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForm
             d += 4;
         }
     }
+    pRef = p;
     return d;
+}
+
+// Decodes n UTF-8 bytes into d; each byte that begins no well-formed sequence is dropped and
+// counted in illFormed with its offset.
+template <std::endian Order>
+uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
+    const uint8_t* const begin = p;
+    const uint8_t* const end = p + n;
+    for (;;) {
+        d = decodeUtf8<Order>(p, end, d);
+        if (p >= end) return d;
+        illFormed.note(static_cast<uint64_t>(p - begin));
+        ++p;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -172,9 +190,10 @@ uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
 
 // Encodes the units from i up to stop into d (room checked by the caller) and returns the end
 // of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
-// may look at the unit after it as long as that lies before units.
+// may look at the unit after it as long as that lies before units. Stops early at a U+0000
+// unit (i then points at it), which has no UTF-8 form here; encodeAll drops and counts it.
 template <std::endian Order>
-uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
     uint32_t i = iRef;
     while (i < stop) {
 #if QX_USE_SSE2
@@ -188,14 +207,16 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
             const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
             const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
-            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
+            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
+                    _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
             if (notAscii == 0) {  // constant step, as in decodeUtf8
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
                 i += 8;
                 d += 8;
                 continue;
             }
-            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero, _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
+            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
+                    _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
             if (notTwo == 0) {
                 // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
                 for (int k = 0; k < 8; ++k) {
@@ -230,24 +251,45 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
             }
         }
 #endif
-        uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        const uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        if (u < 0x80) {
+            if (u == 0) break;
+            *d++ = static_cast<uint8_t>(u);
+            ++i;
+            continue;
+        }
         ++i;
-        if (u == 0) {  // U+0000 writes nothing, and is counted
-            zeros.note(2 * static_cast<uint64_t>(i - 1));
+        if (u < 0x800) {
+            utf8::encode2(u, d);
+            d += 2;
             continue;
         }
         if (utf16::isHighSurrogate(u) && i < units) {
             const uint32_t low = load16<Order>(p + 2 * static_cast<size_t>(i));
             if (utf16::isLowSurrogate(low)) {
-                u = utf16::combine(u, low);
+                utf8::encode4(utf16::combine(u, low), d);
+                d += 4;
                 ++i;
+                continue;
             }
         }
-        // Unpaired surrogates take their three-byte form like any other unit.
-        d += utf8::encode(u, d);
+        // Everything else, unpaired surrogates included, takes the three-byte form.
+        utf8::encode3(u, d);
+        d += 3;
     }
     iRef = i;
     return d;
+}
+
+// encodeUtf8 over i..stop, U+0000 units dropped and counted in zeros (offsets in bytes).
+template <std::endian Order>
+uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
+    for (;;) {
+        d = encodeUtf8<Order>(p, i, stop, units, d);
+        if (i >= stop) return d;
+        zeros.note(2 * static_cast<uint64_t>(i));
+        ++i;
+    }
 }
 
 }  // namespace
@@ -263,7 +305,7 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     }
     uint8_t* const start = out.room(bound + kVectorSlack);
     if (start == nullptr) return false;
-    out.commitTo(decodeUtf8<Order>(utf8, len, start, illFormed));
+    out.commitTo(decodeAll<Order>(utf8, len, start, illFormed));
     return true;
 }
 
@@ -279,7 +321,7 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTall
         uint8_t* const start = out.room(utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
         if (start == nullptr) return false;
         uint32_t i = 0;
-        out.commitTo(encodeUtf8<Order>(utf16, i, units, units, start, zeros));
+        out.commitTo(encodeAll<Order>(utf16, i, units, units, start, zeros));
         return true;
     }
     const uint64_t sample = utf8BoundOfUtf16<Order>(utf16, kSampleUnits);
@@ -295,7 +337,7 @@ bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTall
             out.shorten(out.getSize() - startSize);
             return false;
         }
-        out.commitTo(encodeUtf8<Order>(utf16, i, stop, units, d, zeros));
+        out.commitTo(encodeAll<Order>(utf16, i, stop, units, d, zeros));
     }
     return true;
 }

@@ -5,10 +5,12 @@
 
 #include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
-#include "com/EncodedMembers.h"
-#include "com/HtmlWordMembers.h"
 #include "com/DateMembers.h"
+#include "com/DispatchObject.h"
+#include "com/EncodedMembers.h"
 #include "com/FileMembers.h"
+#include "com/HtmlWordMembers.h"
+#include "com/MemberTables.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -32,12 +34,37 @@ constexpr const char* kNoCopyMethods[] = {
     "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
 };
 
-bool needsCopy(const MemberBinding& member) {
-    if (member.kind == MemberKind::propertyGet) return false;
-    if (member.kind == MemberKind::propertyPut) return std::strcmp(member.name, "Str") != 0;
-    for (const char* name : kNoCopyMethods)
-        if (std::strcmp(member.name, name) == 0) return false;
+bool needsCopyByName(MemberKind kind, const char* name) {
+    if (kind == MemberKind::propertyGet) return false;
+    if (kind == MemberKind::propertyPut) return std::strcmp(name, "Str") != 0;
+    for (const char* n : kNoCopyMethods)
+        if (std::strcmp(name, n) == 0) return false;
     return true;
+}
+
+// The answer for every method and property put, looked up by dispatch identifier once, so
+// that a call costs no name comparisons.
+bool needsCopy(const MemberBinding& member) {
+    struct Table {
+        bool method[maxIndexedDispId + 1] = {};
+        bool put[maxIndexedDispId + 1] = {};
+    };
+    static const Table table = [] {
+        Table t;
+        for (bool& b : t.method) b = true;
+        for (bool& b : t.put) b = true;
+        const InterfaceInfo& iface = *classQxString.iface;
+        for (uint32_t i = 0; i < iface.memberCount; ++i) {
+            const MemberInfo& m = iface.members[i];
+            if (m.dispId < 0 || m.dispId > maxIndexedDispId) continue;
+            if (m.kind == MemberKind::method) t.method[m.dispId] = needsCopyByName(m.kind, m.name);
+            if (m.kind == MemberKind::propertyPut) t.put[m.dispId] = needsCopyByName(m.kind, m.name);
+        }
+        return t;
+    }();
+    if (member.kind == MemberKind::propertyGet) return false;
+    if (member.dispId < 0 || member.dispId > maxIndexedDispId) return needsCopyByName(member.kind, member.name);
+    return member.kind == MemberKind::method ? table.method[member.dispId] : table.put[member.dispId];
 }
 
 }  // namespace

@@ -181,9 +181,10 @@ QxStatus loadFile(XString& text, const BStr& filename, const BStr& charset, int3
     // The text ends at the first NUL; one leading byte-order mark is dropped.
     uint8_t* p = utf8.getData();
     uint32_t n = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
-    if (n >= 3 && std::memcmp(p, kUtf8Bom, 3) == 0) {
-        std::memmove(p, p + 3, n - 3);
-        n -= 3;
+    int marked = 0;
+    if (const uint32_t mark = EncodingConvert::leadingByteOrderMark(kUtf8, p, n, marked); mark != 0) {
+        std::memmove(p, p + mark, n - mark);
+        n -= mark;
     }
     p[n] = 0;
     utf8.setSize(n + 1);

@@ -235,7 +235,9 @@ void FileSys::fixFilename(XString& path, bool checkReservedNames, LogBase* log) 
     const uint32_t at = slash ? static_cast<uint32_t>(slash - p) + 1 : 0;
     StringBuffer fixed;
     // A path that cannot be fixed for want of memory is left as it was.
-    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) (void)path.takeUtf8Sb(fixed);
+    // The bytes go back exactly (takeUtf8Sb would drop a leading EF BB BF, which here is the
+    // character U+FEFF of the path, not a mark).
+    if (fixed.appendBytes(p, at) && fixed.appendChar('_') && fixed.append(p + at)) sb.takeSb(fixed);
 }
 
 bool FileSys::GetAttributes(XString& path, uint32_t& attrs, int& osError, LogBase* log) {

@@ -134,28 +134,43 @@ const U* findUnits(const U* hay, size_t n, const U* needle, size_t m, Fold fold 
     static_assert(std::is_unsigned_v<U>, "units are compared as unsigned values");
     if (m == 0) return hay;
     if (m > n) return nullptr;
+    constexpr bool plainBytes = sizeof(U) == 1 && std::is_same_v<Fold, substring::Exact>;
     const U first = fold(needle[0]);
     const size_t last = n - m;  // the last start position
-    // Work allowed to the simple search: a few comparisons per unit scanned plus a constant,
-    // so that it stays linear before Two-Way takes over.
+    // Work allowed to the simple search: two units of work per unit scanned plus a constant,
+    // so that it stays linear before Two-Way takes over. A candidate (a unit equal to the
+    // needle's first) costs 4, plus the units compared one by one (plain bytes compare their
+    // first 16 by memcmp, a bounded cost inside the 4): candidates on most positions, or long
+    // partial matches, hand over soon; ordinary text never does.
     size_t work = 0;
-    for (size_t j = 0; j <= last; ++j) {
-        if constexpr (sizeof(U) == 1 && std::is_same_v<Fold, substring::Exact>) {
-            const void* hit = std::memchr(hay + j, first, last - j + 1);
-            if (!hit) return nullptr;
-            j = static_cast<size_t>(static_cast<const U*>(hit) - hay);
-        } else {
-            while (j <= last && fold(hay[j]) != first) ++j;
-            if (j > last) return nullptr;
+    if constexpr (plainBytes) {
+        // The same loop over pointers, as tight as the plain memchr and memcmp search.
+        const size_t head = m - 1 < 15 ? m - 1 : 15;
+        const U* const end = hay + last + 1;
+        for (const U* p = hay; p < end; ++p) {
+            p = static_cast<const U*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+            if (!p) return nullptr;
+            work += 4;
+            if (std::memcmp(p + 1, needle + 1, head) == 0) {
+                size_t i = head + 1;
+                while (i < m && p[i] == needle[i]) ++i;
+                if (i == m) return p;
+                work += i;
+            }
+            const size_t j = static_cast<size_t>(p - hay);
+            if (work > 2 * j + 256) [[unlikely]]
+                return substring::twoWay(p + 1, n - j - 1, needle, m, fold);
         }
+        return nullptr;
+    }
+    for (size_t j = 0; j <= last; ++j) {
+        while (j <= last && fold(hay[j]) != first) ++j;
+        if (j > last) return nullptr;
         size_t i = 1;
         while (i < m && fold(hay[j + i]) == fold(needle[i])) ++i;
         if (i == m) return hay + j;
-        work += i;
-        if (work > 4 * j + 256) {
-            const U* hit = substring::twoWay(hay + j + 1, n - j - 1, needle, m, fold);
-            return hit;
-        }
+        work += 4 + i;
+        if (work > 2 * j + 256) return substring::twoWay(hay + j + 1, n - j - 1, needle, m, fold);
     }
     return nullptr;
 }

@@ -14,6 +14,29 @@ constexpr uint32_t kReplacement = 0xFFFD;
 // Bytes in the UTF-8 form of cp (at most U+10FFFF).
 constexpr uint32_t encodedLength(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
+// The forms of a known length, for kernels that have classified cp already: two bytes for
+// U+0080..U+07FF, three for U+0800..U+FFFF, four for U+10000..U+10FFFF.
+template <typename Byte>
+constexpr void encode2(uint32_t cp, Byte* d) {
+    d[0] = static_cast<Byte>(0xC0 | (cp >> 6));
+    d[1] = static_cast<Byte>(0x80 | (cp & 0x3F));
+}
+
+template <typename Byte>
+constexpr void encode3(uint32_t cp, Byte* d) {
+    d[0] = static_cast<Byte>(0xE0 | (cp >> 12));
+    d[1] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
+    d[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
+}
+
+template <typename Byte>
+constexpr void encode4(uint32_t cp, Byte* d) {
+    d[0] = static_cast<Byte>(0xF0 | (cp >> 18));
+    d[1] = static_cast<Byte>(0x80 | ((cp >> 12) & 0x3F));
+    d[2] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
+    d[3] = static_cast<Byte>(0x80 | (cp & 0x3F));
+}
+
 // Writes the UTF-8 form of cp (at most U+10FFFF) to d and returns its length.
 template <typename Byte>
 constexpr uint32_t encode(uint32_t cp, Byte* d) {
@@ -22,20 +45,14 @@ constexpr uint32_t encode(uint32_t cp, Byte* d) {
         return 1;
     }
     if (cp < 0x800) {
-        d[0] = static_cast<Byte>(0xC0 | (cp >> 6));
-        d[1] = static_cast<Byte>(0x80 | (cp & 0x3F));
+        encode2(cp, d);
         return 2;
     }
     if (cp < 0x10000) {
-        d[0] = static_cast<Byte>(0xE0 | (cp >> 12));
-        d[1] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
-        d[2] = static_cast<Byte>(0x80 | (cp & 0x3F));
+        encode3(cp, d);
         return 3;
     }
-    d[0] = static_cast<Byte>(0xF0 | (cp >> 18));
-    d[1] = static_cast<Byte>(0x80 | ((cp >> 12) & 0x3F));
-    d[2] = static_cast<Byte>(0x80 | ((cp >> 6) & 0x3F));
-    d[3] = static_cast<Byte>(0x80 | (cp & 0x3F));
+    encode4(cp, d);
     return 4;
 }
 

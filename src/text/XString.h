@@ -132,7 +132,7 @@ public:
     // pointer and the size belong to different texts. Take both from here.)
     const StringBuffer& getUtf8Sb();
     // getUtf8; then the wide and ANSI forms are released; the caller may change the
-    // returned buffer in place (it must stay free of a leading byte-order mark).
+    // returned buffer in place (a leading EF BB BF in it is the character U+FEFF).
     StringBuffer& getUtf8SbForWriting();
     // The length: the ANSI byte count while the ANSI form is current, else UTF-16 units.
     int getNumChars();

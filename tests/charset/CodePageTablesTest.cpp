@@ -258,7 +258,8 @@ TEST(CodePageTables, EveryCodePageLoadsAndViewsMatchTheHash) {
             ASSERT_NE(dec, nullptr);
             EXPECT_EQ(dec->hash().bucketCount(), CodePageTables::decodeBucketCount(cp));
             ASSERT_TRUE(dec->hasView());
-            const bool paired = CodePageTables::info(cp)->kind == CodePageKind::Paired;
+            const CodePageKind kind = CodePageTables::info(cp)->kind;
+            const bool paired = kind == CodePageKind::Paired || kind == CodePageKind::Iscii;
             EXPECT_GT(dec->hash().entryCount(), paired ? 100u : 7000u);
             for (uint32_t code = 0; code < 0x10000; ++code) {
                 uint8_t key[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};

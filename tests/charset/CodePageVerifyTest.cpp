@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
@@ -30,6 +32,7 @@ struct Reference {
     std::map<uint16_t, uint16_t> chosen;  // unit -> preferred code, for units with several codes
     std::vector<int64_t> encode;          // unit -> code, or -1 when the unit is unmapped
     std::vector<uint16_t> fourByte;       // GB18030: the unit of each four-byte linear index
+    bool iscii = false;                   // EF 42-EF 4B switch scripts (IsciiConverterTest)
 };
 
 class Reader {
@@ -98,6 +101,7 @@ const std::map<int, Reference>& references() {
             ref.codePage = static_cast<int>(r.get(2));
             const uint32_t flags = r.get(1);
             ref.doubleByte = (flags & 1) != 0;
+            ref.iscii = (flags & 4) != 0;
             const uint32_t n = r.get(4);
             std::vector<uint16_t> codes;
             uint32_t code = 0;
@@ -144,7 +148,18 @@ bool convert(int fromCp, int toCp, const std::vector<uint8_t>& in, std::vector<u
     EncodingConvert conv;
     DataBuffer db;
     LogNull log;
-    const bool ok = conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), db, log);
+    bool ok;
+    const CodePageInfo* info = CodePageTables::info(fromCp == kUtf16Le ? toCp : fromCp);
+    if (info != nullptr && info->kind == CodePageKind::Iscii) {
+        // The ISCII tables themselves; the script switches in front of them have tests of their own.
+        LossTally lost;
+        const uint32_t n = static_cast<uint32_t>(in.size());
+        ok = fromCp == kUtf16Le ? CodePageConverter::tableFromUnicode(toCp, in.data(), n, db, log, lost)
+                                : CodePageConverter::tableToUnicode(fromCp, in.data(), n, db, log, lost);
+        ok = ok && lost.count == 0;
+    } else {
+        ok = conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), db, log);
+    }
     out = support::bytesOf(db);
     return ok;
 }
@@ -237,7 +252,11 @@ TEST_P(CodePageVerify, DecodesEveryByteAndPair) {
     if (!ref.doubleByte) return;
     for (int lead = 0; lead < 256; ++lead) {
         items.clear();
-        for (int trail = 0; trail < 256; ++trail) items.push_back({static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)});
+        for (int trail = 0; trail < 256; ++trail) {
+            // An ISCII script switch changes how the rest of the block reads.
+            if (ref.iscii && lead == 0xEF && trail >= 0x42 && trail <= 0x4B) continue;
+            items.push_back({static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)});
+        }
         checkDecodeBlock(ref, items);
     }
 }

@@ -9,6 +9,7 @@
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
+#include "support/EngineConvert.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -22,14 +23,7 @@ constexpr int kGb18030 = 54936;
 constexpr int kUtf16Le = 1200;
 constexpr int kUtf8 = 65001;
 
-bool convert(int from, int to, const Bytes& in, Bytes& out) {
-    EncodingConvert conv;
-    DataBuffer db;
-    LogNull log;
-    const bool ok = conv.EncConvert(from, to, in.data(), static_cast<uint32_t>(in.size()), db, log);
-    out = support::bytesOf(db);
-    return ok;
-}
+bool convert(int from, int to, const Bytes& in, Bytes& out) { return support::engineConvert(from, to, in, out); }
 
 Bytes bytes(const std::string& s) { return support::ascii(s); }
 

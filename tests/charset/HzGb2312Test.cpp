@@ -9,6 +9,7 @@
 #include "charset/HzGb2312.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
+#include "support/EngineConvert.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -20,12 +21,9 @@ constexpr int kHz = 52936;
 constexpr int kUtf8 = 65001;
 
 bool convert(int from, int to, const std::string& in, std::string& out) {
-    EncodingConvert conv;
-    DataBuffer db;
-    LogNull log;
-    const bool ok = conv.EncConvert(from, to, reinterpret_cast<const uint8_t*>(in.data()),
-                                    static_cast<uint32_t>(in.size()), db, log);
-    out = support::textOf(db);
+    Bytes got;
+    const bool ok = support::engineConvert(from, to, reinterpret_cast<const uint8_t*>(in.data()), in.size(), got);
+    out.assign(got.begin(), got.end());
     return ok;
 }
 

@@ -17,7 +17,7 @@ const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const cptable = require('codepage/cptable.js');
-const { readRegistry, preferenceRank, isSingleByteTable } = require('./registry.js');
+const { readRegistry, preferenceRank, isSingleByteTable, isTranscoderCode } = require('./registry.js');
 
 // The code pages and their properties, from tables/codepages.txt.
 const REGISTRY = readRegistry();
@@ -48,6 +48,7 @@ function mappingOf(codePage) {
     }
     // U+FFFD, and U+0000 at a code other than 00 (21027), mark unmapped positions.
     if (ch === undefined || ch === null || ch === '\ufffd' || ch === '\u0000') continue;
+    if (isTranscoderCode(info, code)) continue;
     if (ch.length !== 1) throw new Error('code page ' + codePage + ': multi-unit entry at ' + code);
     entries.push({ code, unit: ch.charCodeAt(0), double: code > 0xFF });
   }

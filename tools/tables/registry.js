@@ -7,7 +7,7 @@ const fs = require('fs');
 const path = require('path');
 
 const REGISTRY = path.join(__dirname, '..', '..', 'tables', 'codepages.txt');
-const KINDS = ['single', 'double', 'paired', 'gb18030'];
+const KINDS = ['single', 'double', 'paired', 'gb18030', 'iscii'];
 
 function hex(text, where) {
   if (!/^[0-9A-Fa-f]+$/.test(text)) throw new Error(where + ': "' + text + '" is not hexadecimal');
@@ -85,7 +85,12 @@ function preferenceRank(entry, code) {
 
 // Whether the code page's table is read one byte per character.
 function isSingleByteTable(entry) {
-  return entry.kind === 'single' || entry.kind === 'paired';
+  return entry.kind === 'single' || entry.kind === 'paired' || entry.kind === 'iscii';
 }
 
-module.exports = { readRegistry, preferenceRank, isSingleByteTable };
+// Codes the table leaves to the code page's transcoder: ISCII's script switches EF 42-EF 4B.
+function isTranscoderCode(entry, code) {
+  return entry.kind === 'iscii' && code >= 0xEF42 && code <= 0xEF4B;
+}
+
+module.exports = { readRegistry, preferenceRank, isSingleByteTable, isTranscoderCode };

@@ -16,12 +16,15 @@
 //   list says otherwise: in 932 the NEC-selected IBM extension rows ED and EE only decode
 //   (encoding takes the IBM extension or NEC row 13 code of the same character), and in 950
 //   the codes F9F9 F9E9 F9EA F9EB A451 A4CA win over their lower duplicates;
+// - the ISCII pages' pairs EF 42-EF 4B (script switches, which the package maps to one digit)
+//   are left out;
 // - a "remap" in the list replaces the package's unit of a code (54936: A8BC is U+1E3F, as in
 //   GB18030-2005; the package has the 2000 edition's U+E7C7).
 //
 // File (before bzip2), little-endian:
 //   u32 code-page count; per code page:
-//     u16 code page, u8 flags (1: decoded as double-byte, 2: GB18030's four-byte codes follow),
+//     u16 code page, u8 flags (1: decoded as double-byte, 2: GB18030's four-byte codes follow,
+//       4: ISCII, whose pairs EF 42-EF 4B switch scripts and are not listed),
 //     u32 n: the number of mapped codes (a code above FF is lead byte, trail byte), listed
 //       in ascending order as n code steps (u8 step from the previous code, starting at 0;
 //       the step 255 is followed by the code itself as u16), then n units as u16 steps from
@@ -37,7 +40,7 @@
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { readRegistry, preferenceRank, isSingleByteTable } = require('../tables/registry.js');
+const { readRegistry, preferenceRank, isSingleByteTable, isTranscoderCode } = require('../tables/registry.js');
 
 function loadPackage() {
   const where = [__dirname, path.join(__dirname, '..', 'tables')];
@@ -64,6 +67,7 @@ function entriesOf(cptable, cp) {
     let ch = dec[code];
     if (code === 1 && isSingleByteTable(info)) ch = '\u0001';
     if (ch === undefined || ch === null || ch === '' || ch === '\ufffd' || ch === '\u0000') continue;
+    if (isTranscoderCode(info, code)) continue;
     if (ch.length !== 1) throw new Error(cp + ': entry ' + code + ' is not one unit');
     out.push([code, ch.charCodeAt(0)]);
   }
@@ -133,7 +137,8 @@ function main() {
     chosen.sort((a, b) => a[0] - b[0]);
     u16(cp);
     const gb18030 = byCodePage.get(cp).kind === 'gb18030';
-    u8((byCodePage.get(cp).kind !== 'single' ? 1 : 0) | (gb18030 ? 2 : 0));
+    const iscii = byCodePage.get(cp).kind === 'iscii';
+    u8((byCodePage.get(cp).kind !== 'single' ? 1 : 0) | (gb18030 ? 2 : 0) | (iscii ? 4 : 0));
     u32(entries.length);
     let prevCode = 0, prevUnit = 0;
     for (const [code] of entries) {

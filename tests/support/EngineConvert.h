@@ -1,0 +1,28 @@
+// One conversion through the engine, for the tests: EncConvert's verdict, and the bytes it
+// appended to an empty buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "charset/EncodingConvert.h"
+#include "log/LogBase.h"
+#include "support/Bytes.h"
+#include "text/DataBuffer.h"
+
+namespace quidlex::support {
+
+inline bool engineConvert(int fromCp, int toCp, const uint8_t* in, size_t length, Bytes& out) {
+    EncodingConvert conv;
+    DataBuffer db;
+    LogNull log;
+    const bool ok = conv.EncConvert(fromCp, toCp, in, static_cast<uint32_t>(length), db, log);
+    out = bytesOf(db);
+    return ok;
+}
+
+inline bool engineConvert(int fromCp, int toCp, const Bytes& in, Bytes& out) {
+    return engineConvert(fromCp, toCp, in.data(), in.size(), out);
+}
+
+}  // namespace quidlex::support
