@@ -1,22 +1,28 @@
-// Code-page conversion throughput beside ICU (ucnv_toUChars / ucnv_fromUChars) and glibc iconv,
-// on the same bytes: about 1 MB of text typical for each code page, made by repeating a sample
-// text and encoding it with our own encoder. Decode runs code page -> UTF-16LE, encode
-// UTF-16LE -> code page; the bytes processed are the input bytes of each direction.
+// Code-page conversion throughput beside ICU (ucnv_toUChars / ucnv_fromUChars), glibc iconv
+// and a memcpy of the output size, on the same bytes: for each code page, the lines of a
+// real-text corpus (bench/make_corpora.py) that our converters, ICU and iconv all map to the
+// same bytes and back, taken in corpus order up to 1 MiB and 16 MiB of code-page bytes.
+// Decode runs code page -> UTF-16LE, encode UTF-16LE -> code page; the bytes processed are the
+// input bytes of each direction.
 //
 // Also the first-use cost of each code page: the time to build its tables from the stored text
 // (decode and encode, views included), and the heap bytes a loaded code page holds
 // ("held_bytes", both directions), beside the length of its stored text ("stored_chars"; for
 // 10001 its patch, which applies to the 932 text).
 //
-// Names: Decode/cpNNNN/{qx,icu,iconv}, Encode/cpNNNN/{qx,icu,iconv}, Unpack/cpNNNN.
+// Names: Decode/cpNNNN/SIZE/{qx,icu,iconv,memcpy}, Encode/cpNNNN/SIZE/..., Unpack/cpNNNN.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "Corpora.h"
 #include "IconvRun.h"
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
@@ -37,133 +43,178 @@ namespace {
 
 struct Sample {
     int codePage;
-    const char* utf8;                  // one paragraph of typical text, repeated to ~1 MB
+    const char* lang;                   // the corpus its lines come from
     std::vector<const char*> icuNames;  // first one that opens is used
     const char* iconvName;
 };
 
 const std::vector<Sample>& samples() {
     static const std::vector<Sample> s = {
-        {1252,
-         "Le cœur déçu mais l'âme plutôt naïve, Louÿs rêva de crapaüter en canoë au delà des îles, "
-         "près du mälström où brûlent les novæ. Größere Übungen für Bäcker kosten 12,50 € – "
-         "„so heißt es“ – und señores pagan en años. ",
-         {"windows-1252"}, "CP1252"},
-        {1251,
-         "Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах юга жил бы цитрус? "
-         "Да, но фальшивый экземпляр! Широкая электрификация южных губерний даст мощный толчок "
-         "подъёму сельского хозяйства. ",
-         {"windows-1251"}, "CP1251"},
-        {437,
-         "┌──────────────┬─────────┐\r\n│ Name         │ Größe   │\r\n├──────────────┼─────────┤\r\n"
-         "│ README.TXT   │  1.024  │\r\n│ ÉTÉ.DOC      │ ½ KB    │\r\n└──────────────┴─────────┘\r\n"
-         "C:\\DOS> dir /w  ░▒▓█ αßΓπ ≤ ± ° ",
-         {"ibm-437", "cp437"}, "CP437"},
-        {28591,
-         "Portez ce vieux whisky au juge blond qui fume. Zwölf Boxkämpfer jagen Viktor quer über "
-         "den großen Sylter Deich. El pingüino Wenceslao hizo kilómetros bajo exhaustiva lluvia y "
-         "frío, añoraba a su querido cachorro. ",
-         {"ISO-8859-1"}, "ISO-8859-1"},
-        {932,
-         "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
-         "ニャーニャー泣いていた事だけは記憶している。ＰＣ版 Ver.2 は 2024年 に発売。",
-         {"windows-932", "ibm-943_P15A-2003", "Shift_JIS"}, "CP932"},
-        {936,
-         "我们的祖国是花园，花园里花朵真鲜艳。和暖的阳光照耀着我们，每个人脸上都笑开颜。"
-         "北京市 2024 年常住人口约为 2185 万人，其中城镇人口占 87.8%。",
-         {"windows-936", "GBK"}, "CP936"},
-        {949,
-         "모든 국민은 인간으로서의 존엄과 가치를 가지며, 행복을 추구할 권리를 가진다. "
-         "국가는 개인이 가지는 불가침의 기본적 인권을 확인하고 이를 보장할 의무를 진다. 2024年 韓國.",
-         {"windows-949", "ibm-1363"}, "CP949"},
-        {950,
-         "天地玄黃，宇宙洪荒。日月盈昃，辰宿列張。寒來暑往，秋收冬藏。閏餘成歲，律呂調陽。"
-         "臺灣的人口約為 2340 萬人，首都為臺北市。",
-         {"windows-950", "Big5"}, "CP950"},
-        {51932,
-         "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
-         "ニャーニャー泣いていた事だけは記憶している。ｶﾀｶﾅ と 2024年。",
-         {"EUC-JP", "ibm-33722"}, "EUC-JP"},
+        {1252, "fr", {"windows-1252"}, "CP1252"},
+        {1251, "ru", {"windows-1251"}, "CP1251"},
+        {437, "de", {"ibm-437", "cp437"}, "CP437"},
+        {28591, "de", {"ISO-8859-1"}, "ISO-8859-1"},
+        {932, "ja", {"windows-932", "ibm-943_P15A-2003", "Shift_JIS"}, "CP932"},
+        {936, "zh", {"windows-936", "GBK"}, "CP936"},
+        {949, "ko", {"windows-949", "ibm-1363"}, "CP949"},
+        {950, "zh", {"windows-950", "Big5"}, "CP950"},
+        {51932, "ja", {"EUC-JP", "ibm-33722"}, "EUC-JP"},
     };
     return s;
 }
 
-std::vector<uint8_t> bytesOf(const DataBuffer& db) {
-    return db.getSize() == 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(db.getData(), db.getData() + db.getSize());
-}
-
 struct Data {
-    std::vector<uint8_t> encoded;  // ~1 MB in the code page
+    std::vector<uint8_t> encoded;  // the kept lines in the code page
     std::vector<uint8_t> utf16;    // the same text as UTF-16LE
     bool ok = false;
 };
 
-const Data& dataFor(const Sample& s) {
-    static std::vector<std::pair<int, Data>> cache;
-    for (const auto& [cp, d] : cache) {
-        if (cp == s.codePage) return d;
-    }
-    Data d;
-    EncodingConvert conv;
-    LogNull log;
-    std::string text;
-    while (text.size() < (1u << 20)) text += s.utf8;
-    DataBuffer u16, enc;
-    bool ok = conv.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(text.data()),
-                              static_cast<uint32_t>(text.size()), u16, log);
-    ok = conv.EncConvert(1200, s.codePage, u16.getData(), u16.getSize(), enc, log) && ok;
-    d.encoded = bytesOf(enc);
-    d.utf16 = bytesOf(u16);
-    d.ok = ok;
-    cache.emplace_back(s.codePage, std::move(d));
-    return cache.back().second;
-}
-
-void setRate(benchmark::State& state, size_t bytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
-
-// One EncConvert per iteration from fromCp to toCp over in, whose result must have the length
-// of expect.
-void runQx(benchmark::State& state, const Sample* s, int fromCp, int toCp, const std::vector<uint8_t>& in,
-           const std::vector<uint8_t>& expect) {
-    if (!dataFor(*s).ok) {
-        state.SkipWithError("sample text not fully encodable");
-        return;
-    }
-    EncodingConvert conv;
-    LogNull log;
-    DataBuffer out;
-    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 16));
-    for (auto _ : state) {
-        out.clear();
-        (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
-        benchmark::DoNotOptimize(out.getData());
-    }
-    if (out.getSize() != expect.size()) state.SkipWithError("conversion gave a different length");
-    setRate(state, in.size());
-}
-
-void decodeQx(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
-    runQx(state, s, s->codePage, 1200, d.encoded, d.utf16);
-}
-
-void encodeQx(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
-    runQx(state, s, 1200, s->codePage, d.utf16, d.encoded);
-}
+struct Case {
+    const Sample* sample;
+    size_t bytes;          // of code-page text
+    const char* sizeName;  // in the benchmark's name
+};
 
 #ifdef QX_HAVE_ICU
 UConverter* openIcu(const Sample& s) {
     for (const char* name : s.icuNames) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter* c = ucnv_open(name, &err);
-        if (U_SUCCESS(err)) return c;
+        if (U_SUCCESS(err)) {
+            // Stop at the first unmapped character, so that a line ICU does not map is seen.
+            ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+            ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+            if (U_SUCCESS(err)) return c;
+            ucnv_close(c);
+        }
     }
     return nullptr;
 }
+#endif
 
+// Whether iconv converts all of in to exactly expect.
+bool iconvGives(iconv_t cd, const std::vector<uint8_t>& in, const std::vector<uint8_t>& expect) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::vector<char> out(in.size() * 2 + 16);
+    char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) return false;
+    const size_t n = out.size() - dstLeft;
+    return n == expect.size() && std::memcmp(out.data(), expect.data(), n) == 0;
+}
+
+// The kept lines of the corpus for the code page, cycled in corpus order up to bytes of
+// code-page text. A line is kept when ours maps it without loss both ways and ICU and iconv
+// give the same bytes in both directions.
+const Data& dataFor(const Case& c) {
+    static std::map<std::pair<int, size_t>, Data> cache;
+    const Sample& s = *c.sample;
+    auto key = std::make_pair(s.codePage, c.bytes);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    Data d;
+    const std::string corpus = bench::readCorpus(s.lang, "16m");
+    EncodingConvert conv;
+    LogNull log;
+#ifdef QX_HAVE_ICU
+    UConverter* icu = openIcu(s);
+#endif
+    iconv_t enc = iconv_open(s.iconvName, "UTF-16LE");
+    iconv_t dec = iconv_open("UTF-16LE", s.iconvName);
+    struct Kept {
+        std::vector<uint8_t> utf16, encoded;
+        bool ok;
+    };
+    std::unordered_map<std::string_view, Kept> verdicts;
+    const std::vector<std::string_view> lines = bench::splitLines(corpus);
+    bool any = false;
+    while (d.encoded.size() < c.bytes && enc != reinterpret_cast<iconv_t>(-1) && dec != reinterpret_cast<iconv_t>(-1)) {
+        for (std::string_view line : lines) {
+            auto it = verdicts.find(line);
+            if (it == verdicts.end()) {
+                Kept k;
+                DataBuffer u16, bytes, back;
+                ConversionLosses l1, l2, l3;
+                (void)conv.convertCounted(65001, 1200, reinterpret_cast<const uint8_t*>(line.data()),
+                                    static_cast<uint32_t>(line.size()), u16, l1, log);
+                (void)conv.convertCounted(1200, s.codePage, u16.getData(), u16.getSize(), bytes, l2, log);
+                (void)conv.convertCounted(s.codePage, 1200, bytes.getData(), bytes.getSize(), back, l3, log);
+                k.utf16.assign(u16.getData(), u16.getData() + u16.getSize());
+                k.encoded.assign(bytes.getData(), bytes.getData() + bytes.getSize());
+                k.ok = l1.lossless() && l2.lossless() && l3.lossless() && back.getSize() == u16.getSize() &&
+                       std::memcmp(back.getData(), u16.getData(), u16.getSize()) == 0;
+#ifdef QX_HAVE_ICU
+                if (k.ok) {
+                    std::vector<char> ib(k.encoded.size() + 16);
+                    std::vector<UChar> iu(k.utf16.size() / 2 + 16);
+                    UErrorCode e1 = U_ZERO_ERROR, e2 = U_ZERO_ERROR;
+                    int32_t n1 = ucnv_fromUChars(icu, ib.data(), static_cast<int32_t>(ib.size()),
+                                                 reinterpret_cast<const UChar*>(k.utf16.data()),
+                                                 static_cast<int32_t>(k.utf16.size() / 2), &e1);
+                    int32_t n2 = ucnv_toUChars(icu, iu.data(), static_cast<int32_t>(iu.size()),
+                                               reinterpret_cast<const char*>(k.encoded.data()),
+                                               static_cast<int32_t>(k.encoded.size()), &e2);
+                    k.ok = U_SUCCESS(e1) && U_SUCCESS(e2) && static_cast<size_t>(n1) == k.encoded.size() &&
+                           std::memcmp(ib.data(), k.encoded.data(), k.encoded.size()) == 0 &&
+                           static_cast<size_t>(n2) * 2 == k.utf16.size() &&
+                           std::memcmp(iu.data(), k.utf16.data(), k.utf16.size()) == 0;
+                }
+#endif
+                k.ok = k.ok && iconvGives(enc, k.utf16, k.encoded) && iconvGives(dec, k.encoded, k.utf16);
+                it = verdicts.emplace(line, std::move(k)).first;
+            }
+            const Kept& k = it->second;
+            if (!k.ok) continue;
+            if (d.encoded.size() + k.encoded.size() > c.bytes) break;
+            d.encoded.insert(d.encoded.end(), k.encoded.begin(), k.encoded.end());
+            d.utf16.insert(d.utf16.end(), k.utf16.begin(), k.utf16.end());
+            any = true;
+        }
+        if (!any || d.encoded.size() + 4096 > c.bytes) break;  // nothing kept, or full
+    }
+#ifdef QX_HAVE_ICU
+    if (icu != nullptr) ucnv_close(icu);
+#endif
+    if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
+    if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
+    d.ok = !d.encoded.empty();
+    return cache.emplace(key, std::move(d)).first->second;
+}
+
+// One EncConvert per iteration from fromCp to toCp over in, whose result must be expect.
+void runQx(benchmark::State& state, const Data& d, int fromCp, int toCp, const std::vector<uint8_t>& in,
+           const std::vector<uint8_t>& expect) {
+    if (!d.ok) {
+        state.SkipWithError("no line of the corpus maps in every converter");
+        return;
+    }
+    EncodingConvert conv;
+    LogNull log;
+    DataBuffer out;
+    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
+    for (auto _ : state) {
+        out.clear();
+        (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    if (out.getSize() != expect.size() || std::memcmp(out.getData(), expect.data(), expect.size()) != 0)
+        state.SkipWithError("conversion gave a different result");
+    bench::setRate(state, in.size());
+}
+
+void decodeQx(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    runQx(state, d, c->sample->codePage, 1200, d.encoded, d.utf16);
+}
+
+void encodeQx(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    runQx(state, d, 1200, c->sample->codePage, d.utf16, d.encoded);
+}
+
+#ifdef QX_HAVE_ICU
 // One ICU conversion per iteration: convert(cnv, err) returns the output length in units of
 // unitBytes bytes, which must come to expectOut bytes.
 template <typename Convert>
@@ -182,13 +233,13 @@ void runIcu(benchmark::State& state, const Sample* s, const Data& d, size_t inBy
     }
     if (static_cast<size_t>(n) * unitBytes != expectOut) state.SkipWithError("ICU gave a different length");
     ucnv_close(cnv);
-    setRate(state, inBytes);
+    bench::setRate(state, inBytes);
 }
 
-void decodeIcu(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
+void decodeIcu(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
     std::vector<UChar> out(d.encoded.size() + 16);
-    runIcu(state, s, d, d.encoded.size(), d.utf16.size(), 2, [&](UConverter* cnv, UErrorCode* err) {
+    runIcu(state, c->sample, d, d.encoded.size(), d.utf16.size(), 2, [&](UConverter* cnv, UErrorCode* err) {
         int32_t n = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
                                   reinterpret_cast<const char*>(d.encoded.data()), static_cast<int32_t>(d.encoded.size()),
                                   err);
@@ -197,10 +248,10 @@ void decodeIcu(benchmark::State& state, const Sample* s) {
     });
 }
 
-void encodeIcu(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
+void encodeIcu(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
     std::vector<char> out(d.utf16.size() + 16);
-    runIcu(state, s, d, d.utf16.size(), d.encoded.size(), 1, [&](UConverter* cnv, UErrorCode* err) {
+    runIcu(state, c->sample, d, d.utf16.size(), d.encoded.size(), 1, [&](UConverter* cnv, UErrorCode* err) {
         int32_t n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
                                     reinterpret_cast<const UChar*>(d.utf16.data()),
                                     static_cast<int32_t>(d.utf16.size() / 2), err);
@@ -210,32 +261,24 @@ void encodeIcu(benchmark::State& state, const Sample* s) {
 }
 #endif
 
-void runIconv(benchmark::State& state, const char* to, const char* from, const std::vector<uint8_t>& in,
-              size_t expectOut) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        state.SkipWithError("no iconv converter");
-        return;
-    }
-    std::vector<char> out(in.size() * 2 + 16);
-    size_t produced = 0;
-    for (auto _ : state) {
-        produced = bench::iconvOnce(cd, in, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    if (produced != expectOut) state.SkipWithError("iconv gave a different length");
-    setRate(state, in.size());
+void decodeIconv(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIconv(state, "UTF-16LE", c->sample->iconvName, d.encoded, d.utf16.size());
 }
 
-void decodeIconv(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
-    runIconv(state, "UTF-16LE", s->iconvName, d.encoded, d.utf16.size());
+void encodeIconv(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIconv(state, c->sample->iconvName, "UTF-16LE", d.utf16, d.encoded.size());
 }
 
-void encodeIconv(benchmark::State& state, const Sample* s) {
-    const Data& d = dataFor(*s);
-    runIconv(state, s->iconvName, "UTF-16LE", d.utf16, d.encoded.size());
+void decodeMemcpy(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runMemcpy(state, d.encoded.size(), d.utf16.size());
+}
+
+void encodeMemcpy(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runMemcpy(state, d.utf16.size(), d.encoded.size());
 }
 
 // Builds both tables of a code page from its stored text, as on first use, and destroys them.
@@ -278,18 +321,32 @@ void registerAll() {
         benchmark::RegisterBenchmark(("Unpack/cp" + std::to_string(cps[i])).c_str(), unpack, cps[i])
             ->Unit(benchmark::kMicrosecond);
     }
-    for (const Sample& s : samples()) {
-        const std::string cp = "cp" + std::to_string(s.codePage);
-        benchmark::RegisterBenchmark(("Decode/" + cp + "/qx").c_str(), decodeQx, &s);
+    if (!bench::corporaPresent()) return;
+    static std::vector<Case> cases;
+    cases.reserve(samples().size() * bench::corpusSizes().size());
+    for (const Sample& s : samples())
+        for (const auto& size : bench::corpusSizes()) cases.push_back({&s, size.bytes, size.name});
+    using Fn = void (*)(benchmark::State&, const Case*);
+    struct Direction {
+        const char* name;
+        Fn qx, icu, iconvFn, copy;
+    };
 #ifdef QX_HAVE_ICU
-        benchmark::RegisterBenchmark(("Decode/" + cp + "/icu").c_str(), decodeIcu, &s);
+    const Direction directions[] = {{"Decode", decodeQx, decodeIcu, decodeIconv, decodeMemcpy},
+                                    {"Encode", encodeQx, encodeIcu, encodeIconv, encodeMemcpy}};
+#else
+    const Direction directions[] = {{"Decode", decodeQx, nullptr, decodeIconv, decodeMemcpy},
+                                    {"Encode", encodeQx, nullptr, encodeIconv, encodeMemcpy}};
 #endif
-        benchmark::RegisterBenchmark(("Decode/" + cp + "/iconv").c_str(), decodeIconv, &s);
-        benchmark::RegisterBenchmark(("Encode/" + cp + "/qx").c_str(), encodeQx, &s);
-#ifdef QX_HAVE_ICU
-        benchmark::RegisterBenchmark(("Encode/" + cp + "/icu").c_str(), encodeIcu, &s);
-#endif
-        benchmark::RegisterBenchmark(("Encode/" + cp + "/iconv").c_str(), encodeIconv, &s);
+    for (const Direction& dir : directions) {
+        for (const Case& c : cases) {
+            const std::string base =
+                std::string(dir.name) + "/cp" + std::to_string(c.sample->codePage) + "/" + c.sizeName + "/";
+            benchmark::RegisterBenchmark((base + "qx").c_str(), dir.qx, &c);
+            if (dir.icu != nullptr) benchmark::RegisterBenchmark((base + "icu").c_str(), dir.icu, &c);
+            benchmark::RegisterBenchmark((base + "iconv").c_str(), dir.iconvFn, &c);
+            benchmark::RegisterBenchmark((base + "memcpy").c_str(), dir.copy, &c);
+        }
     }
 }
 

@@ -1,14 +1,21 @@
-// UTF-8 <-> UTF-16LE throughput of EncConvert beside ICU and glibc iconv, on the same 1 MB
-// inputs: ASCII text, mostly-Latin text (French and German with accents) and Japanese text.
+// UTF-8 <-> UTF-16LE throughput of EncConvert beside ICU (u_strFromUTF8 / u_strToUTF8), glibc
+// iconv and a memcpy of the output size, on the same bytes: the real-text corpora (English,
+// French, German, Russian, Japanese, Chinese, Korean) at 1 MiB and 16 MiB of UTF-8.
+//
+// Names: Utf8ToUtf16/LANG/SIZE/{qx,icu,iconv,memcpy}, Utf16ToUtf8/LANG/SIZE/...; the bytes
+// processed are the input bytes of each direction. bench/run_suite.sh runs them interleaved.
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Corpora.h"
+#include "IconvRun.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
@@ -22,184 +29,142 @@ using namespace quidlex;
 
 namespace {
 
-constexpr size_t kInputSize = 1 << 20;
+struct Texts {
+    std::vector<uint8_t> utf8;
+    std::vector<uint8_t> utf16;  // the same text as UTF-16LE
+};
 
-enum Kind { kAscii = 0, kLatin = 1, kJapanese = 2 };
+struct Case {
+    std::string lang;
+    std::string size;
+};
 
-std::string repeatTo(const std::string& paragraph, size_t size) {
-    std::string s;
-    s.reserve(size + paragraph.size());
-    while (s.size() < size) s += paragraph;
-    // Cut at a character boundary.
-    size_t n = size;
-    while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
-    return s;
-}
-
-const std::string& utf8Input(int kind) {
-    static const std::string inputs[3] = {
-        repeatTo("The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs! "
-                 "Sphinx of black quartz, judge my vow; 0123456789 (a/b) [c-d] {e_f}.\n",
-                 kInputSize),
-        repeatTo("Le c\xC5\x93ur a ses raisons que la raison ne conna\xC3\xAEt point. \xC3\x80 l'\xC3\xA9t\xC3\xA9, "
-                 "la for\xC3\xAAt est d\xC3\xA9j\xC3\xA0 tr\xC3\xA8s s\xC3\xA8" "che, dit le ma\xC3\xAEtre d'h\xC3\xB4tel. "
-                 "Die M\xC3\xBCller stra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke zum sch\xC3\xB6nen "
-                 "Schlo\xC3\x9F; \xC3\x84pfel und \xC3\x96l kosten 3,50 \xE2\x82\xAC.\n",
-                 kInputSize),
-        repeatTo("\xE5\x90\xBE\xE8\xBC\xA9\xE3\x81\xAF\xE7\x8C\xAB\xE3\x81\xA7\xE3\x81\x82\xE3\x82\x8B\xE3\x80\x82"
-                 "\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xAF\xE3\x81\xBE\xE3\x81\xA0\xE7\x84\xA1\xE3\x81\x84\xE3\x80\x82"
-                 "\xE3\x81\xA9\xE3\x81\x93\xE3\x81\xA7\xE7\x94\x9F\xE3\x82\x8C\xE3\x81\x9F\xE3\x81\x8B\xE3\x81\xA8"
-                 "\xE3\x82\x93\xE3\x81\xA8\xE8\xA6\x8B\xE5\xBD\x93\xE3\x81\x8C\xE3\x81\xA4\xE3\x81\x8B\xE3\x81\xAC"
-                 "\xE3\x80\x82\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A\xE3\x81\xA8 ASCII 123 "
-                 "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x80\x82\n",
-                 kInputSize),
-    };
-    return inputs[kind];
-}
-
-const std::vector<uint8_t>& utf16Input(int kind) {
-    static std::vector<uint8_t> inputs[3];
-    std::vector<uint8_t>& v = inputs[kind];
-    if (v.empty()) {
-        EncodingConvert ec;
-        LogNull log;
-        DataBuffer out;
-        const std::string& s = utf8Input(kind);
-        (void)ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()), out,
-                      log);
-        v.assign(out.getData(), out.getData() + out.getSize());
-    }
-    return v;
-}
-
-void setLabel(benchmark::State& state, int kind) {
-    static const char* names[3] = {"ascii", "latin", "japanese"};
-    state.SetLabel(names[kind]);
-}
-
-// ---- EncConvert ----
-
-void BM_Qx_Utf8ToUtf16(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::string& in = utf8Input(kind);
+const Texts& textsFor(const Case& c) {
+    static std::map<std::string, Texts> cache;
+    const std::string key = c.lang + "-" + c.size;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Texts t;
+    const std::string s = bench::readCorpus(c.lang, c.size);
+    t.utf8.assign(s.begin(), s.end());
     EncodingConvert ec;
     LogNull log;
     DataBuffer out;
-    for (auto _ : state) {
-        out.clear();
-        (void)ec.EncConvert(65001, 1200, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out,
-                      log);
-        benchmark::DoNotOptimize(out.getData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
-    setLabel(state, kind);
+    (void)ec.EncConvert(65001, 1200, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
+    t.utf16.assign(out.getData(), out.getData() + out.getSize());
+    return cache.emplace(key, std::move(t)).first->second;
 }
 
-void BM_Qx_Utf16ToUtf8(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::vector<uint8_t>& in = utf16Input(kind);
+void runQx(benchmark::State& state, int fromCp, int toCp, const std::vector<uint8_t>& in,
+           const std::vector<uint8_t>& expect) {
     EncodingConvert ec;
     LogNull log;
     DataBuffer out;
+    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
     for (auto _ : state) {
         out.clear();
-        (void)ec.EncConvert(1200, 65001, in.data(), static_cast<uint32_t>(in.size()), out, log);
+        (void)ec.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
         benchmark::DoNotOptimize(out.getData());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
-    setLabel(state, kind);
+    if (out.getSize() != expect.size() || std::memcmp(out.getData(), expect.data(), expect.size()) != 0)
+        state.SkipWithError("conversion gave a different result");
+    bench::setRate(state, in.size());
 }
 
-// ---- ICU ----
+void qx8to16(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    runQx(state, 65001, 1200, t.utf8, t.utf16);
+}
+
+void qx16to8(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    runQx(state, 1200, 65001, t.utf16, t.utf8);
+}
 
 #if defined(QX_HAVE_ICU)
-void BM_Icu_Utf8ToUtf16(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::string& in = utf8Input(kind);
-    std::vector<UChar> out(in.size() + 16);
+void icu8to16(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    std::vector<UChar> out(t.utf8.size() + 16);
+    int32_t written = 0;
     for (auto _ : state) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t written = 0;
-        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &written, in.data(),
-                      static_cast<int32_t>(in.size()), &status);
-        benchmark::DoNotOptimize(written);
+        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &written,
+                      reinterpret_cast<const char*>(t.utf8.data()), static_cast<int32_t>(t.utf8.size()), &status);
+        benchmark::DoNotOptimize(out.data());
         if (U_FAILURE(status)) state.SkipWithError("u_strFromUTF8 failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
-    setLabel(state, kind);
+    if (static_cast<size_t>(written) * 2 != t.utf16.size()) state.SkipWithError("ICU gave a different length");
+    bench::setRate(state, t.utf8.size());
 }
 
-void BM_Icu_Utf16ToUtf8(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::vector<uint8_t>& bytes = utf16Input(kind);
-    std::vector<UChar> in(bytes.size() / 2);
-    std::memcpy(in.data(), bytes.data(), in.size() * 2);
+void icu16to8(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    std::vector<UChar> in(t.utf16.size() / 2);
+    std::memcpy(in.data(), t.utf16.data(), in.size() * 2);
     std::vector<char> out(in.size() * 3 + 16);
+    int32_t written = 0;
     for (auto _ : state) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t written = 0;
         u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, in.data(), static_cast<int32_t>(in.size()),
                     &status);
-        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(out.data());
         if (U_FAILURE(status)) state.SkipWithError("u_strToUTF8 failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-    setLabel(state, kind);
+    if (static_cast<size_t>(written) != t.utf8.size()) state.SkipWithError("ICU gave a different length");
+    bench::setRate(state, t.utf16.size());
 }
 #endif
 
-// ---- glibc iconv ----
-
-void runIconv(benchmark::State& state, const char* to, const char* from, const uint8_t* data, size_t size,
-              size_t outRoom) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        state.SkipWithError("iconv_open failed");
-        return;
-    }
-    std::vector<char> out(outRoom);
-    for (auto _ : state) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(data));
-        size_t inLeft = size;
-        char* outPtr = out.data();
-        size_t outLeft = out.size();
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
-            state.SkipWithError("iconv failed");
-            break;
-        }
-        benchmark::DoNotOptimize(outPtr);
-    }
-    iconv_close(cd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+void iconv8to16(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    bench::runIconv(state, "UTF-16LE", "UTF-8", t.utf8, t.utf16.size());
 }
 
-void BM_Iconv_Utf8ToUtf16(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::string& in = utf8Input(kind);
-    runIconv(state, "UTF-16LE", "UTF-8", reinterpret_cast<const uint8_t*>(in.data()), in.size(), in.size() * 2 + 16);
-    setLabel(state, kind);
+void iconv16to8(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    bench::runIconv(state, "UTF-8", "UTF-16LE", t.utf16, t.utf8.size());
 }
 
-void BM_Iconv_Utf16ToUtf8(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const std::vector<uint8_t>& in = utf16Input(kind);
-    runIconv(state, "UTF-8", "UTF-16LE", in.data(), in.size(), in.size() * 2 + 16);
-    setLabel(state, kind);
+void memcpy8to16(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    bench::runMemcpy(state, t.utf8.size(), t.utf16.size());
+}
+
+void memcpy16to8(benchmark::State& state, const Case* c) {
+    const Texts& t = textsFor(*c);
+    bench::runMemcpy(state, t.utf16.size(), t.utf8.size());
+}
+
+using Fn = void (*)(benchmark::State&, const Case*);
+
+void registerDirection(const char* name, const Case* c, Fn qx, Fn icu, Fn iconvFn, Fn copy) {
+    const std::string base = std::string(name) + "/" + c->lang + "/" + c->size + "/";
+    benchmark::RegisterBenchmark((base + "qx").c_str(), qx, c);
+    if (icu != nullptr) benchmark::RegisterBenchmark((base + "icu").c_str(), icu, c);
+    benchmark::RegisterBenchmark((base + "iconv").c_str(), iconvFn, c);
+    benchmark::RegisterBenchmark((base + "memcpy").c_str(), copy, c);
+}
+
+void registerAll() {
+    static std::vector<Case> cases;
+    for (const auto& lang : bench::corpusLanguages())
+        for (const auto& size : bench::corpusSizes()) cases.push_back({lang, size.name});
+#if defined(QX_HAVE_ICU)
+    Fn icuTo16 = icu8to16, icuTo8 = icu16to8;
+#else
+    Fn icuTo16 = nullptr, icuTo8 = nullptr;
+#endif
+    for (const Case& c : cases) registerDirection("Utf8ToUtf16", &c, qx8to16, icuTo16, iconv8to16, memcpy8to16);
+    for (const Case& c : cases) registerDirection("Utf16ToUtf8", &c, qx16to8, icuTo8, iconv16to8, memcpy16to8);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Qx_Utf8ToUtf16)->DenseRange(kAscii, kJapanese);
-#if defined(QX_HAVE_ICU)
-BENCHMARK(BM_Icu_Utf8ToUtf16)->DenseRange(kAscii, kJapanese);
-#endif
-BENCHMARK(BM_Iconv_Utf8ToUtf16)->DenseRange(kAscii, kJapanese);
-BENCHMARK(BM_Qx_Utf16ToUtf8)->DenseRange(kAscii, kJapanese);
-#if defined(QX_HAVE_ICU)
-BENCHMARK(BM_Icu_Utf16ToUtf8)->DenseRange(kAscii, kJapanese);
-#endif
-BENCHMARK(BM_Iconv_Utf16ToUtf8)->DenseRange(kAscii, kJapanese);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (bench::corporaPresent()) registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

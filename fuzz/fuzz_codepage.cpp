@@ -1,14 +1,20 @@
 // Converts random bytes from and to a random supported code page, and checks the invariants
 // that hold for every table: decoding gives whole UTF-16 units, never more than one per input
-// byte, and every unit that encodes decodes back.
+// byte, and every unit that encodes decodes back. Where the table has a direct-index view the
+// block paths must match the unit-at-a-time reference exactly; a selector bit turns the input
+// mostly ASCII (with the high bytes and their trail bytes kept) so that the ASCII runs and the
+// lookups of a few high bytes per block are reached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
 #include "log/LogBase.h"
+#include "support/Bytes.h"
+#include "support/ReferenceCodePage.h"
 #include "text/DataBuffer.h"
 
 using namespace quidlex;
@@ -19,10 +25,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int* pages = CodePageTables::supportedCodePages(count);
     int cp = pages[data[0] % count];
     bool verbose = (data[1] & 1) != 0;
-    const uint8_t* in = data + 2;
-    uint32_t n = static_cast<uint32_t>(size - 2);
+    std::vector<uint8_t> text(data + 2, data + size);
+    if ((data[1] & 2) != 0) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] >= 0xC0) ++i;  // a high byte stays, and so does the byte after it
+            else text[i] &= 0x7F;
+        }
+    }
+    const uint8_t* in = text.data();
+    uint32_t n = static_cast<uint32_t>(text.size());
     LogNull log;
     log.setVerboseLogging(verbose);
+
+    if (support::hasReference(cp)) {
+        DataBuffer fast;
+        LossTally lost;
+        CodePageConverter::toUnicode(cp, in, n, fast, log, lost);
+        const support::ReferenceResult ref = support::referenceDecode(cp, in, n);
+        if (support::bytesOf(fast) != ref.out || lost.count != ref.lost.count || lost.first != ref.lost.first)
+            std::abort();
+        // As UTF-16LE; in the mostly-ASCII form the high byte of a unit is cleared unless it
+        // is from C0 up, so that most units are ASCII.
+        std::vector<uint8_t> units(in, in + (n & ~1u));
+        if ((data[1] & 2) != 0) {
+            for (size_t i = 1; i < units.size(); i += 2) {
+                if (units[i] < 0xC0) units[i] = 0;
+            }
+        }
+        DataBuffer encoded;
+        LossTally unencodable;
+        CodePageConverter::fromUnicode(cp, units.data(), static_cast<uint32_t>(units.size()), encoded, log, unencodable);
+        const support::ReferenceResult refBytes = support::referenceEncode(cp, units.data(), units.size() / 2);
+        if (support::bytesOf(encoded) != refBytes.out || unencodable.count != refBytes.lost.count ||
+            unencodable.first != refBytes.lost.first)
+            std::abort();
+    }
 
     DataBuffer units;
     CodePageConverter::toUnicode(cp, in, n, units, log);

@@ -15,6 +15,7 @@
 #include "log/LogBase.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 
 namespace quidlex {
 
@@ -71,19 +72,39 @@ uint16_t foldArabicDigit(uint16_t u) {
 bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* rows = table.rows();
     const uint16_t* singles = table.singles();
-    const uint8_t* lead = table.leadFlags();
+#if QX_USE_SSE2
+    const bool asciiRuns = table.isAsciiIdentity();
+#endif
     bool room = convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         while (i < chunkEnd) {
-            uint8_t b = p[i];
-            if (lead[b] && i + 1 < n) {
-                uint16_t u = rows[b][p[i + 1]];
-                if (u != 0) {
-                    putUnit(o, u);
+            const uint8_t b = p[i];
+#if QX_USE_SSE2
+            if (b < 0x80 && asciiRuns && chunkEnd - i >= 16) {
+                // A run of ASCII bytes (spaces, digits, markup between the words) widened 16
+                // at a time, up to the first byte from 0x80 up.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(v, zero));
+                const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+                const uint32_t step = static_cast<uint32_t>(std::countr_zero(high | 0x10000u));
+                i += step;
+                o += 2 * step;
+                continue;
+            }
+#endif
+            // The row of a byte that begins no 2-byte key is all 0, so the pair's unit decides
+            // without a test of the lead; a pair is the likely case here, and predicting it
+            // lets the next step start before this lookup completes.
+            if (i + 1 < n) {
+                const uint16_t pair = rows[b][p[i + 1]];
+                if (pair != 0) {
+                    putUnit(o, pair);
                     i += 2;
                     continue;
                 }
             }
-            uint16_t u = singles[b];
+            const uint16_t u = singles[b];
             if (u != 0 || b == 0) putUnit(o, u);
             else lost.note(i);
             ++i;
@@ -149,6 +170,40 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 // An entry of 0 for a unit other than 0000 is a miss: (c - 1) & ~(u - 1)
                 // has its top bit set exactly then.
                 size_t k = 0;
+#if QX_USE_SSE2
+                if (table.isAsciiIdentity()) {
+                    // Blocks of 8 units are narrowed as if they were ASCII; when at most two
+                    // are from U+0080 up, those two positions are looked up and rewritten
+                    // without a branch (with fewer, position 0 is rewritten with its own
+                    // ASCII byte). Blocks with more are looked up whole.
+                    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+                    const __m128i zero = _mm_setzero_si128();
+                    for (; k + 8 <= len; k += 8) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+                        const __m128i nonAscii = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero),
+                                                               _mm_set1_epi16(-1));
+                        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(nonAscii, zero)));
+                        if (std::popcount(mask) > 2) {
+                            for (size_t j = k; j < k + 8; ++j) {
+                                const uint32_t u = loadLe16(in + 2 * j);
+                                const uint32_t c = pages[u >> 8][u & 0xFF];
+                                o[j] = static_cast<uint8_t>(c);
+                                bad |= (c - 1) & ~(u - 1);
+                            }
+                            continue;
+                        }
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
+                        const size_t j0 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
+                        mask &= mask - 1;
+                        const size_t j1 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
+                        const uint32_t u0 = loadLe16(in + 2 * j0), u1 = loadLe16(in + 2 * j1);
+                        const uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
+                        o[j0] = static_cast<uint8_t>(c0);
+                        o[j1] = static_cast<uint8_t>(c1);
+                        bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1));
+                    }
+                }
+#endif
                 for (; k + 4 <= len; k += 4) {
                     uint32_t u0 = loadLe16(in + 2 * k), u1 = loadLe16(in + 2 * k + 2);
                     uint32_t u2 = loadLe16(in + 2 * k + 4), u3 = loadLe16(in + 2 * k + 6);
@@ -174,6 +229,38 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 return o + len;
             }
         }
+#if QX_USE_SSE2
+        if (table.isAsciiIdentity()) {
+            // Blocks of 8 units below U+0080 are narrowed without lookups; the units of the
+            // other blocks go one by one, the length of each code chosen without a branch.
+            const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            while (chunkEnd - i >= 8) {
+                const uint8_t* in = p + 2 * static_cast<size_t>(i);
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) == 0xFFFF) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+                    o += 8;
+                    i += 8;
+                    continue;
+                }
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint32_t u = loadLe16(in + 2 * k);
+                    const uint32_t c = pages[u >> 8][u & 0xFF];
+                    if (c == 0 && u != 0) [[unlikely]] {
+                        lost.note(2 * (static_cast<uint64_t>(i) + k));
+                        continue;
+                    }
+                    // Two bytes, high first, for codes from 0x100 up; one byte otherwise.
+                    const uint32_t two = static_cast<uint32_t>(c > 0xFF);
+                    const uint32_t swapped = (c >> 8) | ((c & 0xFF) << 8);
+                    storeLe16(o, static_cast<uint16_t>(c ^ ((c ^ swapped) & (0u - two))));
+                    o += 1 + two;
+                }
+                i += 8;
+            }
+        }
+#endif
         for (; i < chunkEnd; ++i) {
             uint16_t u = loadLe16(p + 2 * i);
             uint16_t c = pages[u >> 8][u & 0xFF];
@@ -223,6 +310,55 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
     return w.finish();
 }
 
+#if QX_USE_SSE2
+// The blocks of 16 bytes of a single-byte decode through a table that maps 00-7F to themselves:
+// each block is widened as if it were ASCII, with Run the bytes of the table's run of
+// consecutive units (Cyrillic letters in 1251, Latin-1 letters in 1252) given their unit by
+// one addition. When at most two other bytes from 0x80 up remain (most blocks of real text),
+// those two positions are looked up and rewritten without a branch (with fewer, position 0 is
+// rewritten with its own unit); blocks with more are looked up whole. Returns the bytes done
+// (a multiple of 16); bad collects the tagged entries looked up.
+template <bool Run>
+size_t decodeSingleByteBlocks(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o, uint32_t& bad) {
+    const uint32_t* tagged = table.tagged();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i runStart = _mm_set1_epi8(static_cast<char>(table.runStart()));
+    const __m128i runLast = _mm_set1_epi8(static_cast<char>(Run ? table.runLength() - 1 : 0));
+    const __m128i delta = _mm_set1_epi16(static_cast<short>(table.runDelta()));
+    size_t k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        // b - start, unsigned, at most length - 1; bytes below 0x80 never match,
+        // since the run lies within 80-FF.
+        const __m128i offset = _mm_sub_epi8(v, runStart);
+        const __m128i inRun = Run ? _mm_cmpeq_epi8(_mm_min_epu8(offset, runLast), offset) : zero;
+        uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(inRun, v)));
+        if (std::popcount(high) <= 2) {
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpacklo_epi8(inRun, inRun), delta));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpackhi_epi8(inRun, inRun), delta));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), hi);
+            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            high &= high - 1;
+            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
+            storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
+            storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
+            bad |= e0 | e1;
+            continue;
+        }
+        for (size_t j = k; j < k + 16; ++j) {
+            uint32_t e = tagged[in[j]];
+            storeLe16(o + 2 * j, static_cast<uint16_t>(e));
+            bad |= e;
+        }
+    }
+    return k;
+}
+#endif
+
 }  // namespace
 
 bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
@@ -248,6 +384,13 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
             const uint32_t* tagged = table.tagged();
             uint32_t bad = 0;
             size_t k = 0;
+#if QX_USE_SSE2
+            if (table.isAsciiIdentity()) {
+                // Runs of 32 bytes or more pay for the addition; shorter ones are looked up.
+                k = table.runLength() >= 32 ? decodeSingleByteBlocks<true>(table, in, len, o, bad)
+                                            : decodeSingleByteBlocks<false>(table, in, len, o, bad);
+            }
+#endif
             for (; k + 4 <= len; k += 4) {
                 uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
                 storeLe16(o + 2 * k, static_cast<uint16_t>(e0));

@@ -5,7 +5,7 @@
 
 namespace quidlex {
 
-DbcsDecodeTable::DbcsDecodeTable() : m_hasView(false) {
+DbcsDecodeTable::DbcsDecodeTable() : m_hasView(false), m_asciiIdentity(false) {
     std::memset(m_singles, 0, sizeof(m_singles));
     std::memset(m_isLead, 0, sizeof(m_isLead));
 }
@@ -14,6 +14,7 @@ DbcsDecodeTable::~DbcsDecodeTable() = default;
 
 void DbcsDecodeTable::buildView() {
     m_hasView = false;
+    m_asciiIdentity = false;
     bool regular = m_hash.maxKeyLength() <= 2;
     bool usesLead[256] = {};
     m_hash.forEachEntry([&](const uint8_t* key, uint32_t keyLen, const uint8_t* value, uint32_t valueLen) {
@@ -38,6 +39,9 @@ void DbcsDecodeTable::buildView() {
         for (uint32_t b = 1; b < 0x80; ++b) m_singles[b] = static_cast<uint16_t>(b);
     }
     m_singles[0] = 0;
+    m_asciiIdentity = true;
+    for (uint32_t b = 1; b < 0x80 && m_asciiIdentity; ++b) m_asciiIdentity = m_isLead[b] == 0 && m_singles[b] == b;
+    m_asciiIdentity = m_asciiIdentity && m_isLead[0] == 0;
     m_hasView = true;
 }
 

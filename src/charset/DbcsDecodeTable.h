@@ -34,6 +34,9 @@ public:
     const uint16_t* singles() const { return m_singles; }
     // With a view: 1 for the bytes that begin at least one 2-byte key, else 0.
     const uint8_t* leadFlags() const { return m_isLead; }
+    // With a view: true when no byte 00-7F begins a 2-byte key and each decodes to the unit of
+    // the same value, which lets the decoder widen runs of them without looking them up.
+    bool isAsciiIdentity() const { return m_asciiIdentity; }
 
     uint64_t memoryBytes() const;
 
@@ -43,6 +46,7 @@ private:
     uint16_t m_singles[256];
     uint8_t m_isLead[256];
     bool m_hasView;
+    bool m_asciiIdentity;
 };
 
 }  // namespace quidlex

@@ -3,7 +3,7 @@
 
 namespace quidlex {
 
-EncodeTable::EncodeTable() : m_hasView(false), m_singleBytesOnly(false), m_latin1(false) {}
+EncodeTable::EncodeTable() : m_hasView(false), m_singleBytesOnly(false), m_latin1(false), m_asciiIdentity(false) {}
 
 EncodeTable::~EncodeTable() = default;
 
@@ -11,6 +11,7 @@ void EncodeTable::buildView(bool foldDigits) {
     m_hasView = false;
     m_singleBytesOnly = false;
     m_latin1 = false;
+    m_asciiIdentity = false;
     bool regular = true;
     bool single = true;
     bool usesPage[256] = {};
@@ -51,6 +52,9 @@ void EncodeTable::buildView(bool foldDigits) {
     m_latin1 = usesPage[0];
     for (uint32_t p = 1; p < 256 && m_latin1; ++p) m_latin1 = !usesPage[p];
     for (uint32_t u = 1; u < 0x100 && m_latin1; ++u) m_latin1 = pages[0][u] == u;
+    // U+0000 has no entry and is written as 00 by the encoder.
+    m_asciiIdentity = true;
+    for (uint32_t u = 1; u < 0x80 && m_asciiIdentity; ++u) m_asciiIdentity = pages[0][u] == u;
     m_hasView = true;
 }
 

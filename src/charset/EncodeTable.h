@@ -36,6 +36,9 @@ public:
     // With a view: true when exactly the units U+0001-U+00FF have entries, each the byte of the
     // same value (ISO 8859-1), so that encoding is a narrowing with a range check.
     bool isLatin1Identity() const { return m_latin1; }
+    // With a view: true when U+0000-U+007F are encoded as the bytes of the same value, which
+    // lets the encoder narrow runs of them without looking them up.
+    bool isAsciiIdentity() const { return m_asciiIdentity; }
 
     uint64_t memoryBytes() const;
 
@@ -45,6 +48,7 @@ private:
     bool m_hasView;
     bool m_singleBytesOnly;
     bool m_latin1;
+    bool m_asciiIdentity;
 };
 
 }  // namespace quidlex

@@ -60,6 +60,54 @@ uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
     return units * 2;
 }
 
+#if QX_USE_SSE2
+// Decodes a block of 16 bytes at p (17 readable) made of ASCII bytes and well-formed two-byte
+// sequences only (Cyrillic, Greek, Hebrew, Arabic words between spaces and punctuation), with
+// p at a character boundary. The units are made for every position in vector lanes, then put
+// one after the other, each trail position overwritten by the next unit. A lead in the last
+// position is left for the next block. Returns the bytes consumed (15 or 16), or 0 when the
+// block holds anything else; d advances past the units written. The caller tries it only where
+// sequences are dense: with a few among ASCII (Latin text) the ASCII path is faster.
+template <std::endian Order>
+inline uint32_t decodeTwoByteBlock(const uint8_t* p, uint8_t*& d) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    // Signed compares: 80..BF are -128..-65, C2..DF are -62..-33.
+    const __m128i trail = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0 - 0x100)));
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC1 - 0x100))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0 - 0x100))));
+    const uint32_t trails = static_cast<uint32_t>(_mm_movemask_epi8(trail));
+    const uint32_t leads = static_cast<uint32_t>(_mm_movemask_epi8(lead));
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    // Every high byte is a lead or a trail, and the trails are exactly the bytes after leads.
+    if ((trails | leads) != high || ((leads << 1) & 0xFFFFu) != trails) return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low5 = _mm_set1_epi16(0x1F);
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    __m128i units[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+        const __m128i t = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
+        const __m128i isLead = half == 0 ? _mm_unpacklo_epi8(lead, lead) : _mm_unpackhi_epi8(lead, lead);
+        const __m128i pair = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, low5), 6), _mm_and_si128(t, low6));
+        __m128i u = _mm_or_si128(_mm_andnot_si128(isLead, b), _mm_and_si128(isLead, pair));
+        if constexpr (Order == std::endian::big) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+        units[half] = u;
+    }
+    alignas(16) uint8_t forms[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), units[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 16), units[1]);
+    const uint32_t count = 16 - (leads >> 15);
+    uint8_t* o = d;
+    for (uint32_t k = 0; k < count; ++k) {
+        std::memcpy(o, forms + 2 * k, 2);
+        o += 2 - 2 * ((trails >> k) & 1u);
+    }
+    d = o;
+    return count;
+}
+#endif
+
 // Decodes the UTF-8 bytes from pRef up to end into d (room checked by the caller) and returns
 // the end of the output. Stops early at a byte that begins no well-formed sequence (pRef then
 // points at it), so that the loop holds no loss count; decodeAll skips and counts such bytes.
@@ -100,6 +148,16 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
             ++p;
             continue;
         }
+#if QX_USE_SSE2
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 17 && p[2] >= 0xC2 && p[2] <= 0xDF) {
+            // Two two-byte sequences in a row: a word of Cyrillic, Greek, Hebrew or Arabic.
+            const uint32_t used = decodeTwoByteBlock<Order>(p, d);
+            if (used != 0) {
+                p += used;
+                continue;
+            }
+        }
+#endif
         if (c >= 0xE0 && c <= 0xEF) {
             // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
             const uint8_t* const runStart = p;
@@ -188,6 +246,44 @@ uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
     return bytes;
 }
 
+#if QX_USE_SSE2
+// The UTF-8 forms of four units (1 to 0xFFFF, none a surrogate) in 32-bit lanes, low byte
+// first, chosen by masks; lengths gets 1, 2 or 3 per lane.
+inline __m128i utf8Forms(__m128i x, __m128i& lengths) {
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i m2 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
+    const __m128i m3 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
+    const __m128i last = _mm_slli_epi32(_mm_and_si128(x, low6), 8);            // 00 00 (u & 3F) 00
+    const __m128i form2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), last), _mm_set1_epi32(0x80C0));
+    const __m128i mid = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(x, 6), low6), 8);
+    const __m128i form3 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), mid),
+                                       _mm_or_si128(_mm_slli_epi32(last, 8), _mm_set1_epi32(0x8080E0)));
+    lengths = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), m2), m3);
+    const __m128i w12 = _mm_or_si128(_mm_andnot_si128(m2, x), _mm_and_si128(m2, form2));
+    return _mm_or_si128(_mm_andnot_si128(m3, w12), _mm_and_si128(m3, form3));
+}
+
+// Writes the UTF-8 forms of eight units (host-order lanes, 1 to 0xFFFF, none a surrogate) of
+// mixed lengths without a data-dependent branch: the forms are made in vector lanes, then put
+// one after the other with four-byte stores whose spare bytes the next form overwrites (the
+// caller's slack covers the last). Returns the end of the output.
+inline uint8_t* putMixedBlock(__m128i v, uint8_t* d) {
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint32_t forms[8];
+    alignas(16) uint32_t lengths[8];
+    __m128i len0, len1;
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), utf8Forms(_mm_unpacklo_epi16(v, zero), len0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 4), utf8Forms(_mm_unpackhi_epi16(v, zero), len1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), len0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4), len1);
+    for (int k = 0; k < 8; ++k) {
+        storeLe32(d, forms[k]);
+        d += lengths[k];
+    }
+    return d;
+}
+#endif
+
 // Encodes the units from i up to stop into d (room checked by the caller) and returns the end
 // of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
 // may look at the unit after it as long as that lies before units. Stops early at a U+0000
@@ -198,8 +294,9 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
     while (i < stop) {
 #if QX_USE_SSE2
         if (stop - i >= 8) {
-            // Classify a block of 8 units: all 0x0001..0x007F, all 0x0001..0x07FF, or all
-            // three-byte units outside the surrogate range; each class has a branch-free path.
+            // Classify a block of 8 units: all 0x0001..0x007F, all three-byte units outside the
+            // surrogate range, or any mix without U+0000 and surrogates; each class has a
+            // branch-free path.
             const uint8_t* const block = p + 2 * static_cast<size_t>(i);
             const __m128i v = loadUnits<Order>(block);
             const __m128i zero = _mm_setzero_si128();
@@ -215,20 +312,6 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
                 d += 8;
                 continue;
             }
-            const uint32_t notTwo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
-                    _mm_xor_si128(below800, _mm_set1_epi16(-1)))));
-            if (notTwo == 0) {
-                // Mixed one- and two-byte units (Latin, Greek, Cyrillic, Hebrew, Arabic text).
-                for (int k = 0; k < 8; ++k) {
-                    const uint32_t u = load16<Order>(block + 2 * k);
-                    const bool two = u >= 0x80;
-                    const uint32_t pair = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3Fu)) << 8);
-                    storeLe16(d, two ? pair : u);
-                    d += 1 + static_cast<uint32_t>(two);
-                }
-                i += 8;
-                continue;
-            }
             const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
             const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
             if (notThree == 0) {
@@ -239,6 +322,13 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
                                      ((0x80u | (u & 0x3Fu)) << 16));
                     d += 3;
                 }
+                i += 8;
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_or_si128(isZero, surrogate)) == 0) {
+                // Mixed lengths without U+0000 or surrogates (CJK or Cyrillic words between
+                // spaces, digits and punctuation): every unit the same branch-free way.
+                d = putMixedBlock(v, d);
                 i += 8;
                 continue;
             }

@@ -5,7 +5,8 @@
 
 namespace quidlex {
 
-UnicodeLookup::UnicodeLookup() : m_identity(false) {
+UnicodeLookup::UnicodeLookup()
+    : m_identity(false), m_asciiIdentity(false), m_runStart(0x80), m_runLength(0), m_runDelta(0) {
     for (uint16_t& u : m_units) u = 0;
     for (uint32_t b = 0; b < 256; ++b) m_tagged[b] = b == 0 ? 0 : 0x10000u;
 }
@@ -27,8 +28,27 @@ void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
     }
     m_identity = true;
     for (uint32_t b = 0; b < 256; ++b) {
+        if (b == 0x80) m_asciiIdentity = m_identity;  // 00-7F seen
         m_identity = m_identity && m_units[b] == b;
         m_tagged[b] = m_units[b] | ((m_units[b] == 0 && b != 0) ? 0x10000u : 0u);
+    }
+    m_runStart = 0x80;
+    m_runLength = 0;
+    m_runDelta = 0;
+    for (uint32_t b = 0x80; b < 256;) {
+        if (m_units[b] == 0) {
+            ++b;
+            continue;
+        }
+        const uint16_t delta = static_cast<uint16_t>(m_units[b] - b);
+        uint32_t end = b + 1;
+        while (end < 256 && m_units[end] != 0 && static_cast<uint16_t>(m_units[end] - end) == delta) ++end;
+        if (end - b > m_runLength) {
+            m_runStart = static_cast<uint8_t>(b);
+            m_runLength = end - b;
+            m_runDelta = delta;
+        }
+        b = end;
     }
 }
 

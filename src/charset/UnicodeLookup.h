@@ -23,6 +23,16 @@ public:
     // True when every byte maps to the unit of the same value (ISO 8859-1), which lets the
     // decoder widen bytes without looking them up.
     bool isIdentity() const { return m_identity; }
+    // True when the bytes 00-7F map to the units of the same value, which lets the decoder
+    // widen runs of them without looking them up.
+    bool isAsciiIdentity() const { return m_asciiIdentity; }
+    // The longest run of bytes from 0x80 up that map to consecutive units (the letters of
+    // 1251 to U+0410-U+044F, the Latin-1 letters of 1252 to themselves): the bytes from
+    // runStart() on, runLength() of them, each decoding to itself plus runDelta() (modulo
+    // 0x10000). A length of 0 when no byte from 0x80 up is mapped.
+    uint8_t runStart() const { return m_runStart; }
+    uint32_t runLength() const { return m_runLength; }
+    uint16_t runDelta() const { return m_runDelta; }
     // The same entries widened for the decoder's loop: the unit in the low 16 bits, and bit 16
     // set for a byte other than 00 whose entry is 0 (an unmapped byte).
     const uint32_t* tagged() const { return m_tagged; }
@@ -31,6 +41,10 @@ private:
     uint16_t m_units[256];
     uint32_t m_tagged[256];
     bool m_identity;
+    bool m_asciiIdentity;
+    uint8_t m_runStart;
+    uint32_t m_runLength;
+    uint16_t m_runDelta;
 };
 
 }  // namespace quidlex

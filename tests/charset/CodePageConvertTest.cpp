@@ -10,6 +10,7 @@
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
 #include "log/LogBase.h"
+#include "support/ReferenceCodePage.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 
@@ -85,6 +86,62 @@ TEST(CodePageConvert, LongInputsAcrossChunkBoundaries) {
     EXPECT_TRUE(u.ok);
     EXPECT_EQ(u.out.size(), latin.size() * 2);
     EXPECT_EQ(encode(1252, u.out).out, latin);
+}
+
+// The block paths (ASCII runs, the few high bytes of a block looked up, branch-free steps)
+// against the unit-at-a-time reference, output and losses alike, on text whose high bytes
+// come at densities either side of the block thresholds, with unmapped bytes and units,
+// U+0000 and a length past one chunk. Each density also runs on a short text, so that block
+// edges fall at many offsets of the tail.
+TEST(CodePageConvert, BlockPathsMatchTheUnitReference) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int cp : {1252, 1251, 437, 28591, 1253, 874, 932, 936, 949, 950, 51932}) {
+        if (!support::hasReference(cp)) continue;
+        const bool dbcs = CodePageTables::isDoubleByte(cp);
+        // Out of 64: the share of high bytes (0, about 1 and 2 a block of 16, dense, all).
+        for (uint32_t density : {0u, 4u, 8u, 12u, 32u, 64u}) {
+            for (size_t length : {size_t{70001}, size_t{61}}) {
+                Bytes in;
+                while (in.size() < length) {
+                    const uint32_t r = next();
+                    if ((r & 63) >= density) {
+                        in.push_back(static_cast<uint8_t>(r % 97 == 0 ? 0 : 0x20 + (r >> 6) % 0x5F));
+                        continue;
+                    }
+                    in.push_back(static_cast<uint8_t>(0x80 | (r >> 6)));
+                    if (dbcs) in.push_back(static_cast<uint8_t>(0x40 + (r >> 13) % 0xC0));
+                }
+                DataBuffer out;
+                LogNull log;
+                LossTally lost;
+                ASSERT_TRUE(CodePageConverter::toUnicode(cp, in.data(), static_cast<uint32_t>(in.size()), out, log, lost));
+                support::ReferenceResult ref = support::referenceDecode(cp, in.data(), in.size());
+                ASSERT_EQ(support::bytesOf(out), ref.out) << cp << " decode, density " << density;
+                EXPECT_EQ(lost.count, ref.lost.count) << cp;
+                EXPECT_EQ(lost.first, ref.lost.first) << cp;
+
+                // Encode what decoded, with a unit no code page maps and U+0000 mixed in.
+                Bytes units = ref.out;
+                for (size_t i = 2 * 37; i + 1 < units.size(); i += 2 * 101) {
+                    units[i] = 0xFF;
+                    units[i + 1] = (i / 2) % 3 == 0 ? 0xFF : 0xDB;
+                }
+                if (units.size() > 40) units[40] = units[41] = 0;
+                DataBuffer bytes;
+                LossTally unencodable;
+                ASSERT_TRUE(CodePageConverter::fromUnicode(cp, units.data(), static_cast<uint32_t>(units.size()), bytes,
+                                                           log, unencodable));
+                support::ReferenceResult refBytes = support::referenceEncode(cp, units.data(), units.size() / 2);
+                ASSERT_EQ(support::bytesOf(bytes), refBytes.out) << cp << " encode, density " << density;
+                EXPECT_EQ(unencodable.count, refBytes.lost.count) << cp;
+                EXPECT_EQ(unencodable.first, refBytes.lost.first) << cp;
+            }
+        }
+    }
 }
 
 // Memory that runs out part way through a long input (the first chunks fit, a later one does

@@ -11,6 +11,7 @@
 #include "log/LogBase.h"
 #include "support/Bytes.h"
 #include "support/CaseVariants.h"
+#include "support/ReferenceUnicode.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -270,6 +271,50 @@ TEST(EncodingConvertTest, LongMixedTextThroughTheFastPaths) {
     const Result back = convert(1200, 65001, utf16);
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.out, ascii(validUtf8));
+}
+
+// Dense blocks of mixed sequence lengths (Cyrillic words, CJK between spaces and digits), with
+// the faults the block paths must hand back to the byte-at-a-time path at every offset of a
+// block: a lone trail byte, the overlong leads C0 and C1, a lead before ASCII or at the very
+// end, a three-byte sequence among two-byte ones; and on the UTF-16 side U+0000 and
+// surrogates, paired and lone, among units of every length. Both byte orders, against the
+// plain converters.
+TEST(EncodingConvertTest, DenseMixedBlocksMatchThePlainForms) {
+    const std::vector<std::string> faults = {
+        "",           "\x80",     "\xC0\x80", "\xC1\xBF", "\xD0" "a",      "\xE2\x80\x94",
+        "\xD0\xD0", "\xDF\xBF", "\xC2",     "\xF0\x9F\x98\x80", "\xE0\x80\x80"};
+    const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC 12 ";
+    const std::vector<uint16_t> oddUnits = {0x0000, 0xD83D, 0xDE00, 0xDC00, 0xD800, 0x0041, 0x07FF, 0xFFFF};
+    EncodingConvert ec;
+    LogNull log;
+    for (const std::string& fault : faults) {
+        for (size_t shift = 0; shift < 17; ++shift) {
+            std::string text(shift, 'x');
+            for (int i = 0; i < 6; ++i) text += word;
+            text += fault;
+            for (int i = 0; i < 5; ++i) text += (i < 3 ? word : cjk);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+            const Bytes plain = support::plainUtf8ToUtf16(bytes, text.size());
+            Bytes swapped = plain;
+            for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+            for (int cp : {1200, 1201}) {
+                DataBuffer out;
+                (void)ec.EncConvert(65001, cp, bytes, static_cast<uint32_t>(text.size()), out, log);
+                ASSERT_EQ(bytesOf(out), cp == 1200 ? plain : swapped) << "fault " << support::hexOf(ascii(fault))
+                                                                      << " shift " << shift << " cp " << cp;
+            }
+            // The same text as UTF-16 with an odd unit placed at the shift.
+            Bytes units = plain;
+            const uint16_t odd = oddUnits[shift % oddUnits.size()];
+            if (units.size() > 2 * shift + 1) {
+                units[2 * shift] = static_cast<uint8_t>(odd);
+                units[2 * shift + 1] = static_cast<uint8_t>(odd >> 8);
+            }
+            const Bytes back = support::plainUtf16ToUtf8(units.data(), units.size());
+            EXPECT_EQ(convert(1200, 65001, units).out, back) << "shift " << shift;
+        }
+    }
 }
 
 TEST(EncodingConvertTest, LongTextWhoseTailNeedsMoreRoomThanItsStart) {
