@@ -21,6 +21,15 @@ inline char uuChar(uint32_t v) { return v == 0 ? '`' : static_cast<char>(v + 32)
 inline char uuFirstChar(uint32_t v) { return static_cast<char>(v + 32); }
 inline uint32_t uuValue(uint8_t c) { return (c - 32u) & 63u; }
 
+// The four characters of three bytes.
+inline char* uuGroup(char* o, uint32_t b0, uint32_t b1, uint32_t b2) {
+    o[0] = uuFirstChar(b0 >> 2);
+    o[1] = uuChar(((b0 << 4) & 63) | (b1 >> 4));
+    o[2] = uuChar(((b1 << 2) & 63) | (b2 >> 6));
+    o[3] = uuChar(b2 & 63);
+    return o + 4;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -131,24 +140,23 @@ bool Uu::uuEncode(const DataBuffer& bytes, const char* mode, const char* fileNam
     bool ok = out.append("begin ") && out.appendSb(m) && out.appendChar(' ') && out.appendSb(name) &&
               out.append("\r\n");
     const uint8_t* p = bytes.getData();
-    char line[64 + 2];
-    for (uint32_t done = 0; ok && done < count;) {
-        const uint32_t n = count - done < kLineBytes ? count - done : kLineBytes;
-        char* o = line;
-        *o++ = static_cast<char>(n + 32);
-        for (uint32_t g = 0; g < n; g += 3) {
-            const uint32_t b0 = p[done + g];
-            const uint32_t b1 = g + 1 < n ? p[done + g + 1] : 0;
-            const uint32_t b2 = g + 2 < n ? p[done + g + 2] : 0;
-            *o++ = uuFirstChar(b0 >> 2);
-            *o++ = uuChar(((b0 << 4) & 63) | (b1 >> 4));
-            *o++ = uuChar(((b1 << 2) & 63) | (b2 >> 6));
-            *o++ = uuChar(b2 & 63);
+    if (ok) {
+        ChunkWriter<StringBuffer> w(out);
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = count - done < kLineBytes ? count - done : kLineBytes;
+            char* o = w.room(64);
+            *o++ = static_cast<char>(n + 32);
+            const uint8_t* q = p + done;
+            // Whole groups straight from the input; the last, short one padded with zero bytes.
+            uint32_t g = 0;
+            for (; g + 3 <= n; g += 3) o = uuGroup(o, q[g], q[g + 1], q[g + 2]);
+            if (g < n) o = uuGroup(o, q[g], g + 1 < n ? q[g + 1] : 0u, 0u);
+            *o++ = '\r';
+            *o++ = '\n';
+            w.advanceTo(o);
+            done += n;
         }
-        *o++ = '\r';
-        *o++ = '\n';
-        ok = out.appendBytes(line, static_cast<uint32_t>(o - line));
-        done += n;
+        ok = w.finish();
     }
     ok = ok && out.append("`\r\nend\r\n");
     if (!ok) out.shorten(out.getSize() - startLength);
@@ -182,16 +190,30 @@ bool Uu::uuDecode(const char* text, DataBuffer& out, StringBuffer& modeOut, Stri
         // A line gives at most 63 bytes (and a group writes three).
         uint8_t* o = stage.room(66);
         const uint8_t* c = reinterpret_cast<const uint8_t*>(line.data);
-        // Characters past the end of the line count as 0.
+        const uint32_t made = n;
+        const uint32_t groups = (n + 2) / 3;
+        if (line.size >= 1 + 4 * groups) {
+            // The whole line is there: every group writes three bytes (the last one's extra
+            // bytes fall in the room beyond and are not counted).
+            for (uint32_t g = 0, i = 1; g < groups; ++g, i += 4) {
+                const uint32_t v0 = uuValue(c[i]), v1 = uuValue(c[i + 1]), v2 = uuValue(c[i + 2]), v3 = uuValue(c[i + 3]);
+                o[3 * g] = static_cast<uint8_t>(v0 << 2 | v1 >> 4);
+                o[3 * g + 1] = static_cast<uint8_t>(v1 << 4 | v2 >> 2);
+                o[3 * g + 2] = static_cast<uint8_t>(v2 << 6 | v3);
+            }
+            stage.advance(made);
+            continue;
+        }
+        // A short line: characters past its end count as 0.
         auto value = [&](uint32_t i) { return i < line.size ? uuValue(c[i]) : 0u; };
-        uint32_t made = 0;
+        uint32_t written = 0;
         for (uint32_t i = 1; n > 0; i += 4) {
             const uint32_t v0 = value(i), v1 = value(i + 1), v2 = value(i + 2), v3 = value(i + 3);
             const uint8_t group[3] = {static_cast<uint8_t>(v0 << 2 | v1 >> 4), static_cast<uint8_t>(v1 << 4 | v2 >> 2),
                                       static_cast<uint8_t>(v2 << 6 | v3)};
             const uint32_t take = n < 3 ? n : 3;
-            std::memcpy(o + made, group, take);
-            made += take;
+            std::memcpy(o + written, group, take);
+            written += take;
             n -= take;
         }
         stage.advance(made);
