@@ -163,6 +163,14 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
             const uint8_t* const runStart = p;
             while (end - p >= 4) {
                 const uint32_t w = loadLe32(p);
+                if ((w & 0xF080u) == 0xE000u) {
+                    // One ASCII byte before a three-byte lead (the space between Korean or
+                    // Chinese words) stays in the run.
+                    store16<Order>(d, w & 0x7Fu);
+                    d += 2;
+                    p += 1;
+                    continue;
+                }
                 // Not a lead E0..EF with two trail bytes, or E0 followed by 80..9F (overlong).
                 if ((w & 0xC0C0F0u) != 0x8080E0u || (w & 0xE0FFu) == 0x80E0u) break;
                 store16<Order>(d, ((w & 0x0Fu) << 12) | ((w >> 2) & 0x0FC0u) | ((w >> 16) & 0x3Fu));

@@ -276,15 +276,18 @@ TEST(EncodingConvertTest, LongMixedTextThroughTheFastPaths) {
 // Dense blocks of mixed sequence lengths (Cyrillic words, CJK between spaces and digits), with
 // the faults the block paths must hand back to the byte-at-a-time path at every offset of a
 // block: a lone trail byte, the overlong leads C0 and C1, a lead before ASCII or at the very
-// end, a three-byte sequence among two-byte ones; and on the UTF-16 side U+0000 and
+// end, a three-byte sequence among two-byte ones, an ASCII byte or 00 between three-byte
+// sequences followed by a cut-short or overlong one; and on the UTF-16 side U+0000 and
 // surrogates, paired and lone, among units of every length. Both byte orders, against the
 // plain converters.
 TEST(EncodingConvertTest, DenseMixedBlocksMatchThePlainForms) {
     const std::vector<std::string> faults = {
         "",           "\x80",     "\xC0\x80", "\xC1\xBF", "\xD0" "a",      "\xE2\x80\x94",
-        "\xD0\xD0", "\xDF\xBF", "\xC2",     "\xF0\x9F\x98\x80", "\xE0\x80\x80"};
+        "\xD0\xD0", "\xDF\xBF", "\xC2",     "\xF0\x9F\x98\x80", "\xE0\x80\x80",
+        // a space between three-byte sequences, then a cut-short or overlong one
+        "\xE6\x97\xA5 \xE6\x97\xA5 \xE6\x97", "\xE6\x97\xA5 \xE0\x80\x80", std::string("\xE6\x97\xA5\x00\xE6\x97\xA5", 7)};
     const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";  // "Привет "
-    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC 12 ";
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC \xE8\xAA\x9E 12 ";
     const std::vector<uint16_t> oddUnits = {0x0000, 0xD83D, 0xDE00, 0xDC00, 0xD800, 0x0041, 0x07FF, 0xFFFF};
     EncodingConvert ec;
     LogNull log;
