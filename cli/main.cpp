@@ -234,9 +234,11 @@ int run(int argc, char** argv) {
     convert->add_option("FILE", conv.files, "input files, read one after another (default or -: standard input)");
     convert->footer(kConvertFooter);
 
-    CLI::App* encode = app.add_subcommand("encode", "encode bytes as text: " + codecNames(false));
+    const std::string wholeNames = "; also quoted-printable, Q, B, uu, ansi, url_rfc3986, url_oauth and the other "
+                                   "names of the encoding members";
+    CLI::App* encode = app.add_subcommand("encode", "encode bytes as text: " + codecNames(false) + wholeNames);
     addCodecOptions(encode, enc, true);
-    CLI::App* decode = app.add_subcommand("decode", "decode text to bytes: " + codecNames(true));
+    CLI::App* decode = app.add_subcommand("decode", "decode text to bytes: " + codecNames(true) + wholeNames);
     addCodecOptions(decode, dec, false);
     decode->footer("Space and line breaks are ignored; other characters outside the alphabet are an error\n"
                    "(exit status 1) unless -i is given.");
