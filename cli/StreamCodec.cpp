@@ -168,6 +168,17 @@ int decodeStream(const Codec& codec, const CodecOptions& options, Input& in, Out
                 continue;
             }
             if (k == kSkip) continue;
+            // Data after a padded quantum starts another encoded text (concatenated files), as
+            // base64(1) reads them: what came before is decoded on its own first.
+            if (k == kData && padded && static_cast<size_t>(d - text.data()) % codec.decodeQuantum == 0) {
+                DataBuffer bytes;
+                if (!decodeBlock(codec, text.data(), static_cast<uint32_t>(d - text.data()), bytes)) return outOfMemory();
+                if (!out.write(bytes.getData(), bytes.getSize())) return 1;
+                d = text.data();
+                padded = false;
+                *d++ = static_cast<char>(c);
+                continue;
+            }
             if (k == kPad) {
                 padded = true;
                 *d++ = static_cast<char>(c);

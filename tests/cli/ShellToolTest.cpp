@@ -128,6 +128,8 @@ TEST_F(ShellTool, CasesAsRows) {
         {{"encode", "-d", "base64"}, "YWJj\nZA==\n", "abcd", 0, ""},
         {{"decode", "base64"}, "YW*Jj", "", 1, "invalid base64 input at byte 2"},
         {{"decode", "-i", "base64"}, "YW*Jj", "abc", 0, ""},
+        {{"decode", "base64"}, "YQ==\nYmM=\n", "abc", 0, ""},                      // concatenated texts
+        {{"decode", "base64"}, "YQ=YmM=\n", "", 1, "invalid base64 input at byte 3"},  // padding cut short
         {{"decode", "base32"}, "MFRGGZDF\nMY======\n", "abcdef", 0, ""},
         {{"decode", "hex"}, "4a4b\n4c\n", "JKL", 0, ""},
         {{"decode", "hex"}, "4a4", "J", 1, "odd number"},                         // what came before stays
