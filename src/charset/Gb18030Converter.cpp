@@ -105,6 +105,17 @@ struct HashLookup {
     }
 };
 
+// Bit k set when bytes[k] is 80 or above, for k below 16.
+inline uint32_t highBits16(const uint8_t* bytes) {
+#if QX_USE_SSE2
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))));
+#else
+    uint32_t bits = 0;
+    for (uint32_t k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(bytes[k] >> 7) << k;
+    return bits;
+#endif
+}
+
 inline uint8_t* putUnit(uint8_t* d, uint32_t u) {
     storeLe16(d, u);
     return d + 2;
@@ -138,21 +149,37 @@ bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& 
                 // a byte that starts no code, the last byte) is left to the steps below.
                 while (i < chunkEnd && i + 1 < n) {
                     const uint32_t b = p[i];
+                    if (chunkEnd - i >= 17) {
+                        // Sixteen bytes at a time, the length of each code taken from a mask of
+                        // the bytes from 80 up, so finding the next code waits on no load. An
+                        // all-ASCII block is widened in one step (the room has 32 bytes there).
+                        const uint32_t high = highBits16(p + i);
 #if QX_USE_SSE2
-                    if (b < 0x80 && chunkEnd - i >= 16) {
-                        // An ASCII run, 16 bytes at a time: all 16 are widened and stored, and
-                        // the position moves past the ASCII ones (the room has 32 bytes there).
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                        const __m128i zero = _mm_setzero_si128();
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                        const uint32_t run = high == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(high));
-                        d += 2 * run;
-                        i += run;
+                        if (high == 0) {
+                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                            const __m128i zero = _mm_setzero_si128();
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
+                            d += 32;
+                            i += 16;
+                            continue;
+                        }
+#endif
+                        const uint8_t* const q = p + i;
+                        uint32_t k = 0;
+                        while (k < 16) {
+                            const uint32_t lead = (high >> k) & 1;  // 1 for 80-FF
+                            const uint32_t c = q[k];
+                            const uint32_t pair = lookup.unit(static_cast<uint8_t>(c), q[k + 1]);
+                            const uint32_t u = lead != 0 ? pair : c;
+                            if (u == 0 && c != 0) break;
+                            d = putUnit(d, u);
+                            k += 1 + lead;
+                        }
+                        i += k;
+                        if (k < 16) break;
                         continue;
                     }
-#endif
                     const uint32_t pair = lookup.unit(static_cast<uint8_t>(b), p[i + 1]);
                     const uint32_t ascii = (b >> 7) ^ 1;  // 1 for 00-7F
                     const uint32_t mask = 0u - ascii;
