@@ -878,16 +878,55 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
                     _mm_andnot_si128(trimmable, _mm_and_si128(lf, _mm_cmpeq_epi8(before1, carriageReturn)));
                 special = _mm_andnot_si128(plainEnd, special);
             }
-            const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(special));
+            uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(special));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            if (m != 0) {
-                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
-                o += k;
-                i += k;
-                break;
+            if (m == 0) {
+                o += 16;
+                i += 16;
+                continue;
             }
-            o += 16;
-            i += 16;
+            // The specials of the block are taken from its mask: a plain escape and an "="
+            // CR LF soft break are decoded here and the run after them is copied with one more
+            // store; anything else (an LF, "=FF", a lone "=", the end of the text near) goes to
+            // the byte-by-byte step below with i on it.
+            const uint32_t block = i;
+            uint32_t pos = 0;  // where the run being copied starts, from the block's start
+            bool general = false;
+            for (;;) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctz(m));
+                o += k - pos;
+                i = block + k;
+                if (p[i] != '=' || count - i < 3) {
+                    general = true;
+                    break;
+                }
+                const uint8_t c1 = p[i + 1];
+                const uint8_t c2 = p[i + 2];
+                if (isHex(c1) && isHex(c2) && !(isF(c1) && isF(c2))) {
+                    *o++ = hexPair(c1, c2);
+                    keep = o;
+                } else if (c1 == '\r' && c2 == '\n') {
+                    lineStart = keep = o;
+                } else {
+                    general = true;
+                    break;
+                }
+                pos = k + 3;
+                i = block + pos;
+                m &= ~((2u << (k + 2)) - 1u);
+                if (pos >= 16) break;
+                if (count - i < 16) {
+                    general = true;
+                    break;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+                if (m == 0) {
+                    o += 16 - pos;
+                    i = block + 16;
+                    break;
+                }
+            }
+            if (general) break;
         }
 #endif
         while (i < count && p[i] != '=' && p[i] != '\n') *o++ = p[i++];
