@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchMain.h"
 #include "Corpora.h"
 #include "IconvRun.h"
 #include "charset/CodePageTables.h"
@@ -354,9 +355,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "com/BStr.h"
 #include "com/CStrFun.h"
 #include "text/StringBuffer.h"
@@ -202,9 +203,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }

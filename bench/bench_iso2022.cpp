@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
@@ -278,9 +279,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }

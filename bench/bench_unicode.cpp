@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "Corpora.h"
 #include "IconvRun.h"
 #include "charset/EncodingConvert.h"
@@ -162,9 +163,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     if (bench::corporaPresent()) registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegistered(argc, argv);
 }
