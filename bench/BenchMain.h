@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace bench {
+namespace quidlex::bench {
 
 inline int runRegistered(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -14,4 +14,4 @@ inline int runRegistered(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace bench
+}  // namespace quidlex::bench

@@ -203,5 +203,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    return bench::runRegistered(argc, argv);
+    return quidlex::bench::runRegistered(argc, argv);
 }

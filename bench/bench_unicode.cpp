@@ -163,5 +163,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     if (bench::corporaPresent()) registerAll();
-    return bench::runRegistered(argc, argv);
+    return quidlex::bench::runRegistered(argc, argv);
 }
