@@ -1,11 +1,14 @@
 // The mail codecs beside GMime's, on the same inputs in the same binary, each of our runs
 // followed by GMime's: quoted-printable encode and decode, uuencode and decode, on real
 // mostly-ASCII text (the English and French corpora of bench/make_corpora.py, at 64 KiB and
-// 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes; RFC 2047 header decoding per line over the generated
+// 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes (quoted-printable
+// also on 16 MiB of English with CR LF, of French and of random bytes); RFC 2047 header decoding per line over the generated
 // header lines (tests/encoding/data/header-lines.txt, read from the source tree).
 //
 // Ratios: bench_mail_codecs --benchmark_format=json > out.json, then for each name pair
-// "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second.
+// "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second. Where the
+// processor has wider block kernels, "QpDecode/INPUT/qx-ssse3" and ".../qx-sse2" run our
+// decoder held to the SSSE3 kernel and to none.
 // Without GMime (pkg-config gmime-3.0) only our side runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/QpBlockDecoder.h"
 #include "encoding/Uu.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
@@ -81,6 +85,7 @@ struct Input {
     std::string qp;      // its quoted-printable form (ours)
     std::string uuBody;  // its uuencoded data lines (ours), without the "begin" line
     std::string uuFull;  // with the "begin" and "end" lines
+    bool qpOnly = false; // an out-of-cache size, run for quoted-printable only
 };
 
 std::vector<Input>& inputs() {
@@ -113,6 +118,14 @@ void qpDecodeQx(benchmark::State& state, const Input* in) {
         benchmark::DoNotOptimize(out.getData());
     }
     setBytes(state, in->qp.size());
+}
+
+// The decoder held to a narrower block kernel than this processor's (or to none), to show
+// what processors without the wider vectors get.
+void qpDecodeQxAt(benchmark::State& state, const Input* in, QpBlockDecoder::Level level) {
+    QpBlockDecoder::setLevel(level);
+    qpDecodeQx(state, in);
+    QpBlockDecoder::setLevel(QpBlockDecoder::best());
 }
 
 void uuEncodeQx(benchmark::State& state, const Input* in) {
@@ -218,7 +231,7 @@ void headerDecodeGmime(benchmark::State& state) {
 
 #endif
 
-void addInput(const std::string& name, std::string bytes) {
+void addInput(const std::string& name, std::string bytes, bool qpOnly = false) {
     if (bytes.empty()) {
         std::fprintf(stderr, "bench_mail_codecs: no input %s (run bench/make_corpora.py)\n", name.c_str());
         return;
@@ -226,6 +239,7 @@ void addInput(const std::string& name, std::string bytes) {
     Input in;
     in.name = name;
     in.bytes = std::move(bytes);
+    in.qpOnly = qpOnly;
     StringBuffer qp;
     ContentCoding().encodeQuotedPrintable(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()), qp);
     in.qp.assign(qp.getString(), qp.getSize());
@@ -252,8 +266,9 @@ void loadHeaderLines() {
 
 using Run = void (*)(benchmark::State&, const Input*);
 
-void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime) {
+void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime, bool withQpOnly = false) {
     for (const Input& in : inputs()) {
+        if (in.qpOnly && !withQpOnly) continue;
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/qx").c_str(), qx, &in);
 #ifdef QX_HAVE_GMIME
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/gmime").c_str(), gmime, &in);
@@ -275,18 +290,30 @@ int main(int argc, char** argv) {
     addInput("en-1m-crlf", withCrlf(corpus("en-1m.txt")));
     addInput("fr-1m-crlf", withCrlf(corpus("fr-1m.txt")));
     addInput("binary-1m", randomBytes(1 << 20));
+    // Out of cache: 16 MiB, for quoted-printable.
+    addInput("en-16m-crlf", withCrlf(corpus("en-16m.txt")), true);
+    addInput("fr-16m", corpus("fr-16m.txt"), true);
+    addInput("binary-16m", randomBytes(16 << 20), true);
     loadHeaderLines();
 #ifdef QX_HAVE_GMIME
-    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime);
-    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime);
+    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime, true);
+    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime, true);
     registerPair("UuEncode", uuEncodeQx, uuEncodeGmime);
     registerPair("UuDecode", uuDecodeQx, uuDecodeGmime);
 #else
-    registerPair("QpEncode", qpEncodeQx, nullptr);
-    registerPair("QpDecode", qpDecodeQx, nullptr);
+    registerPair("QpEncode", qpEncodeQx, nullptr, true);
+    registerPair("QpDecode", qpDecodeQx, nullptr, true);
     registerPair("UuEncode", uuEncodeQx, nullptr);
     registerPair("UuDecode", uuDecodeQx, nullptr);
 #endif
+    for (const Input& in : inputs()) {
+        const auto best = static_cast<uint8_t>(QpBlockDecoder::best());
+        for (uint8_t level = 0; level < best; ++level) {
+            const char* tag = level == 0 ? "qx-sse2" : "qx-ssse3";
+            benchmark::RegisterBenchmark(("QpDecode/" + in.name + "/" + tag).c_str(), qpDecodeQxAt, &in,
+                                         static_cast<QpBlockDecoder::Level>(level));
+        }
+    }
     if (!headerLines().empty()) {
         benchmark::RegisterBenchmark("HeaderDecode/lines/qx", headerDecodeQx);
 #ifdef QX_HAVE_GMIME

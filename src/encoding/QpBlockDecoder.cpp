@@ -1,0 +1,290 @@
+#include "encoding/QpBlockDecoder.h"
+
+#include <array>
+#include <atomic>
+
+#include "text/Simd.h"
+
+#if QX_USE_SSE2 && defined(__x86_64__)
+#include <immintrin.h>
+#define QX_QP_KERNEL 1
+#else
+#define QX_QP_KERNEL 0
+#endif
+
+namespace quidlex {
+
+#if QX_QP_KERNEL
+
+namespace {
+
+// Per 8-bit mask of the bytes kept from eight, the shuffle that moves them to the front, in
+// order (the eight byte indices of a 64-bit value, lowest first; the rest are 0).
+constexpr std::array<uint64_t, 256> makeCompactShuffles() {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint64_t v = 0;
+        uint32_t n = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+            if (m & (1u << b)) v |= uint64_t{b} << (8 * n++);
+        }
+        t[m] = v;
+    }
+    return t;
+}
+
+constexpr std::array<uint64_t, 256> kCompactShuffles = makeCompactShuffles();
+
+// The value of each byte taken as a hex digit (either case), and where it is one.
+__attribute__((target("ssse3,popcnt"))) inline __m128i hexDigits(__m128i x, __m128i& valid) {
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    valid = _mm_or_si128(digit, letter);
+    return _mm_or_si128(_mm_and_si128(digit, d), _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+}
+
+// Bytes the 64-byte kernel must see from a block's start.
+constexpr uint32_t kWideLookahead = 67;
+
+// Moves past a block written at c.o (step input bytes; bit k of the masks for the block's byte
+// k): the output by its kept bytes, and the line state after its last escape (keep just after
+// the decoded byte) or soft break (keep and lineStart where the next line starts); without a
+// branch.
+__attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, uint64_t escapes, uint64_t softBreaks,
+                                                      uint64_t kept, uint32_t step) {
+    const uint64_t marks = escapes | softBreaks;
+    const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
+    uint8_t* const after = c.o + __builtin_popcountll(kept & ((uint64_t{1} << last) - 1u)) + ((escapes >> last) & 1u);
+    c.keep = marks != 0 ? after : c.keep;
+    c.lineStart = ((softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
+    c.o += __builtin_popcountll(kept);
+    c.i += step;
+}
+
+// Hands the state back past the bytes the last block's carry took.
+__attribute__((target("popcnt"))) inline void leave(QpBlockDecoder::State& st, QpBlockDecoder::State c, uint64_t carry) {
+    c.i += static_cast<uint32_t>(__builtin_popcountll(carry));
+    st = c;
+}
+
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p, uint32_t count,
+                                                                 QpBlockDecoder::State& st) {
+    QpBlockDecoder::State c = st;
+    // The bytes at the start of this block that an escape or soft break of the one before
+    // took (bit 0 the first byte).
+    uint32_t carry = 0;
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i lowerF = _mm_set1_epi8('f');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i lowNibble = _mm_set1_epi8(0x0F);
+    while (count - c.i >= QpBlockDecoder::kLookahead) {
+        const uint8_t* b = p + c.i;
+        const __m128i v = load(b);
+        const __m128i v1 = load(b + 1);
+        const __m128i v2 = load(b + 2);
+        const __m128i v3 = load(b + 3);
+        const __m128i before1 = load(b - 1);
+        const __m128i before2 = load(b - 2);
+
+        // An LF after a CR that follows anything but a blank or another CR ends a line with
+        // nothing to trim: the bytes are copied as they are.
+        const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
+        const __m128i trimmable = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(before2, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(before2, _mm_set1_epi8('\t'))),
+            _mm_cmpeq_epi8(before2, carriageReturn));
+        const __m128i plainEnd = _mm_andnot_si128(trimmable, _mm_and_si128(lf, _mm_cmpeq_epi8(before1, carriageReturn)));
+        const __m128i eq = _mm_cmpeq_epi8(v, equals);
+        const uint32_t equalSigns = static_cast<uint32_t>(_mm_movemask_epi8(eq));
+        const uint32_t otherLineFeeds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(plainEnd, lf)));
+        if ((equalSigns | otherLineFeeds | carry) == 0) {
+            // Nothing but bytes copied as they are (most blocks of text with CR LF lines).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c.o), v);
+            c.o += 16;
+            c.i += 16;
+            continue;
+        }
+        __m128i hiValid, loValid;
+        const __m128i hi = hexDigits(v1, hiValid);
+        const __m128i lo = hexDigits(v2, loValid);
+        // "=FF" with an "F" after it may be the sign-extended form "=FFFFFFXY": not decided here.
+        const __m128i f1 = _mm_cmpeq_epi8(_mm_or_si128(v1, caseBit), lowerF);
+        const __m128i f2 = _mm_cmpeq_epi8(_mm_or_si128(v2, caseBit), lowerF);
+        const __m128i f3 = _mm_cmpeq_epi8(_mm_or_si128(v3, caseBit), lowerF);
+        const __m128i longForm = _mm_and_si128(_mm_and_si128(f1, f2), f3);
+        const __m128i escape = _mm_andnot_si128(longForm, _mm_and_si128(eq, _mm_and_si128(hiValid, loValid)));
+        const __m128i soft =
+            _mm_and_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(v1, carriageReturn), _mm_cmpeq_epi8(v2, lineFeed)));
+        const uint32_t escapes = static_cast<uint32_t>(_mm_movemask_epi8(escape));
+        const uint32_t softBreaks = static_cast<uint32_t>(_mm_movemask_epi8(soft));
+        const uint32_t marks = escapes | softBreaks;
+        const uint32_t other = (equalSigns & ~marks) | otherLineFeeds;
+        // Any other "=" or LF: the block is the caller's. (The bytes the carry covers are hex
+        // digits, or the CR LF of a soft break, whose LF counts as a plain line end.)
+        if (other != 0) break;
+
+        // An escape keeps its "=" position for the decoded byte and drops its digits; a soft
+        // break drops all three. Bits 16 and 17 fall into the next block.
+        const uint32_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
+        const uint32_t kept = ~drop & 0xFFFF;
+        carry = drop >> 16;
+
+        const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
+        const uint32_t keptLow = kept & 0xFF;
+        const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 8] + 0x0808080808080808ull),
+                                               static_cast<long long>(kCompactShuffles[keptLow]));
+        const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o + __builtin_popcount(keptLow)), _mm_unpackhi_epi64(packed, packed));
+
+        advance(c, escapes, softBreaks, kept, 16);
+    }
+    leave(st, c, carry);
+}
+
+// Per ASCII byte, its value as a hex digit (either case), 0xFF for the rest.
+struct HexTable {
+    alignas(64) uint8_t v[128];
+};
+
+constexpr HexTable makeHexTable() {
+    HexTable t{};
+    for (uint32_t c = 0; c < 128; ++c) {
+        t.v[c] = c >= '0' && c <= '9'   ? static_cast<uint8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<uint8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<uint8_t>(c - 'a' + 10)
+                                        : 0xFF;
+    }
+    return t;
+}
+
+constexpr HexTable kHexTable = makeHexTable();
+
+#define QX_QP_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
+
+// Each byte's hex-digit value, or a value above 15 for a byte that is none (bytes from 0x80
+// keep their top bit).
+__attribute__((target(QX_QP_AVX512))) inline __m512i hexDigits64(__m512i x, __m512i low, __m512i high) {
+    return _mm512_or_si512(_mm512_permutex2var_epi8(low, x, high), _mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0x80))));
+}
+
+// The same rules as decodeBlocksSsse3, 64 bytes a step: the masks are compared straight into
+// mask registers and the block is compacted by one compress. What is left near a block that
+// does not qualify goes through the 16-byte kernel.
+__attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, uint32_t count,
+                                                              QpBlockDecoder::State& st) {
+    QpBlockDecoder::State c = st;
+    uint64_t carry = 0;
+    const __m512i hexLow = _mm512_load_si512(kHexTable.v);
+    const __m512i hexHigh = _mm512_load_si512(kHexTable.v + 64);
+    const __m512i equals = _mm512_set1_epi8('=');
+    const __m512i lineFeed = _mm512_set1_epi8('\n');
+    const __m512i carriageReturn = _mm512_set1_epi8('\r');
+    const __m512i space = _mm512_set1_epi8(' ');
+    const __m512i tab = _mm512_set1_epi8('\t');
+    const __m512i fifteen = _mm512_set1_epi8(15);
+    const __m512i sixteen = _mm512_set1_epi8(16);
+    const __m512i highNibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+    while (count - c.i >= kWideLookahead) {
+        const uint8_t* b = p + c.i;
+        const __m512i v = _mm512_loadu_si512(b);
+        const __m512i before1 = _mm512_loadu_si512(b - 1);
+        const __m512i before2 = _mm512_loadu_si512(b - 2);
+        const __mmask64 lf = _mm512_cmpeq_epi8_mask(v, lineFeed);
+        const __mmask64 trimmable = _mm512_cmpeq_epi8_mask(before2, space) | _mm512_cmpeq_epi8_mask(before2, tab) |
+                                    _mm512_cmpeq_epi8_mask(before2, carriageReturn);
+        const __mmask64 plainEnd = _mm512_mask_cmpeq_epi8_mask(lf & ~trimmable, before1, carriageReturn);
+        const uint64_t equalSigns = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, equals));
+        const uint64_t otherLineFeeds = _cvtmask64_u64(lf & ~plainEnd);
+        if ((equalSigns | otherLineFeeds | carry) == 0) {
+            _mm512_storeu_si512(c.o, v);
+            c.o += 64;
+            c.i += 64;
+            continue;
+        }
+        const __m512i v1 = _mm512_loadu_si512(b + 1);
+        const __m512i v2 = _mm512_loadu_si512(b + 2);
+        const __m512i v3 = _mm512_loadu_si512(b + 3);
+        const __m512i hi = hexDigits64(v1, hexLow, hexHigh);
+        const __m512i lo = hexDigits64(v2, hexLow, hexHigh);
+        const __mmask64 pair = _mm512_mask_cmplt_epu8_mask(_mm512_cmplt_epu8_mask(hi, sixteen), lo, sixteen);
+        // "=FF" with an "F" after it may be the sign-extended form: left to the caller.
+        const __mmask64 longForm = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(hi, fifteen) & _mm512_cmpeq_epi8_mask(lo, fifteen),
+            _mm512_or_si512(v3, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('f'));
+        const uint64_t escapes = equalSigns & _cvtmask64_u64(pair & ~longForm);
+        const uint64_t softBreaks = equalSigns & _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(
+                                                     _mm512_cmpeq_epi8_mask(v1, carriageReturn), v2, lineFeed));
+        const uint64_t marks = escapes | softBreaks;
+        if (((equalSigns & ~marks) | otherLineFeeds) != 0) break;
+
+        // Marks at 62 and 63 reach into the next block: 63 takes its first two bytes, 62 its
+        // first.
+        const uint64_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
+        const uint64_t kept = ~drop;
+        carry = ((marks >> 62) & 1u) | ((marks >> 63) * 3u);
+
+        const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
+                                                _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
+        const __m512i bytes = _mm512_mask_mov_epi8(v, _cvtu64_mask64(escapes), decoded);
+        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
+
+        advance(c, escapes, softBreaks, kept, 64);
+    }
+    leave(st, c, carry);
+    decodeBlocksSsse3(p, count, st);
+}
+
+}  // namespace
+
+QpBlockDecoder::Level QpBlockDecoder::best() {
+    static const Level level = [] {
+        if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("popcnt")) return Level::none;
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+            __builtin_cpu_supports("avx512vbmi2")) {
+            return Level::avx512;
+        }
+        return Level::ssse3;
+    }();
+    return level;
+}
+
+#else
+
+QpBlockDecoder::Level QpBlockDecoder::best() { return Level::none; }
+
+#endif
+
+namespace {
+
+QpBlockDecoder::Kernel kernelOf(QpBlockDecoder::Level level) {
+    switch (level) {
+#if QX_QP_KERNEL
+    case QpBlockDecoder::Level::avx512: return decodeBlocksAvx512;
+    case QpBlockDecoder::Level::ssse3: return decodeBlocksSsse3;
+#endif
+    default: return nullptr;
+    }
+}
+
+std::atomic<QpBlockDecoder::Kernel>& current() {
+    static std::atomic<QpBlockDecoder::Kernel> kernel{kernelOf(QpBlockDecoder::best())};
+    return kernel;
+}
+
+}  // namespace
+
+QpBlockDecoder::Kernel QpBlockDecoder::kernel() { return current().load(std::memory_order_relaxed); }
+
+void QpBlockDecoder::setLevel(Level level) {
+    const Level top = best();
+    current().store(kernelOf(level > top ? top : level), std::memory_order_relaxed);
+}
+
+}  // namespace quidlex
