@@ -7,8 +7,8 @@
 //
 // Ratios: bench_mail_codecs --benchmark_format=json > out.json, then for each name pair
 // "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second. Where the
-// processor has wider block kernels, "QpDecode/INPUT/qx-ssse3" and ".../qx-sse2" run our
-// decoder held to the SSSE3 kernel and to none.
+// processor has wider block kernels, "QpDecode/INPUT/qx-avx2", ".../qx-ssse3" and
+// ".../qx-sse2" run our decoder held to the AVX2 kernel, the SSSE3 kernel and to none.
 // Without GMime (pkg-config gmime-3.0) only our side runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -309,7 +309,8 @@ int main(int argc, char** argv) {
     for (const Input& in : inputs()) {
         const auto best = static_cast<uint8_t>(QpBlockDecoder::best());
         for (uint8_t level = 0; level < best; ++level) {
-            const char* tag = level == 0 ? "qx-sse2" : "qx-ssse3";
+            const char* const tags[] = {"qx-sse2", "qx-ssse3", "qx-avx2"};
+            const char* tag = tags[level];
             benchmark::RegisterBenchmark(("QpDecode/" + in.name + "/" + tag).c_str(), qpDecodeQxAt, &in,
                                          static_cast<QpBlockDecoder::Level>(level));
         }

@@ -63,6 +63,18 @@ __attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, 
     c.i += step;
 }
 
+// The bytes of a block of `width` that are kept (bit k for byte k): an escape keeps its "="
+// position for the decoded byte and drops its digits, a soft break drops all three, and the
+// carry (the bytes at the block's start that an escape or soft break of the block before took)
+// goes too. carry becomes the carry into the next block: a mark on the last byte takes the
+// next block's first two bytes, one on the byte before its first.
+inline uint64_t keptBytes(uint64_t escapes, uint64_t softBreaks, uint32_t width, uint64_t& carry) {
+    const uint64_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
+    const uint64_t marks = escapes | softBreaks;
+    carry = ((marks >> (width - 2)) & 1u) | ((marks >> (width - 1)) * 3u);
+    return width == 64 ? ~drop : ~drop & ((uint64_t{1} << width) - 1u);
+}
+
 // Hands the state back past the bytes the last block's carry took.
 __attribute__((target("popcnt"))) inline void leave(QpBlockDecoder::State& st, QpBlockDecoder::State c, uint64_t carry) {
     c.i += static_cast<uint32_t>(__builtin_popcountll(carry));
@@ -76,7 +88,7 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
     QpBlockDecoder::State c = st;
     // The bytes at the start of this block that an escape or soft break of the one before
     // took (bit 0 the first byte).
-    uint32_t carry = 0;
+    uint64_t carry = 0;
     const __m128i equals = _mm_set1_epi8('=');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
@@ -128,11 +140,7 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         // digits, or the CR LF of a soft break, whose LF counts as a plain line end.)
         if (other != 0) break;
 
-        // An escape keeps its "=" position for the decoded byte and drops its digits; a soft
-        // break drops all three. Bits 16 and 17 fall into the next block.
-        const uint32_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
-        const uint32_t kept = ~drop & 0xFFFF;
-        carry = drop >> 16;
+        const auto kept = static_cast<uint32_t>(keptBytes(escapes, softBreaks, 16, carry));
 
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
         const __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
@@ -146,6 +154,103 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         advance(c, escapes, softBreaks, kept, 16);
     }
     leave(st, c, carry);
+}
+
+#define QX_QP_AVX2 "avx2,popcnt"
+
+// hexDigits on 32 bytes.
+__attribute__((target(QX_QP_AVX2))) inline __m256i hexDigits32(__m256i x, __m256i& valid) {
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    valid = _mm256_or_si256(digit, letter);
+    return _mm256_or_si256(_mm256_and_si256(digit, d), _mm256_and_si256(letter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+}
+
+__attribute__((target(QX_QP_AVX2))) inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Bytes the 32-byte kernel must see from a block's start.
+constexpr uint32_t kAvx2Lookahead = 35;
+
+// The rules of decodeBlocksSsse3, 32 bytes a step: the shuffle works in each 16-byte lane, so
+// the block is compacted as four runs of eight. What is left near a block that does not
+// qualify goes through the 16-byte kernel.
+__attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint32_t count, QpBlockDecoder::State& st) {
+    QpBlockDecoder::State c = st;
+    uint64_t carry = 0;
+    const __m256i equals = _mm256_set1_epi8('=');
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i lowerF = _mm256_set1_epi8('f');
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    while (count - c.i >= kAvx2Lookahead) {
+        const uint8_t* b = p + c.i;
+        const __m256i v = load32(b);
+        const __m256i before1 = load32(b - 1);
+        const __m256i before2 = load32(b - 2);
+        const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
+        const __m256i trimmable = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(before2, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(before2, _mm256_set1_epi8('\t'))),
+            _mm256_cmpeq_epi8(before2, carriageReturn));
+        const __m256i plainEnd =
+            _mm256_andnot_si256(trimmable, _mm256_and_si256(lf, _mm256_cmpeq_epi8(before1, carriageReturn)));
+        const __m256i eq = _mm256_cmpeq_epi8(v, equals);
+        const auto equalSigns = static_cast<uint32_t>(_mm256_movemask_epi8(eq));
+        const auto otherLineFeeds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(plainEnd, lf)));
+        if ((equalSigns | otherLineFeeds | carry) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.o), v);
+            c.o += 32;
+            c.i += 32;
+            continue;
+        }
+        const __m256i v1 = load32(b + 1);
+        const __m256i v2 = load32(b + 2);
+        const __m256i v3 = load32(b + 3);
+        __m256i hiValid, loValid;
+        const __m256i hi = hexDigits32(v1, hiValid);
+        const __m256i lo = hexDigits32(v2, loValid);
+        const __m256i longForm = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v1, caseBit), lowerF),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(v2, caseBit), lowerF)),
+            _mm256_cmpeq_epi8(_mm256_or_si256(v3, caseBit), lowerF));
+        const __m256i escape = _mm256_andnot_si256(longForm, _mm256_and_si256(eq, _mm256_and_si256(hiValid, loValid)));
+        const __m256i soft = _mm256_and_si256(
+            eq, _mm256_and_si256(_mm256_cmpeq_epi8(v1, carriageReturn), _mm256_cmpeq_epi8(v2, lineFeed)));
+        const auto escapes = static_cast<uint32_t>(_mm256_movemask_epi8(escape));
+        const auto softBreaks = static_cast<uint32_t>(_mm256_movemask_epi8(soft));
+        if (((equalSigns & ~(escapes | softBreaks)) | otherLineFeeds) != 0) break;
+
+        const auto kept = static_cast<uint32_t>(keptBytes(escapes, softBreaks, 32, carry));
+
+        const __m256i decoded = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(hi, lowNibble), 4),
+                                                _mm256_and_si256(lo, lowNibble));
+        const __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
+        const uint32_t k0 = kept & 0xFF, k1 = (kept >> 8) & 0xFF, k2 = (kept >> 16) & 0xFF;
+        const __m256i shuffle = _mm256_set_epi64x(
+            static_cast<long long>(kCompactShuffles[kept >> 24] + 0x0808080808080808ull),
+            static_cast<long long>(kCompactShuffles[k2]),
+            static_cast<long long>(kCompactShuffles[k1] + 0x0808080808080808ull),
+            static_cast<long long>(kCompactShuffles[k0]));
+        const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        uint8_t* o = c.o;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+        o += __builtin_popcount(k0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
+        o += __builtin_popcount(k1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
+        o += __builtin_popcount(k2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
+
+        advance(c, escapes, softBreaks, kept, 32);
+    }
+    leave(st, c, carry);
+    decodeBlocksSsse3(p, count, st);
 }
 
 // Per ASCII byte, its value as a hex digit (either case), 0xFF for the rest.
@@ -224,11 +329,7 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
         const uint64_t marks = escapes | softBreaks;
         if (((equalSigns & ~marks) | otherLineFeeds) != 0) break;
 
-        // Marks at 62 and 63 reach into the next block: 63 takes its first two bytes, 62 its
-        // first.
-        const uint64_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
-        const uint64_t kept = ~drop;
-        carry = ((marks >> 62) & 1u) | ((marks >> 63) * 3u);
+        const uint64_t kept = keptBytes(escapes, softBreaks, 64, carry);
 
         const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
@@ -250,6 +351,7 @@ QpBlockDecoder::Level QpBlockDecoder::best() {
             __builtin_cpu_supports("avx512vbmi2")) {
             return Level::avx512;
         }
+        if (__builtin_cpu_supports("avx2")) return Level::avx2;
         return Level::ssse3;
     }();
     return level;
@@ -267,6 +369,7 @@ QpBlockDecoder::Kernel kernelOf(QpBlockDecoder::Level level) {
     switch (level) {
 #if QX_QP_KERNEL
     case QpBlockDecoder::Level::avx512: return decodeBlocksAvx512;
+    case QpBlockDecoder::Level::avx2: return decodeBlocksAvx2;
     case QpBlockDecoder::Level::ssse3: return decodeBlocksSsse3;
 #endif
     default: return nullptr;

@@ -6,8 +6,8 @@
 // at the same speed as plain text. Any other block is left to the caller's byte rules.
 //
 // The kernel needs SSSE3 (the shuffle) and POPCNT; kernel() is null on processors without them
-// and in builds without the vector paths. Where AVX-512 with byte compress (VBMI2) is there,
-// blocks are 64 bytes.
+// and in builds without the vector paths. Where AVX2 is there, blocks are 32 bytes; where
+// AVX-512 with byte compress (VBMI2) is, 64.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t kOutputSlack = 64;
 
     // The kernels, widest last.
-    enum class Level : uint8_t { none, ssse3, avx512 };
+    enum class Level : uint8_t { none, ssse3, avx2, avx512 };
 
     // The widest level this processor runs; checked once.
     static Level best();
