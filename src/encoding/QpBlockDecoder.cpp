@@ -48,31 +48,74 @@ __attribute__((target("ssse3,popcnt"))) inline __m128i hexDigits(__m128i x, __m1
 // Bytes the 64-byte kernel must see from a block's start.
 constexpr uint32_t kWideLookahead = 67;
 
-// Moves past a block written at c.o (step input bytes; bit k of the masks for the block's byte
-// k): the output by its kept bytes, and the line state after its last escape (keep just after
-// the decoded byte) or soft break (keep and lineStart where the next line starts); without a
-// branch.
-__attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, uint64_t escapes, uint64_t softBreaks,
-                                                      uint64_t kept, uint32_t step) {
-    const uint64_t marks = escapes | softBreaks;
-    const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
-    uint8_t* const after = c.o + __builtin_popcountll(kept & ((uint64_t{1} << last) - 1u)) + ((escapes >> last) & 1u);
-    c.keep = marks != 0 ? after : c.keep;
-    c.lineStart = ((softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
-    c.o += __builtin_popcountll(kept);
-    c.i += step;
+// What the vector code finds in a block, bit k for the block's byte k.
+struct BlockMasks {
+    uint64_t equalSigns;     // "="
+    uint64_t escapes;        // "=" and two hex digits, not the sign-extended form
+    uint64_t softCrLf;       // "=" CR LF
+    uint64_t softLf;         // "=" LF
+    uint64_t lineFeeds;      // LF
+    uint64_t plainEnds;      // LF after a CR that follows anything but a blank or another CR
+    uint64_t afterEquals;    // LF right after "="
+    uint64_t bareEnds;       // LF after anything but a blank, CR or "="
+};
+
+// How a block is taken: its kept bytes (compacted in order), its marks, the input it covers.
+struct BlockPlan {
+    uint64_t kept;
+    uint64_t escapes;
+    uint64_t softBreaks;
+    uint32_t step;
+    uint32_t lineEnd;  // 1 when the block ends at an LF that becomes CR LF
+};
+
+// Plans a block of `width` bytes, up to and including its first bare LF (an LF with nothing
+// to trim before it, which becomes CR LF: the kernels write CR in its place and LF after the
+// compacted bytes). False when that part holds another "=" or an LF that needs trimming.
+// An escape keeps its "=" position for the decoded byte and drops its digits, a soft break
+// drops itself, and so do the bytes at the block's start that an escape or soft break of the
+// block before took (carry, bit 0 the first byte); carry becomes the carry into the next block.
+__attribute__((target("popcnt"))) inline bool planBlock(const BlockMasks& m, uint32_t width, uint64_t& carry,
+                                                        BlockPlan& plan) {
+    const uint64_t all = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1u;
+    const uint64_t upTo = (m.bareEnds ^ (m.bareEnds - 1u)) & all;
+    const uint64_t escapes = m.escapes & upTo;
+    const uint64_t softCrLf = m.softCrLf & upTo;
+    const uint64_t softLf = m.softLf & upTo;
+    const uint64_t other = (m.equalSigns & upTo & ~(escapes | softCrLf | softLf)) |
+                           (m.lineFeeds & upTo & ~(m.plainEnds | m.afterEquals | m.bareEnds));
+    if (other != 0) return false;
+    const uint64_t drop =
+        carry | escapes << 1 | escapes << 2 | softCrLf | softCrLf << 1 | softCrLf << 2 | softLf | softLf << 1;
+    // A three-byte mark on the last byte takes the next block's first two bytes, one on the
+    // byte before its first; "=" LF on the last byte its first.
+    const uint64_t long3 = escapes | softCrLf;
+    carry = ((long3 >> (width - 2)) & 1u) | ((long3 >> (width - 1)) * 3u) | ((softLf >> (width - 1)) & 1u);
+    plan.kept = ~drop & upTo;
+    plan.escapes = escapes;
+    plan.softBreaks = softCrLf | softLf;
+    plan.lineEnd = m.bareEnds != 0;
+    plan.step = plan.lineEnd ? static_cast<uint32_t>(__builtin_ctzll(m.bareEnds)) + 1u : width;
+    return true;
 }
 
-// The bytes of a block of `width` that are kept (bit k for byte k): an escape keeps its "="
-// position for the decoded byte and drops its digits, a soft break drops all three, and the
-// carry (the bytes at the block's start that an escape or soft break of the block before took)
-// goes too. carry becomes the carry into the next block: a mark on the last byte takes the
-// next block's first two bytes, one on the byte before its first.
-inline uint64_t keptBytes(uint64_t escapes, uint64_t softBreaks, uint32_t width, uint64_t& carry) {
-    const uint64_t drop = carry | escapes << 1 | escapes << 2 | softBreaks | softBreaks << 1 | softBreaks << 2;
-    const uint64_t marks = escapes | softBreaks;
-    carry = ((marks >> (width - 2)) & 1u) | ((marks >> (width - 1)) * 3u);
-    return width == 64 ? ~drop : ~drop & ((uint64_t{1} << width) - 1u);
+// Moves past a block compacted at c.o: the output by its kept bytes (and the LF of a line
+// end), the input by its step, and the line state: keep just after the last escape's byte,
+// keep and lineStart where the next line starts after a soft break or a line end; without a
+// branch.
+__attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, const BlockPlan& plan) {
+    const uint64_t marks = plan.escapes | plan.softBreaks;
+    const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
+    uint8_t* const after =
+        c.o + __builtin_popcountll(plan.kept & ((uint64_t{1} << last) - 1u)) + ((plan.escapes >> last) & 1u);
+    c.keep = marks != 0 ? after : c.keep;
+    c.lineStart = ((plan.softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
+    const auto made = static_cast<uint32_t>(__builtin_popcountll(plan.kept));
+    c.o[made] = '\n';  // after the CR of a line end; written over by the next block otherwise
+    c.o += made + plan.lineEnd;
+    c.keep = plan.lineEnd != 0 ? c.o : c.keep;
+    c.lineStart = plan.lineEnd != 0 ? c.o : c.lineStart;
+    c.i += plan.step;
 }
 
 // Hands the state back past the bytes the last block's carry took.
@@ -92,6 +135,8 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
     const __m128i equals = _mm_set1_epi8('=');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lowerF = _mm_set1_epi8('f');
     const __m128i caseBit = _mm_set1_epi8(0x20);
     const __m128i lowNibble = _mm_set1_epi8(0x0F);
@@ -108,13 +153,14 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         // nothing to trim: the bytes are copied as they are.
         const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
         const __m128i trimmable = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(before2, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(before2, _mm_set1_epi8('\t'))),
-            _mm_cmpeq_epi8(before2, carriageReturn));
-        const __m128i plainEnd = _mm_andnot_si128(trimmable, _mm_and_si128(lf, _mm_cmpeq_epi8(before1, carriageReturn)));
+            _mm_or_si128(_mm_cmpeq_epi8(before2, space), _mm_cmpeq_epi8(before2, tab)), _mm_cmpeq_epi8(before2, carriageReturn));
+        const __m128i cr1 = _mm_cmpeq_epi8(before1, carriageReturn);
         const __m128i eq = _mm_cmpeq_epi8(v, equals);
-        const uint32_t equalSigns = static_cast<uint32_t>(_mm_movemask_epi8(eq));
-        const uint32_t otherLineFeeds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(plainEnd, lf)));
-        if ((equalSigns | otherLineFeeds | carry) == 0) {
+        BlockMasks m;
+        m.equalSigns = static_cast<uint32_t>(_mm_movemask_epi8(eq));
+        m.lineFeeds = static_cast<uint32_t>(_mm_movemask_epi8(lf));
+        m.plainEnds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(trimmable, _mm_and_si128(lf, cr1))));
+        if ((m.equalSigns | (m.lineFeeds & ~m.plainEnds) | carry) == 0) {
             // Nothing but bytes copied as they are (most blocks of text with CR LF lines).
             _mm_storeu_si128(reinterpret_cast<__m128i*>(c.o), v);
             c.o += 16;
@@ -130,20 +176,25 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         const __m128i f3 = _mm_cmpeq_epi8(_mm_or_si128(v3, caseBit), lowerF);
         const __m128i longForm = _mm_and_si128(_mm_and_si128(f1, f2), f3);
         const __m128i escape = _mm_andnot_si128(longForm, _mm_and_si128(eq, _mm_and_si128(hiValid, loValid)));
-        const __m128i soft =
-            _mm_and_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(v1, carriageReturn), _mm_cmpeq_epi8(v2, lineFeed)));
-        const uint32_t escapes = static_cast<uint32_t>(_mm_movemask_epi8(escape));
-        const uint32_t softBreaks = static_cast<uint32_t>(_mm_movemask_epi8(soft));
-        const uint32_t marks = escapes | softBreaks;
-        const uint32_t other = (equalSigns & ~marks) | otherLineFeeds;
+        const __m128i lf1 = _mm_cmpeq_epi8(v1, lineFeed);
+        const __m128i eq1 = _mm_cmpeq_epi8(before1, equals);
+        const __m128i bare = _mm_andnot_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before1, space), _mm_cmpeq_epi8(before1, tab)), _mm_or_si128(cr1, eq1)), lf);
+        m.escapes = static_cast<uint32_t>(_mm_movemask_epi8(escape));
+        m.softCrLf = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(v1, carriageReturn), _mm_cmpeq_epi8(v2, lineFeed)))));
+        m.softLf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(eq, lf1)));
+        m.afterEquals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(lf, eq1)));
+        m.bareEnds = static_cast<uint32_t>(_mm_movemask_epi8(bare));
         // Any other "=" or LF: the block is the caller's. (The bytes the carry covers are hex
-        // digits, or the CR LF of a soft break, whose LF counts as a plain line end.)
-        if (other != 0) break;
-
-        const auto kept = static_cast<uint32_t>(keptBytes(escapes, softBreaks, 16, carry));
+        // digits, or the CR LF or LF of a soft break, which count as covered.)
+        BlockPlan plan;
+        if (!planBlock(m, 16, carry, plan)) break;
 
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
-        const __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
+        __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
+        bytes = _mm_or_si128(_mm_and_si128(bare, carriageReturn), _mm_andnot_si128(bare, bytes));
+        const auto kept = static_cast<uint32_t>(plan.kept);
         const uint32_t keptLow = kept & 0xFF;
         const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 8] + 0x0808080808080808ull),
                                                static_cast<long long>(kCompactShuffles[keptLow]));
@@ -151,7 +202,7 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o), packed);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o + __builtin_popcount(keptLow)), _mm_unpackhi_epi64(packed, packed));
 
-        advance(c, escapes, softBreaks, kept, 16);
+        advance(c, plan);
     }
     leave(st, c, carry);
 }
@@ -184,6 +235,8 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
     const __m256i equals = _mm256_set1_epi8('=');
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i tab = _mm256_set1_epi8('\t');
     const __m256i lowerF = _mm256_set1_epi8('f');
     const __m256i caseBit = _mm256_set1_epi8(0x20);
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
@@ -194,14 +247,15 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
         const __m256i before2 = load32(b - 2);
         const __m256i lf = _mm256_cmpeq_epi8(v, lineFeed);
         const __m256i trimmable = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(before2, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(before2, _mm256_set1_epi8('\t'))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(before2, space), _mm256_cmpeq_epi8(before2, tab)),
             _mm256_cmpeq_epi8(before2, carriageReturn));
-        const __m256i plainEnd =
-            _mm256_andnot_si256(trimmable, _mm256_and_si256(lf, _mm256_cmpeq_epi8(before1, carriageReturn)));
+        const __m256i cr1 = _mm256_cmpeq_epi8(before1, carriageReturn);
         const __m256i eq = _mm256_cmpeq_epi8(v, equals);
-        const auto equalSigns = static_cast<uint32_t>(_mm256_movemask_epi8(eq));
-        const auto otherLineFeeds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(plainEnd, lf)));
-        if ((equalSigns | otherLineFeeds | carry) == 0) {
+        BlockMasks m;
+        m.equalSigns = static_cast<uint32_t>(_mm256_movemask_epi8(eq));
+        m.lineFeeds = static_cast<uint32_t>(_mm256_movemask_epi8(lf));
+        m.plainEnds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(trimmable, _mm256_and_si256(lf, cr1))));
+        if ((m.equalSigns | (m.lineFeeds & ~m.plainEnds) | carry) == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.o), v);
             c.o += 32;
             c.i += 32;
@@ -218,17 +272,24 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
                              _mm256_cmpeq_epi8(_mm256_or_si256(v2, caseBit), lowerF)),
             _mm256_cmpeq_epi8(_mm256_or_si256(v3, caseBit), lowerF));
         const __m256i escape = _mm256_andnot_si256(longForm, _mm256_and_si256(eq, _mm256_and_si256(hiValid, loValid)));
-        const __m256i soft = _mm256_and_si256(
-            eq, _mm256_and_si256(_mm256_cmpeq_epi8(v1, carriageReturn), _mm256_cmpeq_epi8(v2, lineFeed)));
-        const auto escapes = static_cast<uint32_t>(_mm256_movemask_epi8(escape));
-        const auto softBreaks = static_cast<uint32_t>(_mm256_movemask_epi8(soft));
-        if (((equalSigns & ~(escapes | softBreaks)) | otherLineFeeds) != 0) break;
-
-        const auto kept = static_cast<uint32_t>(keptBytes(escapes, softBreaks, 32, carry));
+        const __m256i eq1 = _mm256_cmpeq_epi8(before1, equals);
+        const __m256i bare = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before1, space), _mm256_cmpeq_epi8(before1, tab)),
+                            _mm256_or_si256(cr1, eq1)),
+            lf);
+        m.escapes = static_cast<uint32_t>(_mm256_movemask_epi8(escape));
+        m.softCrLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+            eq, _mm256_and_si256(_mm256_cmpeq_epi8(v1, carriageReturn), _mm256_cmpeq_epi8(v2, lineFeed)))));
+        m.softLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(eq, _mm256_cmpeq_epi8(v1, lineFeed))));
+        m.afterEquals = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lf, eq1)));
+        m.bareEnds = static_cast<uint32_t>(_mm256_movemask_epi8(bare));
+        BlockPlan plan;
+        if (!planBlock(m, 32, carry, plan)) break;
 
         const __m256i decoded = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(hi, lowNibble), 4),
                                                 _mm256_and_si256(lo, lowNibble));
-        const __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
+        const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(v, decoded, escape), carriageReturn, bare);
+        const auto kept = static_cast<uint32_t>(plan.kept);
         const uint32_t k0 = kept & 0xFF, k1 = (kept >> 8) & 0xFF, k2 = (kept >> 16) & 0xFF;
         const __m256i shuffle = _mm256_set_epi64x(
             static_cast<long long>(kCompactShuffles[kept >> 24] + 0x0808080808080808ull),
@@ -247,7 +308,7 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
         o += __builtin_popcount(k2);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
 
-        advance(c, escapes, softBreaks, kept, 32);
+        advance(c, plan);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);
@@ -304,10 +365,12 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
         const __mmask64 lf = _mm512_cmpeq_epi8_mask(v, lineFeed);
         const __mmask64 trimmable = _mm512_cmpeq_epi8_mask(before2, space) | _mm512_cmpeq_epi8_mask(before2, tab) |
                                     _mm512_cmpeq_epi8_mask(before2, carriageReturn);
-        const __mmask64 plainEnd = _mm512_mask_cmpeq_epi8_mask(lf & ~trimmable, before1, carriageReturn);
-        const uint64_t equalSigns = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, equals));
-        const uint64_t otherLineFeeds = _cvtmask64_u64(lf & ~plainEnd);
-        if ((equalSigns | otherLineFeeds | carry) == 0) {
+        const __mmask64 cr1 = _mm512_cmpeq_epi8_mask(before1, carriageReturn);
+        BlockMasks m;
+        m.equalSigns = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, equals));
+        m.lineFeeds = _cvtmask64_u64(lf);
+        m.plainEnds = _cvtmask64_u64(lf & cr1 & ~trimmable);
+        if ((m.equalSigns | (m.lineFeeds & ~m.plainEnds) | carry) == 0) {
             _mm512_storeu_si512(c.o, v);
             c.o += 64;
             c.i += 64;
@@ -323,20 +386,24 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
         const __mmask64 longForm = _mm512_mask_cmpeq_epi8_mask(
             _mm512_cmpeq_epi8_mask(hi, fifteen) & _mm512_cmpeq_epi8_mask(lo, fifteen),
             _mm512_or_si512(v3, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('f'));
-        const uint64_t escapes = equalSigns & _cvtmask64_u64(pair & ~longForm);
-        const uint64_t softBreaks = equalSigns & _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(
-                                                     _mm512_cmpeq_epi8_mask(v1, carriageReturn), v2, lineFeed));
-        const uint64_t marks = escapes | softBreaks;
-        if (((equalSigns & ~marks) | otherLineFeeds) != 0) break;
-
-        const uint64_t kept = keptBytes(escapes, softBreaks, 64, carry);
+        const __mmask64 eq1 = _mm512_cmpeq_epi8_mask(before1, equals);
+        const __mmask64 bare = lf & ~(_mm512_cmpeq_epi8_mask(before1, space) | _mm512_cmpeq_epi8_mask(before1, tab) | cr1 | eq1);
+        m.escapes = m.equalSigns & _cvtmask64_u64(pair & ~longForm);
+        m.softCrLf = m.equalSigns &
+                     _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v1, carriageReturn), v2, lineFeed));
+        m.softLf = m.equalSigns & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v1, lineFeed));
+        m.afterEquals = _cvtmask64_u64(lf & eq1);
+        m.bareEnds = _cvtmask64_u64(bare);
+        BlockPlan plan;
+        if (!planBlock(m, 64, carry, plan)) break;
 
         const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
-        const __m512i bytes = _mm512_mask_mov_epi8(v, _cvtu64_mask64(escapes), decoded);
-        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
+        const __m512i bytes = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded), bare,
+                                                   carriageReturn);
+        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(plan.kept), bytes));
 
-        advance(c, escapes, softBreaks, kept, 64);
+        advance(c, plan);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);

@@ -157,7 +157,12 @@ TEST_F(QuotedPrintableLevels, DecodeAlikeAtEveryOffset) {
         {"=41  \r\n", "A\r\n"},
         {"a=\r\n  \r\n", "a  \r\n"},              // blanks after a soft break stay
         {"  \r\n", "  \r\n"},                     // a line of blanks keeps them
-        {"ab\ncd", "ab\r\ncd"},
+        {"ab\ncd", "ab\r\ncd"},                     // lines ending in LF alone
+        {"=41\n\n", "A\r\n\r\n"},
+        {"ab=\ncd", "abcd"},
+        {"ab \n", "ab\r\n"},
+        {"ab\r\n\n  \n", "ab\r\n\r\n  \r\n"},
+        {"a=\n  \n", "a  \r\n"},
         {"=FF=46", "\xFF" "F"},
         {"=FFx", "\xFFx"},
         {"=fff", "\xFF" "f"},
@@ -187,7 +192,7 @@ TEST_F(QuotedPrintableLevels, DecodeAlikeAtEveryOffset) {
 TEST_F(QuotedPrintableLevels, DecodeAlikeOnMixedPieces) {
     // Texts made of the pieces above in random order, long enough for many blocks.
     const char* const pieces[] = {"=41", "=e9", "=\r\n", "\r\n", "abcdefg", "=FF", "F", "=", " ", "\t", "\r",
-                                  "\n", " \r\n", "= \r\n", "=0A", "\xE9", "=FFFFFFE9", "=4"};
+                                  "\n", " \r\n", "= \r\n", "=0A", "\xE9", "=FFFFFFE9", "=4", "=\n", "ab\n"};
     std::mt19937 rng(11);
     for (int round = 0; round < 200; ++round) {
         std::string in;
