@@ -65,8 +65,9 @@ struct BlockPlan {
     uint64_t kept;
     uint64_t escapes;
     uint64_t softBreaks;
-    uint32_t step;
-    uint32_t lineEnd;  // 1 when the block ends at an LF that becomes CR LF
+    uint32_t width;
+    uint32_t step;     // up to the line end, when there is one
+    bool lineEnd;      // the block ends at an LF that becomes CR LF
 };
 
 // Plans a block of `width` bytes, up to and including its first bare LF (an LF with nothing
@@ -94,15 +95,16 @@ __attribute__((target("popcnt"))) inline bool planBlock(const BlockMasks& m, uin
     plan.kept = ~drop & upTo;
     plan.escapes = escapes;
     plan.softBreaks = softCrLf | softLf;
+    plan.width = width;
     plan.lineEnd = m.bareEnds != 0;
-    plan.step = plan.lineEnd ? static_cast<uint32_t>(__builtin_ctzll(m.bareEnds)) + 1u : width;
+    plan.step = static_cast<uint32_t>(__builtin_ctzll(m.bareEnds | (uint64_t{1} << 63))) + 1u;
     return true;
 }
 
 // Moves past a block compacted at c.o: the output by its kept bytes (and the LF of a line
-// end), the input by its step, and the line state: keep just after the last escape's byte,
-// keep and lineStart where the next line starts after a soft break or a line end; without a
-// branch.
+// end), the input by the block or up to its line end, and the line state: keep just after the
+// last escape's byte, keep and lineStart where the next line starts after a soft break or a
+// line end.
 __attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, const BlockPlan& plan) {
     const uint64_t marks = plan.escapes | plan.softBreaks;
     const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
@@ -110,12 +112,17 @@ __attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, 
         c.o + __builtin_popcountll(plan.kept & ((uint64_t{1} << last) - 1u)) + ((plan.escapes >> last) & 1u);
     c.keep = marks != 0 ? after : c.keep;
     c.lineStart = ((plan.softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
-    const auto made = static_cast<uint32_t>(__builtin_popcountll(plan.kept));
-    c.o[made] = '\n';  // after the CR of a line end; written over by the next block otherwise
-    c.o += made + plan.lineEnd;
-    c.keep = plan.lineEnd != 0 ? c.o : c.keep;
-    c.lineStart = plan.lineEnd != 0 ? c.o : c.lineStart;
-    c.i += plan.step;
+    c.o += __builtin_popcountll(plan.kept);
+    // A branch, not a select: the next block's loads need not wait for this block's masks
+    // where lines end in CR LF or are escaped.
+    if (__builtin_expect(plan.lineEnd != 0, 0)) {
+        *c.o++ = '\n';  // after the CR written in the LF's place
+        c.keep = c.o;
+        c.lineStart = c.o;
+        c.i += plan.step;
+    } else {
+        c.i += plan.width;
+    }
 }
 
 // Hands the state back past the bytes the last block's carry took.
@@ -176,16 +183,21 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         const __m128i f3 = _mm_cmpeq_epi8(_mm_or_si128(v3, caseBit), lowerF);
         const __m128i longForm = _mm_and_si128(_mm_and_si128(f1, f2), f3);
         const __m128i escape = _mm_andnot_si128(longForm, _mm_and_si128(eq, _mm_and_si128(hiValid, loValid)));
-        const __m128i lf1 = _mm_cmpeq_epi8(v1, lineFeed);
-        const __m128i eq1 = _mm_cmpeq_epi8(before1, equals);
-        const __m128i bare = _mm_andnot_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before1, space), _mm_cmpeq_epi8(before1, tab)), _mm_or_si128(cr1, eq1)), lf);
         m.escapes = static_cast<uint32_t>(_mm_movemask_epi8(escape));
         m.softCrLf = static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_and_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(v1, carriageReturn), _mm_cmpeq_epi8(v2, lineFeed)))));
-        m.softLf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(eq, lf1)));
-        m.afterEquals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(lf, eq1)));
-        m.bareEnds = static_cast<uint32_t>(_mm_movemask_epi8(bare));
+        m.softLf = m.afterEquals = m.bareEnds = 0;
+        __m128i bare = _mm_setzero_si128();
+        if ((m.lineFeeds & ~m.plainEnds) != 0) {
+            // Other LFs: "=" LF soft breaks and lines that end in LF alone (text from files).
+            const __m128i eq1 = _mm_cmpeq_epi8(before1, equals);
+            bare = _mm_andnot_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before1, space), _mm_cmpeq_epi8(before1, tab)), _mm_or_si128(cr1, eq1)),
+                lf);
+            m.softLf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(eq, _mm_cmpeq_epi8(v1, lineFeed))));
+            m.afterEquals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(lf, eq1)));
+            m.bareEnds = static_cast<uint32_t>(_mm_movemask_epi8(bare));
+        }
         // Any other "=" or LF: the block is the caller's. (The bytes the carry covers are hex
         // digits, or the CR LF or LF of a soft break, which count as covered.)
         BlockPlan plan;
@@ -193,7 +205,7 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
 
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
         __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
-        bytes = _mm_or_si128(_mm_and_si128(bare, carriageReturn), _mm_andnot_si128(bare, bytes));
+        if (plan.lineEnd) bytes = _mm_or_si128(_mm_and_si128(bare, carriageReturn), _mm_andnot_si128(bare, bytes));
         const auto kept = static_cast<uint32_t>(plan.kept);
         const uint32_t keptLow = kept & 0xFF;
         const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 8] + 0x0808080808080808ull),
@@ -272,23 +284,28 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
                              _mm256_cmpeq_epi8(_mm256_or_si256(v2, caseBit), lowerF)),
             _mm256_cmpeq_epi8(_mm256_or_si256(v3, caseBit), lowerF));
         const __m256i escape = _mm256_andnot_si256(longForm, _mm256_and_si256(eq, _mm256_and_si256(hiValid, loValid)));
-        const __m256i eq1 = _mm256_cmpeq_epi8(before1, equals);
-        const __m256i bare = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before1, space), _mm256_cmpeq_epi8(before1, tab)),
-                            _mm256_or_si256(cr1, eq1)),
-            lf);
         m.escapes = static_cast<uint32_t>(_mm256_movemask_epi8(escape));
         m.softCrLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
             eq, _mm256_and_si256(_mm256_cmpeq_epi8(v1, carriageReturn), _mm256_cmpeq_epi8(v2, lineFeed)))));
-        m.softLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(eq, _mm256_cmpeq_epi8(v1, lineFeed))));
-        m.afterEquals = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lf, eq1)));
-        m.bareEnds = static_cast<uint32_t>(_mm256_movemask_epi8(bare));
+        m.softLf = m.afterEquals = m.bareEnds = 0;
+        __m256i bare = _mm256_setzero_si256();
+        if ((m.lineFeeds & ~m.plainEnds) != 0) {
+            const __m256i eq1 = _mm256_cmpeq_epi8(before1, equals);
+            bare = _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before1, space), _mm256_cmpeq_epi8(before1, tab)),
+                                _mm256_or_si256(cr1, eq1)),
+                lf);
+            m.softLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(eq, _mm256_cmpeq_epi8(v1, lineFeed))));
+            m.afterEquals = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(lf, eq1)));
+            m.bareEnds = static_cast<uint32_t>(_mm256_movemask_epi8(bare));
+        }
         BlockPlan plan;
         if (!planBlock(m, 32, carry, plan)) break;
 
         const __m256i decoded = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(hi, lowNibble), 4),
                                                 _mm256_and_si256(lo, lowNibble));
-        const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(v, decoded, escape), carriageReturn, bare);
+        __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
+        if (plan.lineEnd) bytes = _mm256_blendv_epi8(bytes, carriageReturn, bare);
         const auto kept = static_cast<uint32_t>(plan.kept);
         const uint32_t k0 = kept & 0xFF, k1 = (kept >> 8) & 0xFF, k2 = (kept >> 16) & 0xFF;
         const __m256i shuffle = _mm256_set_epi64x(
@@ -386,21 +403,24 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
         const __mmask64 longForm = _mm512_mask_cmpeq_epi8_mask(
             _mm512_cmpeq_epi8_mask(hi, fifteen) & _mm512_cmpeq_epi8_mask(lo, fifteen),
             _mm512_or_si512(v3, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('f'));
-        const __mmask64 eq1 = _mm512_cmpeq_epi8_mask(before1, equals);
-        const __mmask64 bare = lf & ~(_mm512_cmpeq_epi8_mask(before1, space) | _mm512_cmpeq_epi8_mask(before1, tab) | cr1 | eq1);
         m.escapes = m.equalSigns & _cvtmask64_u64(pair & ~longForm);
         m.softCrLf = m.equalSigns &
                      _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v1, carriageReturn), v2, lineFeed));
-        m.softLf = m.equalSigns & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v1, lineFeed));
-        m.afterEquals = _cvtmask64_u64(lf & eq1);
-        m.bareEnds = _cvtmask64_u64(bare);
+        m.softLf = m.afterEquals = m.bareEnds = 0;
+        if ((m.lineFeeds & ~m.plainEnds) != 0) {
+            const __mmask64 eq1 = _mm512_cmpeq_epi8_mask(before1, equals);
+            m.softLf = m.equalSigns & _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v1, lineFeed));
+            m.afterEquals = _cvtmask64_u64(lf & eq1);
+            m.bareEnds = _cvtmask64_u64(
+                lf & ~(_mm512_cmpeq_epi8_mask(before1, space) | _mm512_cmpeq_epi8_mask(before1, tab) | cr1 | eq1));
+        }
         BlockPlan plan;
         if (!planBlock(m, 64, carry, plan)) break;
 
         const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
-        const __m512i bytes = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded), bare,
-                                                   carriageReturn);
+        const __m512i bytes = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded),
+                                                   _cvtu64_mask64(m.bareEnds), carriageReturn);
         _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(plan.kept), bytes));
 
         advance(c, plan);
