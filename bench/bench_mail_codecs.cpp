@@ -2,8 +2,10 @@
 // followed by GMime's: quoted-printable encode and decode, uuencode and decode, on real
 // mostly-ASCII text (the English and French corpora of bench/make_corpora.py, at 64 KiB and
 // 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes (quoted-printable
-// also on 16 MiB of English with CR LF, of French and of random bytes); RFC 2047 header decoding per line over the generated
-// header lines (tests/encoding/data/header-lines.txt, read from the source tree).
+// also on 16 MiB of English with CR LF, of French and of random bytes, and decoding on the
+// 1 MiB texts encoded with CR LF and kept with LF line ends); RFC 2047 header decoding per
+// line over the generated header lines (tests/encoding/data/header-lines.txt, read from the
+// source tree).
 //
 // Ratios: bench_mail_codecs --benchmark_format=json > out.json, then for each name pair
 // "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second. Where the
@@ -85,7 +87,10 @@ struct Input {
     std::string qp;      // its quoted-printable form (ours)
     std::string uuBody;  // its uuencoded data lines (ours), without the "begin" line
     std::string uuFull;  // with the "begin" and "end" lines
-    bool qpOnly = false; // an out-of-cache size, run for quoted-printable only
+    // Where the input runs: every path, quoted-printable only (the out-of-cache sizes), or
+    // quoted-printable decoding only (text whose encoded lines end in LF alone, as files keep
+    // mail).
+    enum class Use { all, qp, qpDecode } use = Use::all;
 };
 
 std::vector<Input>& inputs() {
@@ -231,7 +236,7 @@ void headerDecodeGmime(benchmark::State& state) {
 
 #endif
 
-void addInput(const std::string& name, std::string bytes, bool qpOnly = false) {
+void addInput(const std::string& name, std::string bytes, Input::Use use = Input::Use::all) {
     if (bytes.empty()) {
         std::fprintf(stderr, "bench_mail_codecs: no input %s (run bench/make_corpora.py)\n", name.c_str());
         return;
@@ -239,10 +244,17 @@ void addInput(const std::string& name, std::string bytes, bool qpOnly = false) {
     Input in;
     in.name = name;
     in.bytes = std::move(bytes);
-    in.qpOnly = qpOnly;
+    in.use = use;
     StringBuffer qp;
     ContentCoding().encodeQuotedPrintable(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()), qp);
     in.qp.assign(qp.getString(), qp.getSize());
+    if (use == Input::Use::qpDecode) {
+        std::string lf;
+        for (char c : in.qp) {
+            if (c != '\r') lf += c;
+        }
+        in.qp = std::move(lf);
+    }
     DataBuffer db;
     (void)db.append(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()));
     StringBuffer uu;
@@ -266,9 +278,9 @@ void loadHeaderLines() {
 
 using Run = void (*)(benchmark::State&, const Input*);
 
-void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime, bool withQpOnly = false) {
+void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime, Input::Use use = Input::Use::all) {
     for (const Input& in : inputs()) {
-        if (in.qpOnly && !withQpOnly) continue;
+        if (in.use > use) continue;
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/qx").c_str(), qx, &in);
 #ifdef QX_HAVE_GMIME
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/gmime").c_str(), gmime, &in);
@@ -291,18 +303,21 @@ int main(int argc, char** argv) {
     addInput("fr-1m-crlf", withCrlf(corpus("fr-1m.txt")));
     addInput("binary-1m", randomBytes(1 << 20));
     // Out of cache: 16 MiB, for quoted-printable.
-    addInput("en-16m-crlf", withCrlf(corpus("en-16m.txt")), true);
-    addInput("fr-16m", corpus("fr-16m.txt"), true);
-    addInput("binary-16m", randomBytes(16 << 20), true);
+    addInput("en-16m-crlf", withCrlf(corpus("en-16m.txt")), Input::Use::qp);
+    addInput("fr-16m", corpus("fr-16m.txt"), Input::Use::qp);
+    addInput("binary-16m", randomBytes(16 << 20), Input::Use::qp);
+    // CR LF text encoded, then its CRs taken out: lines that end in LF alone.
+    addInput("fr-1m-lf-lines", withCrlf(corpus("fr-1m.txt")), Input::Use::qpDecode);
+    addInput("en-1m-lf-lines", withCrlf(corpus("en-1m.txt")), Input::Use::qpDecode);
     loadHeaderLines();
 #ifdef QX_HAVE_GMIME
-    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime, true);
-    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime, true);
+    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime, Input::Use::qp);
+    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime, Input::Use::qpDecode);
     registerPair("UuEncode", uuEncodeQx, uuEncodeGmime);
     registerPair("UuDecode", uuDecodeQx, uuDecodeGmime);
 #else
-    registerPair("QpEncode", qpEncodeQx, nullptr, true);
-    registerPair("QpDecode", qpDecodeQx, nullptr, true);
+    registerPair("QpEncode", qpEncodeQx, nullptr, Input::Use::qp);
+    registerPair("QpDecode", qpDecodeQx, nullptr, Input::Use::qpDecode);
     registerPair("UuEncode", uuEncodeQx, nullptr);
     registerPair("UuDecode", uuDecodeQx, nullptr);
 #endif

@@ -60,69 +60,73 @@ struct BlockMasks {
     uint64_t bareEnds;       // LF after anything but a blank, CR or "="
 };
 
-// How a block is taken: its kept bytes (compacted in order), its marks, the input it covers.
+// How a block is taken: the bytes it keeps (compacted in order), its marks, its bare LFs.
 struct BlockPlan {
     uint64_t kept;
     uint64_t escapes;
     uint64_t softBreaks;
-    uint32_t width;
-    uint32_t step;     // up to the line end, when there is one
-    bool lineEnd;      // the block ends at an LF that becomes CR LF
+    uint64_t lineEnds;  // LFs with nothing to trim before them: each is written as CR LF
 };
 
-// Plans a block of `width` bytes, up to and including its first bare LF (an LF with nothing
-// to trim before it, which becomes CR LF: the kernels write CR in its place and LF after the
-// compacted bytes). False when that part holds another "=" or an LF that needs trimming.
-// An escape keeps its "=" position for the decoded byte and drops its digits, a soft break
-// drops itself, and so do the bytes at the block's start that an escape or soft break of the
-// block before took (carry, bit 0 the first byte); carry becomes the carry into the next block.
-__attribute__((target("popcnt"))) inline bool planBlock(const BlockMasks& m, uint32_t width, uint64_t& carry,
-                                                        BlockPlan& plan) {
-    const uint64_t all = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1u;
-    const uint64_t upTo = (m.bareEnds ^ (m.bareEnds - 1u)) & all;
-    const uint64_t escapes = m.escapes & upTo;
-    const uint64_t softCrLf = m.softCrLf & upTo;
-    const uint64_t softLf = m.softLf & upTo;
-    const uint64_t other = (m.equalSigns & upTo & ~(escapes | softCrLf | softLf)) |
-                           (m.lineFeeds & upTo & ~(m.plainEnds | m.afterEquals | m.bareEnds));
+// Plans a block of `width` bytes; false when it holds another "=" or an LF that needs
+// trimming. An escape keeps its "=" position for the decoded byte and drops its digits, a
+// soft break drops itself, a bare LF is dropped (its CR LF is written between the compacted
+// runs), and so are the bytes at the block's start that an escape or soft break of the block
+// before took (carry, bit 0 the first byte); carry becomes the carry into the next block.
+inline bool planBlock(const BlockMasks& m, uint32_t width, uint64_t& carry, BlockPlan& plan) {
+    const uint64_t other = (m.equalSigns & ~(m.escapes | m.softCrLf | m.softLf)) |
+                           (m.lineFeeds & ~(m.plainEnds | m.afterEquals | m.bareEnds));
     if (other != 0) return false;
-    const uint64_t drop =
-        carry | escapes << 1 | escapes << 2 | softCrLf | softCrLf << 1 | softCrLf << 2 | softLf | softLf << 1;
+    const uint64_t drop = carry | m.escapes << 1 | m.escapes << 2 | m.softCrLf | m.softCrLf << 1 | m.softCrLf << 2 |
+                          m.softLf | m.softLf << 1 | m.bareEnds;
     // A three-byte mark on the last byte takes the next block's first two bytes, one on the
     // byte before its first; "=" LF on the last byte its first.
-    const uint64_t long3 = escapes | softCrLf;
-    carry = ((long3 >> (width - 2)) & 1u) | ((long3 >> (width - 1)) * 3u) | ((softLf >> (width - 1)) & 1u);
-    plan.kept = ~drop & upTo;
-    plan.escapes = escapes;
-    plan.softBreaks = softCrLf | softLf;
-    plan.width = width;
-    plan.lineEnd = m.bareEnds != 0;
-    plan.step = static_cast<uint32_t>(__builtin_ctzll(m.bareEnds | (uint64_t{1} << 63))) + 1u;
+    const uint64_t long3 = m.escapes | m.softCrLf;
+    carry = ((long3 >> (width - 2)) & 1u) | ((long3 >> (width - 1)) * 3u) | ((m.softLf >> (width - 1)) & 1u);
+    plan.kept = width == 64 ? ~drop : ~drop & ((uint64_t{1} << width) - 1u);
+    plan.escapes = m.escapes;
+    plan.softBreaks = m.softCrLf | m.softLf;
+    plan.lineEnds = m.bareEnds;
     return true;
 }
 
-// Moves past a block compacted at c.o: the output by its kept bytes (and the LF of a line
-// end), the input by the block or up to its line end, and the line state: keep just after the
+// The kept bytes of the next run of a block with bare LFs: those up to its first bare LF,
+// which is then taken off (lineEnds and kept lose that run).
+inline uint64_t nextRun(uint64_t& lineEnds, uint64_t& kept) {
+    const uint64_t upTo = lineEnds ^ (lineEnds - 1u);
+    const uint64_t run = kept & upTo;
+    kept &= ~upTo;
+    lineEnds &= lineEnds - 1u;
+    return run;
+}
+
+inline uint8_t* putCrLf(uint8_t* o) {
+    o[0] = '\r';
+    o[1] = '\n';
+    return o + 2;
+}
+
+// Moves past a block whose last run (kept, the bytes after its last bare LF) is compacted at
+// c.o: the output by that run, the input by the block, and the line state: keep just after the
 // last escape's byte, keep and lineStart where the next line starts after a soft break or a
-// line end.
-__attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, const BlockPlan& plan) {
-    const uint64_t marks = plan.escapes | plan.softBreaks;
-    const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
-    uint8_t* const after =
-        c.o + __builtin_popcountll(plan.kept & ((uint64_t{1} << last) - 1u)) + ((plan.escapes >> last) & 1u);
-    c.keep = marks != 0 ? after : c.keep;
-    c.lineStart = ((plan.softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
-    c.o += __builtin_popcountll(plan.kept);
-    // A branch, not a select: the next block's loads need not wait for this block's masks
-    // where lines end in CR LF or are escaped.
-    if (__builtin_expect(plan.lineEnd != 0, 0)) {
-        *c.o++ = '\n';  // after the CR written in the LF's place
+// bare LF.
+__attribute__((target("popcnt"))) inline void advance(QpBlockDecoder::State& c, const BlockPlan& plan, uint64_t kept,
+                                                      uint32_t width) {
+    if (plan.lineEnds != 0) {
         c.keep = c.o;
         c.lineStart = c.o;
-        c.i += plan.step;
-    } else {
-        c.i += plan.width;
     }
+    // Only the marks after the last bare LF count.
+    const uint64_t before = plan.lineEnds == 0 ? 0 : ~uint64_t{0} >> __builtin_clzll(plan.lineEnds);
+    const uint64_t escapes = plan.escapes & ~before;
+    const uint64_t softBreaks = plan.softBreaks & ~before;
+    const uint64_t marks = escapes | softBreaks;
+    const uint32_t last = 63u - static_cast<uint32_t>(__builtin_clzll(marks | 1u));
+    uint8_t* const after = c.o + __builtin_popcountll(kept & ((uint64_t{1} << last) - 1u)) + ((escapes >> last) & 1u);
+    c.keep = marks != 0 ? after : c.keep;
+    c.lineStart = ((softBreaks >> last) & 1u) != 0 ? after : c.lineStart;
+    c.o += __builtin_popcountll(kept);
+    c.i += width;
 }
 
 // Hands the state back past the bytes the last block's carry took.
@@ -132,6 +136,16 @@ __attribute__((target("popcnt"))) inline void leave(QpBlockDecoder::State& st, Q
 }
 
 inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Writes the kept bytes of a 16-byte block at o, in order (and up to 16 bytes in all).
+__attribute__((target("ssse3,popcnt"))) inline void compact16(uint8_t* o, __m128i bytes, uint32_t kept) {
+    const uint32_t keptLow = kept & 0xFF;
+    const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 8] + 0x0808080808080808ull),
+                                           static_cast<long long>(kCompactShuffles[keptLow]));
+    const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + __builtin_popcount(keptLow)), _mm_unpackhi_epi64(packed, packed));
+}
 
 __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p, uint32_t count,
                                                                  QpBlockDecoder::State& st) {
@@ -187,11 +201,10 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         m.softCrLf = static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_and_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(v1, carriageReturn), _mm_cmpeq_epi8(v2, lineFeed)))));
         m.softLf = m.afterEquals = m.bareEnds = 0;
-        __m128i bare = _mm_setzero_si128();
         if ((m.lineFeeds & ~m.plainEnds) != 0) {
             // Other LFs: "=" LF soft breaks and lines that end in LF alone (text from files).
             const __m128i eq1 = _mm_cmpeq_epi8(before1, equals);
-            bare = _mm_andnot_si128(
+            const __m128i bare = _mm_andnot_si128(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before1, space), _mm_cmpeq_epi8(before1, tab)), _mm_or_si128(cr1, eq1)),
                 lf);
             m.softLf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(eq, _mm_cmpeq_epi8(v1, lineFeed))));
@@ -204,17 +217,15 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
         if (!planBlock(m, 16, carry, plan)) break;
 
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
-        __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
-        if (plan.lineEnd) bytes = _mm_or_si128(_mm_and_si128(bare, carriageReturn), _mm_andnot_si128(bare, bytes));
-        const auto kept = static_cast<uint32_t>(plan.kept);
-        const uint32_t keptLow = kept & 0xFF;
-        const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 8] + 0x0808080808080808ull),
-                                               static_cast<long long>(kCompactShuffles[keptLow]));
-        const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(c.o + __builtin_popcount(keptLow)), _mm_unpackhi_epi64(packed, packed));
-
-        advance(c, plan);
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
+        uint64_t kept = plan.kept;
+        for (uint64_t ends = plan.lineEnds; ends != 0;) {
+            const uint64_t run = nextRun(ends, kept);
+            compact16(c.o, bytes, static_cast<uint32_t>(run));
+            c.o = putCrLf(c.o + __builtin_popcountll(run));
+        }
+        compact16(c.o, bytes, static_cast<uint32_t>(kept));
+        advance(c, plan, kept, 16);
     }
     leave(st, c, carry);
 }
@@ -233,6 +244,26 @@ __attribute__((target(QX_QP_AVX2))) inline __m256i hexDigits32(__m256i x, __m256
 
 __attribute__((target(QX_QP_AVX2))) inline __m256i load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Writes the kept bytes of a 32-byte block at o, in order (the shuffle works in each 16-byte
+// lane, so as four runs of eight).
+__attribute__((target(QX_QP_AVX2))) inline void compact32(uint8_t* o, __m256i bytes, uint32_t kept) {
+    const uint32_t k0 = kept & 0xFF, k1 = (kept >> 8) & 0xFF, k2 = (kept >> 16) & 0xFF;
+    const __m256i shuffle = _mm256_set_epi64x(static_cast<long long>(kCompactShuffles[kept >> 24] + 0x0808080808080808ull),
+                                              static_cast<long long>(kCompactShuffles[k2]),
+                                              static_cast<long long>(kCompactShuffles[k1] + 0x0808080808080808ull),
+                                              static_cast<long long>(kCompactShuffles[k0]));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+    o += __builtin_popcount(k0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
+    o += __builtin_popcount(k1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
+    o += __builtin_popcount(k2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
 }
 
 // Bytes the 32-byte kernel must see from a block's start.
@@ -288,10 +319,9 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
         m.softCrLf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
             eq, _mm256_and_si256(_mm256_cmpeq_epi8(v1, carriageReturn), _mm256_cmpeq_epi8(v2, lineFeed)))));
         m.softLf = m.afterEquals = m.bareEnds = 0;
-        __m256i bare = _mm256_setzero_si256();
         if ((m.lineFeeds & ~m.plainEnds) != 0) {
             const __m256i eq1 = _mm256_cmpeq_epi8(before1, equals);
-            bare = _mm256_andnot_si256(
+            const __m256i bare = _mm256_andnot_si256(
                 _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before1, space), _mm256_cmpeq_epi8(before1, tab)),
                                 _mm256_or_si256(cr1, eq1)),
                 lf);
@@ -304,28 +334,15 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
 
         const __m256i decoded = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(hi, lowNibble), 4),
                                                 _mm256_and_si256(lo, lowNibble));
-        __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
-        if (plan.lineEnd) bytes = _mm256_blendv_epi8(bytes, carriageReturn, bare);
-        const auto kept = static_cast<uint32_t>(plan.kept);
-        const uint32_t k0 = kept & 0xFF, k1 = (kept >> 8) & 0xFF, k2 = (kept >> 16) & 0xFF;
-        const __m256i shuffle = _mm256_set_epi64x(
-            static_cast<long long>(kCompactShuffles[kept >> 24] + 0x0808080808080808ull),
-            static_cast<long long>(kCompactShuffles[k2]),
-            static_cast<long long>(kCompactShuffles[k1] + 0x0808080808080808ull),
-            static_cast<long long>(kCompactShuffles[k0]));
-        const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
-        const __m128i low = _mm256_castsi256_si128(packed);
-        const __m128i high = _mm256_extracti128_si256(packed, 1);
-        uint8_t* o = c.o;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
-        o += __builtin_popcount(k0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
-        o += __builtin_popcount(k1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
-        o += __builtin_popcount(k2);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
-
-        advance(c, plan);
+        const __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
+        uint64_t kept = plan.kept;
+        for (uint64_t ends = plan.lineEnds; ends != 0;) {
+            const uint64_t run = nextRun(ends, kept);
+            compact32(c.o, bytes, static_cast<uint32_t>(run));
+            c.o = putCrLf(c.o + __builtin_popcountll(run));
+        }
+        compact32(c.o, bytes, static_cast<uint32_t>(kept));
+        advance(c, plan, kept, 32);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);
@@ -419,11 +436,15 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
 
         const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
-        const __m512i bytes = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded),
-                                                   _cvtu64_mask64(m.bareEnds), carriageReturn);
-        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(plan.kept), bytes));
-
-        advance(c, plan);
+        const __m512i bytes = _mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded);
+        uint64_t kept = plan.kept;
+        for (uint64_t ends = plan.lineEnds; ends != 0;) {
+            const uint64_t run = nextRun(ends, kept);
+            _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
+            c.o = putCrLf(c.o + __builtin_popcountll(run));
+        }
+        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
+        advance(c, plan, kept, 64);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);
