@@ -91,14 +91,17 @@ inline bool planBlock(const BlockMasks& m, uint32_t width, uint64_t& carry, Bloc
 }
 
 // The kept bytes of the next run of a block with bare LFs: those up to its first bare LF,
-// which is then taken off (lineEnds and kept lose that run).
+// which is then taken off (lineEnds and kept lose that run); none when lineEnds is 0.
 inline uint64_t nextRun(uint64_t& lineEnds, uint64_t& kept) {
-    const uint64_t upTo = lineEnds ^ (lineEnds - 1u);
+    const uint64_t upTo = (lineEnds ^ (lineEnds - 1u)) & (0u - static_cast<uint64_t>(lineEnds != 0));
     const uint64_t run = kept & upTo;
     kept &= ~upTo;
     lineEnds &= lineEnds - 1u;
     return run;
 }
+
+// Lines a block of short lines takes without a branch on their number; more go in a loop.
+constexpr int kUnrolledLines = 3;
 
 inline uint8_t* putCrLf(uint8_t* o) {
     o[0] = '\r';
@@ -438,10 +441,21 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
         const __m512i bytes = _mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded);
         uint64_t kept = plan.kept;
-        for (uint64_t ends = plan.lineEnds; ends != 0;) {
-            const uint64_t run = nextRun(ends, kept);
-            _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
-            c.o = putCrLf(c.o + __builtin_popcountll(run));
+        if (plan.lineEnds != 0) {
+            uint64_t ends = plan.lineEnds;
+            for (int line = 0; line < kUnrolledLines; ++line) {
+                const bool present = ends != 0;
+                const uint64_t run = nextRun(ends, kept);
+                _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
+                c.o += __builtin_popcountll(run);
+                putCrLf(c.o);  // written over by what follows when there was no line
+                c.o += 2 * present;
+            }
+            while (ends != 0) {
+                const uint64_t run = nextRun(ends, kept);
+                _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
+                c.o = putCrLf(c.o + __builtin_popcountll(run));
+            }
         }
         _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
         advance(c, plan, kept, 64);

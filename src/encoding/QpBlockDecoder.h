@@ -1,9 +1,11 @@
-// The block kernel of the quoted-printable decoder: sixteen input bytes a step, without a
-// branch on their contents, as long as each block holds nothing but bytes copied as they are,
-// plain escapes ("=" and two hex digits), "=" CR LF soft breaks and CR LF line ends with
-// nothing to trim. Escapes are decoded in vector registers and the block is compacted with a
-// byte shuffle, so text with an escape every few bytes (8-bit text, LF written as "=0A") goes
-// at the same speed as plain text. Any other block is left to the caller's byte rules.
+// The block kernels of the quoted-printable decoder: a block of input bytes a step, without a
+// branch on where its escapes fall, as long as each block holds nothing but bytes copied as
+// they are, plain escapes ("=" and two hex digits), "=" CR LF and "=" LF soft breaks, and line
+// ends with nothing to trim (CR LF, or LF alone, which becomes CR LF). Escapes are decoded in
+// vector registers and the block is compacted with a byte shuffle, so text with an escape
+// every few bytes (8-bit text, LF written as "=0A") goes about as fast as plain text. Any
+// other block (trailing blanks to trim, a lone "=", the sign-extended "=FFFFFFXY" form) is
+// left to the caller's byte rules, which are the reference the kernels are tested against.
 //
 // The kernel needs SSSE3 (the shuffle) and POPCNT; kernel() is null on processors without them
 // and in builds without the vector paths. Where AVX2 is there, blocks are 32 bytes; where
