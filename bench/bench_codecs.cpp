@@ -1,6 +1,13 @@
 // Throughput of the content codecs. Base64 encode and decode run beside OpenSSL's
 // EVP_EncodeBlock / EVP_DecodeBlock on the same data (when OpenSSL is available); the other
-// codecs are measured alone.
+// codecs are measured alone. The input is random bytes, as the compressed or encrypted
+// attachments that base64 mostly carries are; the base64 loops take the same path whatever
+// the byte values.
+//
+// What the peer does differs: EVP_DecodeBlock trims white space at both ends only, rejects
+// any other byte outside the alphabet (returning -1, so it cannot read line-broken text) and
+// counts padding as output bytes, while our decoder skips every byte outside the alphabet and
+// stops at the first "=" or NUL. The decode cases give both the same unbroken text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,6 +79,7 @@ void runDecoder(benchmark::State& state, Encoder encode, Decode decode) {
 }
 
 void BM_Base64Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeBase64); }
+void BM_ModBase64Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeModBase64); }
 
 void BM_Base64Decode_Qx(benchmark::State& state) {
     const std::string text = base64Of(randomData(static_cast<size_t>(state.range(0))));
@@ -168,12 +176,13 @@ constexpr int64_t k64M = 64 << 20;
 }  // namespace
 
 BENCHMARK(BM_Base64Encode_Qx)->Arg(k1M)->Arg(k64M);
+BENCHMARK(BM_ModBase64Encode_Qx)->Arg(k1M)->Arg(k64M);
 BENCHMARK(BM_Base64Decode_Qx)->Arg(k1M)->Arg(k64M);
 #ifdef QX_HAVE_OPENSSL
 BENCHMARK(BM_Base64Encode_OpenSSL)->Arg(k1M)->Arg(k64M);
 BENCHMARK(BM_Base64Decode_OpenSSL)->Arg(k1M)->Arg(k64M);
 #endif
-BENCHMARK(BM_Base64DecodeLines_Qx)->Arg(k1M);
+BENCHMARK(BM_Base64DecodeLines_Qx)->Arg(k1M)->Arg(k64M);
 BENCHMARK(BM_Base32Encode_Qx)->Arg(k1M);
 BENCHMARK(BM_Base32Decode_Qx)->Arg(k1M);
 BENCHMARK(BM_UrlEncode3986_Qx)->Arg(k1M);
