@@ -74,6 +74,24 @@ std::vector<std::string> encoderInputs() {
 
 }  // namespace
 
+TEST(Base64Kernels, TheAlphabetInOrderAtEveryLevel) {
+    // The 48 bytes whose sextets are 0 to 63 in order: long enough for the widest block, so
+    // every level maps every value in every lane, both ways.
+    const std::string bytes(
+        "\x00\x10\x83\x10\x51\x87\x20\x92\x8B\x30\xD3\x8F\x41\x14\x93\x51\x55\x97\x61\x96\x9B\x71\xD7\x9F"
+        "\x82\x18\xA3\x92\x59\xA7\xA2\x9A\xAB\xB2\xDB\xAF\xC3\x1C\xB3\xD3\x5D\xB7\xE3\x9E\xBB\xF3\xDF\xBF",
+        48);
+    const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string modified = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::vector<Level> levels = vectorLevels();
+    levels.push_back(Level::scalar);
+    for (Level level : levels) {
+        EXPECT_EQ(encodeAt(level, bytes, false), standard) << nameOf(level);
+        EXPECT_EQ(encodeAt(level, bytes, true), modified) << nameOf(level);
+        EXPECT_EQ(decodeAt(level, standard), bytes) << nameOf(level);
+    }
+}
+
 TEST(Base64Kernels, EveryLevelEncodesAsTheScalarCode) {
     const std::vector<std::string> inputs = encoderInputs();
     for (Level level : vectorLevels()) {
