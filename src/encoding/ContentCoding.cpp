@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "charset/CharsetNames.h"
-#include "encoding/Base64Kernels.h"
 #include "charset/EncodingConvert.h"
+#include "encoding/Base64Kernels.h"
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
@@ -33,7 +33,7 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     return out.reserveExtra(static_cast<uint32_t>(total));
 }
 
-// The frame of both group encoders: count bytes in groups of In bytes become groups of Out
+// The frame of the base32 encoder: count bytes in groups of In bytes become groups of Out
 // characters. whole(p, groups, avail, o) writes the characters of `groups` whole groups read
 // from p, where avail bytes are readable; tail(p, left, o) writes the padded final group of
 // left (1 to In - 1) bytes. The whole output is reserved once and staged a chunk at a time.
