@@ -386,6 +386,122 @@ __attribute__((target("avx2"))) uint32_t decodeBlocksAvx2(const uint8_t* p, uint
     return i;
 }
 
+// For each set of characters to keep among eight (bit k for character k): the positions of
+// those characters in order, then 0x80 (a byte shuffle gives 0 there), and their number.
+struct KeepTable {
+    std::array<std::array<uint8_t, 8>, 256> order{};
+    std::array<uint8_t, 256> count{};
+};
+
+constexpr KeepTable makeKeepTable() {
+    KeepTable t;
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint8_t k = 0;
+        for (uint8_t b = 0; b < 8; ++b) {
+            if (m & (1u << b)) t.order[m][k++] = b;
+        }
+        t.count[m] = k;
+        for (uint8_t j = k; j < 8; ++j) t.order[m][j] = 0x80;
+    }
+    return t;
+}
+
+constexpr KeepTable kKeep = makeKeepTable();
+
+// Writes the characters of c whose bits are set in keep, in order, to out and returns their
+// number; out must have 8 writable bytes past the last one kept.
+__attribute__((target("avx2"))) inline uint32_t appendKept(__m256i c, uint32_t keep, uint8_t* out) {
+    const __m128i halves[2] = {_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1)};
+    uint32_t k = 0;
+    for (uint32_t q = 0; q < 4; ++q) {
+        const uint32_t m = (keep >> (8 * q)) & 0xFF;
+        __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep.order[m].data()));
+        // The odd eighths lie in the upper half of their 16 bytes.
+        if (q & 1) order = _mm_add_epi8(order, _mm_set1_epi8(8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(halves[q >> 1], order));
+        k += kKeep.count[m];
+    }
+    return k;
+}
+
+// Alphabet characters gathered before they are decoded, a stage at a time.
+constexpr uint32_t kStage = 2048;
+
+// Decodes text holding bytes outside the alphabet (line breaks, mostly) in two passes per
+// stage: the alphabet characters up to the first stop byte are gathered into a buffer, 32
+// bytes at a time, and the whole groups gathered are then decoded by the block loop. The
+// characters of an unfinished group wait for the next stage; at the end they make the
+// partial group, as in the scalar code.
+__attribute__((target("avx2"))) uint32_t decodeGatheredAvx2(const uint8_t* in, uint32_t n, uint8_t* o) {
+    uint8_t* const start = o;
+    // A stage, what a last 32-byte block adds, and 8 bytes for the last 8-byte store.
+    alignas(32) uint8_t buf[kStage + 32 + 8];
+    const __m256i highClass = broadcast(loadTable(kClasses.high));
+    const __m256i lowClass = broadcast(loadTable(kClasses.low));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    uint32_t k = 0;  // characters in buf
+    uint32_t i = 0;
+    bool done = false;
+    while (!done) {
+        while (k < kStage && n - i >= 32) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
+            const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(highClass, high),
+                                                 _mm256_shuffle_epi8(lowClass, _mm256_and_si256(c, nibble)));
+            uint32_t keep = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+            i += 32;
+            if (keep == 0xFFFFFFFFu) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(buf + k), c);
+                k += 32;
+                continue;
+            }
+            const uint32_t stops = static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('=')), _mm256_cmpeq_epi8(c, _mm256_setzero_si256()))));
+            if (stops != 0) {
+                // Only the characters before the first stop byte count, and nothing after it.
+                keep &= (1u << std::countr_zero(stops)) - 1;
+                done = true;
+            }
+            k += appendKept(c, keep, buf + k);
+            if (done) break;
+        }
+        if (!done && k < kStage) {
+            // Fewer than 32 bytes left: byte by byte.
+            for (; i < n; ++i) {
+                const uint8_t v = kDecode[in[i]];
+                if (v < 64) {
+                    buf[k++] = in[i];
+                } else if (v == kStop) {
+                    break;
+                }
+            }
+            done = true;
+        }
+        // Every character in buf is in the alphabet, so the block loop takes all whole blocks.
+        const uint32_t whole = k / 4 * 4;
+        uint32_t j = decodeBlocksAvx2(buf, whole, o);
+        o += j / 4 * 3;
+        for (; j < whole; j += 4, o += 3) storeLe32(o, quad(buf + j));
+        k -= whole;
+        std::memmove(buf, buf + whole, k);
+    }
+    if (k >= 2) {
+        const uint32_t acc = (uint32_t{kDecode[buf[0]]} << 12) | (uint32_t{kDecode[buf[1]]} << 6) |
+                             (k == 3 ? uint32_t{kDecode[buf[2]]} : 0u);
+        *o++ = static_cast<uint8_t>(acc >> 10);
+        if (k == 3) *o++ = static_cast<uint8_t>(acc >> 2);
+    }
+    return static_cast<uint32_t>(o - start);
+}
+
+// Blocks of alphabet characters straight from the text; from the first block holding any
+// other byte on, the gathering decoder.
+__attribute__((target("avx2"))) uint32_t decodeAvx2(const uint8_t* in, uint32_t n, uint8_t* o) {
+    const uint32_t taken = decodeBlocksAvx2(in, n, o);
+    const uint32_t made = taken / 4 * 3;
+    return made + decodeGatheredAvx2(in + taken, n - taken, o + made);
+}
+
 #endif  // QX_BASE64_X86
 
 Base64Kernels::Level detectLevel() {
@@ -423,7 +539,7 @@ void Base64Kernels::encode(const uint8_t* bytes, uint32_t count, char* out, bool
 uint32_t Base64Kernels::decode(const uint8_t* text, uint32_t count, uint8_t* out, Level level) {
 #if QX_BASE64_X86
     if (level > bestLevel()) level = bestLevel();
-    if (level == Level::avx2) return decodeWith<decodeBlocksAvx2>(text, count, out);
+    if (level == Level::avx2) return decodeAvx2(text, count, out);
     if (level == Level::ssse3) return decodeWith<decodeBlocksSsse3>(text, count, out);
 #else
     (void)level;

@@ -1,8 +1,9 @@
 // The base64 loops behind ContentCoding: a plain scalar form, which is the reference, and
 // vector forms for x86-64 (SSSE3 and AVX2, each used only when the processor has it) that
-// take whole blocks of 12 or 24 bytes (16 or 32 characters) at a time and leave the tail, and
-// every block holding a byte outside the alphabet, to the scalar code. Every level gives the
-// same output for the same input.
+// take whole blocks of 12 or 24 bytes (16 or 32 characters) at a time. SSSE3 leaves the tail,
+// and every block holding a byte outside the alphabet, to the scalar code; AVX2, from the
+// first such block on, gathers the alphabet characters into a buffer 32 bytes at a time and
+// decodes them from there. Every level gives the same output for the same input.
 //
 // Decoding reads the standard alphabet only (callers map the modified alphabet first), stops
 // at the first "=" or NUL byte and skips every other byte outside the alphabet; a final group

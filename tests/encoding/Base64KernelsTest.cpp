@@ -133,7 +133,7 @@ TEST(Base64Kernels, EveryLevelDecodesNoisyTextAsTheScalarCode) {
     std::mt19937 rng(17);
     for (int round = 0; round < 300; ++round) {
         std::string t;
-        const size_t n = rng() % 2000;
+        const size_t n = rng() % 6000;  // past the gathering stage of 2048 characters
         const unsigned noiseRate = 1 + rng() % 80;
         for (size_t i = 0; i < n; ++i) {
             const unsigned r = rng();
