@@ -183,7 +183,7 @@ uint32_t decodeWith(const uint8_t* in, uint32_t n, uint8_t* o) {
 // Vector tables, built from the scalar ones so that both read the same alphabet.
 
 // Classification of a character by its two nibbles: the character is outside the alphabet
-// exactly when kHighClass[high nibble] & kLowClass[low nibble] is not zero. High nibbles whose
+// exactly when high[its high nibble] & low[its low nibble] is not zero. High nibbles whose
 // sixteen characters are valid at the same low nibbles share a bit.
 struct NibbleClasses {
     std::array<uint8_t, 16> high{};
