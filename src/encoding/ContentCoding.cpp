@@ -719,6 +719,11 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     uint32_t i = 0;
 #if QX_USE_SSE2
     const QpBlockDecoder::Kernel kernel = QpBlockDecoder::kernel();
+    // Where the kernel is tried again after it left a block to the rules below, and how far
+    // past that block: further each time it stops soon again (text whose every line has
+    // trailing blanks, say), back to the next block once it takes a long run.
+    uint32_t retryAt = 2;
+    uint32_t backoff = 16;
 #endif
     for (;;) {
 #if QX_USE_SSE2
@@ -732,16 +737,19 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
         const __m128i space = _mm_set1_epi8(' ');
         const __m128i tab = _mm_set1_epi8('\t');
         while (count - i >= 16) {
-            // Blocks of plain bytes, plain escapes, soft breaks and CR LF line ends go through
-            // the block kernel where the processor has one; the rest is taken below.
-            if (kernel != nullptr && i >= 2) {
+            // Blocks of plain bytes, plain escapes, soft breaks and line ends with nothing to
+            // trim go through the block kernel where the processor has one; the rest is taken
+            // below.
+            if (kernel != nullptr && i >= retryAt) {
                 QpBlockDecoder::State st{i, o, lineStart, keep};
                 kernel(p, count, st);
+                backoff = st.i - i >= 256 ? 16 : (backoff < 1024 ? backoff * 2 : backoff);
                 i = st.i;
                 o = st.o;
                 lineStart = st.lineStart;
                 keep = st.keep;
                 if (count - i < 16) break;
+                retryAt = i + backoff;
             }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
