@@ -33,11 +33,17 @@ void compareWithPlain(const std::vector<uint8_t>& in) {
     const EncodeTable* enc = CodePageTables::acquireEncode(54936, log);
     if (!CodePageTables::acquireDecode(54936, log, single, dbcs) || dbcs == nullptr || enc == nullptr) std::abort();
     const uint32_t n = static_cast<uint32_t>(in.size());
-    DataBuffer fast, plain;
-    LossTally fastLost, plainLost;
-    if (!Gb18030Converter::decode(*dbcs, in.data(), n, fast, fastLost) ||
-        !Gb18030Converter::decodePlain(*dbcs, in.data(), n, plain, plainLost) || !same(fast, fastLost, plain, plainLost))
-        std::abort();
+    DataBuffer plain;
+    LossTally plainLost;
+    if (!Gb18030Converter::decodePlain(*dbcs, in.data(), n, plain, plainLost)) std::abort();
+    for (bool extensions : {true, false}) {  // with and without the steps built for BMI1
+        Gb18030Converter::allowProcessorExtensions(extensions);
+        DataBuffer fast;
+        LossTally fastLost;
+        if (!Gb18030Converter::decode(*dbcs, in.data(), n, fast, fastLost) || !same(fast, fastLost, plain, plainLost))
+            std::abort();
+    }
+    Gb18030Converter::allowProcessorExtensions(true);
     DataBuffer fastBytes, plainBytes;
     LossTally fastDropped, plainDropped;
     if (!Gb18030Converter::encode(*enc, in.data(), n / 2, fastBytes, fastDropped) ||

@@ -1,5 +1,6 @@
 #include "charset/Gb18030Converter.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 
@@ -13,6 +14,14 @@
 #include "text/DataBuffer.h"
 #include "text/Simd.h"
 #include "text/Utf16.h"
+
+// The decoder's block steps are built a second time for processors with BMI1, chosen at run
+// time; GCC and Clang on x86-64 only.
+#if QX_USE_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QX_GB18030_BMI 1
+#else
+#define QX_GB18030_BMI 0
+#endif
 
 namespace quidlex {
 
@@ -221,8 +230,8 @@ bool encodePlainWith(const Lookup& lookup, const uint8_t* p, uint32_t units, Dat
 // The fast paths look every code up in one flat table, built once from the one-code steps
 // above so that it cannot answer otherwise than they do.
 //
-// Decoding: entry (b1 << 8 | b2) is the unit of a code that starts with b1 b2 and whose length
-// is known from b1 alone: b1 itself for b1 01-7F (one byte), the unit of the two-byte code b1 b2
+// Decoding: entry (b2 << 8 | b1), the two bytes read as one little-endian number, is the unit of
+// a code that starts with b1 b2 and whose length is known from b1 alone: b1 itself for b1 01-7F (one byte), the unit of the two-byte code b1 b2
 // for b1 from 80 up; 0 where the one-code step must decide (byte 00, four-byte codes, bytes
 // that start no code).
 const uint16_t* flatDecodeTable(const ViewLookup& lookup) {
@@ -230,7 +239,7 @@ const uint16_t* flatDecodeTable(const ViewLookup& lookup) {
     return table.get([&](uint16_t* t) {
         LossTally none;
         for (uint32_t pair = 0; pair < 0x10000; ++pair) {
-            const uint8_t in[2] = {static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair)};
+            const uint8_t in[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
             uint8_t units[8];
             uint32_t i = 0;
             const uint8_t* const end = decodeOne(lookup, in, 2, i, units, none);
@@ -310,44 +319,78 @@ inline uint8_t* widen64(const uint8_t* q, uint8_t* d) {
     return d + 128;
 }
 
-// Blocks of 64 bytes: the start of every code is taken from the block's mask of high bytes, so
-// finding the next code waits on no load, and each code is one load from the flat table. A code
-// the table leaves open goes through the one-code step; when the block's mask still fits after
-// it (a four-byte code: two leads, each followed by a digit) the block goes on, else a new block
-// starts after it.
-bool decodeFast(const ViewLookup& lookup, const uint16_t* flat, const uint8_t* p, uint32_t n, DataBuffer& out,
-                LossTally& lost) {
-    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
-        while (chunkEnd - i >= 65) {
-            const uint8_t* const q = p + i;
-            const uint64_t high = highBits64(q);
-            if (high == 0) {
-                d = widen64(q, d);
-                i += 64;
+// Blocks of 64 bytes while 65 are left before chunkEnd: the start of every code is taken from
+// the block's mask of high bytes, so finding the next code waits on no load, and each code is
+// one load from the flat table. A code the table leaves open goes through the one-code step;
+// when the block's mask still fits after it (a four-byte code: two leads, each followed by a
+// digit) the block goes on, else a new block starts after it.
+[[gnu::always_inline]] inline uint8_t* decodeBlocks(const ViewLookup& lookup, const uint16_t* flat, const uint8_t* p,
+                                                    uint32_t n, uint32_t& i, uint32_t chunkEnd, uint8_t* d,
+                                                    LossTally& lost) {
+    while (chunkEnd - i >= 65) {
+        const uint8_t* const q = p + i;
+        const uint64_t high = highBits64(q);
+        if (high == 0) {
+            d = widen64(q, d);
+            i += 64;
+            continue;
+        }
+        const uint64_t leads = leadsOf(high);
+        uint64_t starts = ~(leads << 1);
+        uint32_t next = 64 + static_cast<uint32_t>(leads >> 63);
+        while (starts != 0) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
+            const uint32_t u = flat[loadLe16(q + k)];
+            if (u == 0) [[unlikely]] {
+                uint32_t at = i + k;
+                d = decodeOne(lookup, p, n, at, d, lost);
+                const uint32_t after = at - i;
+                if (after >= 64 || ((starts >> after) & 1) == 0) {
+                    next = after;
+                    break;
+                }
+                starts &= ~uint64_t{0} << after;
                 continue;
             }
-            const uint64_t leads = leadsOf(high);
-            uint64_t starts = ~(leads << 1);
-            uint32_t next = 64 + static_cast<uint32_t>(leads >> 63);
-            while (starts != 0) {
-                const size_t k = static_cast<size_t>(std::countr_zero(starts));
-                const uint32_t u = flat[loadBe16(q + k)];
-                if (u == 0) [[unlikely]] {
-                    uint32_t at = i + static_cast<uint32_t>(k);
-                    d = decodeOne(lookup, p, n, at, d, lost);
-                    const uint32_t after = at - i;
-                    if (after >= 64 || ((starts >> after) & 1) == 0) {
-                        next = after;
-                        break;
-                    }
-                    starts &= ~uint64_t{0} << after;
-                    continue;
-                }
-                d = putUnit(d, u);
-                starts &= starts - 1;
-            }
-            i += next;
+            d = putUnit(d, u);
+            starts &= starts - 1;
         }
+        i += next;
+    }
+    return d;
+}
+
+// Whether the block steps may take the processor's extensions where it has them.
+std::atomic<bool> g_allowExtensions{true};
+
+#if QX_GB18030_BMI
+// The same steps built for processors with BMI1, whose blsr and tzcnt take the lowest bit of
+// the mask off and find the next in one instruction each. Called only when the processor has it.
+__attribute__((target("bmi"))) uint8_t* decodeBlocksBmi(const ViewLookup& lookup, const uint16_t* flat,
+                                                        const uint8_t* p, uint32_t n, uint32_t& i, uint32_t chunkEnd,
+                                                        uint8_t* d, LossTally& lost) {
+    return decodeBlocks(lookup, flat, p, n, i, chunkEnd, d, lost);
+}
+
+bool processorHasBmi() {
+    static const bool has = __builtin_cpu_supports("bmi");
+    return has;
+}
+#endif
+
+bool decodeFast(const ViewLookup& lookup, const uint16_t* flat, const uint8_t* p, uint32_t n, DataBuffer& out,
+                LossTally& lost) {
+#if QX_GB18030_BMI
+    if (processorHasBmi() && g_allowExtensions.load(std::memory_order_relaxed)) {
+        return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+            d = decodeBlocksBmi(lookup, flat, p, n, i, chunkEnd, d, lost);
+            while (i < chunkEnd) d = decodeOne(lookup, p, n, i, d, lost);
+            return d;
+        });
+    }
+#endif
+    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        d = decodeBlocks(lookup, flat, p, n, i, chunkEnd, d, lost);
         while (i < chunkEnd) d = decodeOne(lookup, p, n, i, d, lost);
         return d;
     });
@@ -429,6 +472,10 @@ bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, ui
         if (const uint16_t* flat = flatDecodeTable(lookup)) return decodeFast(lookup, flat, p, n, out, lost);
     }
     return decodePlain(table, p, n, out, lost);
+}
+
+void Gb18030Converter::allowProcessorExtensions(bool allow) {
+    g_allowExtensions.store(allow, std::memory_order_relaxed);
 }
 
 bool Gb18030Converter::decodePlain(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out,

@@ -197,21 +197,26 @@ TEST(Gb18030, BlockStepsMatchOneCodeSteps) {
         {0x84, 0x31, 0xA5, 0x30},              // a four-byte code without a character
         {0xD6},                                // a lone lead: at the end it is cut short
     };
-    for (const Bytes& filler : byteFillers) {
-        for (const Bytes& piece : bytePieces) {
-            for (size_t at = 0; at < 140; ++at) {
-                for (size_t total : {at + piece.size(), size_t{200}}) {
-                    const Bytes in = placed(filler, at, piece, total);
-                    DataBuffer fast, plain;
-                    LossTally fastLost, plainLost;
-                    const uint32_t n = static_cast<uint32_t>(in.size());
-                    ASSERT_TRUE(Gb18030Converter::decode(*dbcs, in.data(), n, fast, fastLost));
-                    ASSERT_TRUE(Gb18030Converter::decodePlain(*dbcs, in.data(), n, plain, plainLost));
-                    ASSERT_EQ(converted(fast, fastLost), converted(plain, plainLost)) << hexOf(in);
+    // With and without the steps built for processor extensions.
+    for (bool extensions : {true, false}) {
+        Gb18030Converter::allowProcessorExtensions(extensions);
+        for (const Bytes& filler : byteFillers) {
+            for (const Bytes& piece : bytePieces) {
+                for (size_t at = 0; at < 140; ++at) {
+                    for (size_t total : {at + piece.size(), size_t{200}}) {
+                        const Bytes in = placed(filler, at, piece, total);
+                        DataBuffer fast, plain;
+                        LossTally fastLost, plainLost;
+                        const uint32_t n = static_cast<uint32_t>(in.size());
+                        ASSERT_TRUE(Gb18030Converter::decode(*dbcs, in.data(), n, fast, fastLost));
+                        ASSERT_TRUE(Gb18030Converter::decodePlain(*dbcs, in.data(), n, plain, plainLost));
+                        ASSERT_EQ(converted(fast, fastLost), converted(plain, plainLost)) << hexOf(in);
+                    }
                 }
             }
         }
     }
+    Gb18030Converter::allowProcessorExtensions(true);
 
     Bytes ascii, han, mixed;
     putLe16(ascii, 'a');
