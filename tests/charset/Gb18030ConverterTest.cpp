@@ -146,7 +146,7 @@ TEST(Gb18030, AgreesWith936OnItsRepertoire) {
 }
 
 TEST(Gb18030, NamesResolveTo54936) {
-    for (const char* name : {"gb18030", "GB18030", "gb-18030", "windows-54936"}) {
+    for (const char* name : {"gb18030", "GB18030", "gb-18030", "gb18030-2000", "windows-54936"}) {
         StringBuffer sb(name);
         EXPECT_EQ(CharsetNames::charsetToCodePage(sb), kGb18030) << name;
     }
