@@ -231,9 +231,9 @@ bool encodePlainWith(const Lookup& lookup, const uint8_t* p, uint32_t units, Dat
 // above so that it cannot answer otherwise than they do.
 //
 // Decoding: entry (b2 << 8 | b1), the two bytes read as one little-endian number, is the unit of
-// a code that starts with b1 b2 and whose length is known from b1 alone: b1 itself for b1 01-7F (one byte), the unit of the two-byte code b1 b2
-// for b1 from 80 up; 0 where the one-code step must decide (byte 00, four-byte codes, bytes
-// that start no code).
+// a code that starts with b1 b2 and whose length is known from b1 alone: b1 itself for b1 01-7F
+// (one byte), the unit of the two-byte code b1 b2 for b1 from 80 up; 0 where the one-code step
+// must decide (byte 00, four-byte codes, bytes that start no code).
 const uint16_t* flatDecodeTable(const ViewLookup& lookup) {
     static OnceTable<uint16_t, 0x10000> table;
     return table.get([&](uint16_t* t) {
