@@ -1,0 +1,271 @@
+#include "charset/DoubleByteKernels.h"
+
+#include <bit>
+
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "text/ByteOrder.h"
+#include "text/Simd.h"
+
+namespace quidlex {
+
+namespace {
+
+constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
+
+// The lead ranges of a table, ready for the classification of 64 bytes.
+struct LeadRanges {
+    uint8_t low[DbcsDecodeTable::kMaxLeadRanges];
+    uint8_t span[DbcsDecodeTable::kMaxLeadRanges];  // high - low
+    explicit LeadRanges(const DbcsDecodeTable& t) {
+        for (uint32_t k = 0; k < DbcsDecodeTable::kMaxLeadRanges; ++k) {
+            low[k] = k < t.leadRanges() ? t.leadLow(k) : 0;
+            span[k] = k < t.leadRanges() ? static_cast<uint8_t>(t.leadHigh(k) - t.leadLow(k)) : 0;
+        }
+    }
+};
+
+// Bit k of high set when q[k] is 80 or above, of leads when q[k] is in one of the first R
+// lead ranges, of zeros when q[k] is 00, for k below 64.
+template <uint32_t R>
+inline void classify64(const LeadRanges& r, const uint8_t* q, uint64_t& high, uint64_t& leads, uint64_t& zeros) {
+    high = 0;
+    leads = 0;
+    zeros = 0;
+#if QX_USE_SSE2
+    for (uint32_t part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * part));
+        __m128i in = _mm_setzero_si128();
+        for (uint32_t k = 0; k < R; ++k) {
+            // b - low, unsigned, at most high - low.
+            const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(r.low[k])));
+            in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(r.span[k]))), offset));
+        }
+        const uint32_t shift = 16 * part;
+        high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << shift;
+        leads |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << shift;
+        zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))))
+                 << shift;
+    }
+#else
+    for (uint32_t k = 0; k < 64; ++k) {
+        const uint8_t b = q[k];
+        uint64_t in = 0;
+        for (uint32_t j = 0; j < R; ++j) in |= static_cast<uint8_t>(b - r.low[j]) <= r.span[j] ? 1 : 0;
+        high |= static_cast<uint64_t>(b >> 7) << k;
+        leads |= in << k;
+        zeros |= static_cast<uint64_t>(b == 0) << k;
+    }
+#endif
+}
+
+// 64 bytes below 0x80 as 64 units.
+inline void widen64(const uint8_t* q, uint8_t* o) {
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * part));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32 * part), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32 * part + 16), _mm_unpackhi_epi8(v, zero));
+    }
+#else
+    for (uint32_t k = 0; k < 64; ++k) storeLe16(o + 2 * k, q[k]);
+#endif
+}
+
+// Writes the unit of the code at each byte of q marked in starts (never 0) and returns the end
+// of what it wrote, or null when a code other than the byte 00 had no unit. With kZeros, bytes
+// 00 may begin codes (their unit 0000 is no miss).
+template <bool kZeros>
+inline uint8_t* decodeStarts(const uint16_t* flat, const uint8_t* q, uint64_t starts, uint8_t* o) {
+    uint32_t bad = 0;
+    do {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
+        starts &= starts - 1;
+        // The byte and the one after it; the flat table gives a single byte's unit whatever
+        // the byte after it is.
+        const uint32_t key = loadLe16(q + k);
+        const uint32_t u = flat[key];
+        storeLe16(o, u);
+        o += 2;
+        // The top bit of u - 1 is set exactly for u = 0; without kZeros that is a miss, with
+        // it a miss unless the byte is 00.
+        if constexpr (kZeros) bad |= (u - 1) & ~((key & 0xFF) - 1);
+        else bad |= u - 1;
+    } while (starts != 0);
+    return (bad >> 31) != 0 ? nullptr : o;
+}
+
+template <uint32_t R>
+uint8_t* decodeBlocks(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                      uint8_t* o, LossTally& lost) {
+    const uint16_t* const flat = table.flatUnits();
+    const bool ascii = table.isAsciiIdentity();
+    const LeadRanges ranges(table);
+    // A block needs its 64 bytes before end and one more: the byte after the last may be the
+    // second byte of a pair, and it is read with every last byte.
+    while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
+        const uint8_t* const q = p + i;
+        uint64_t high = 0, leads = 0, zeros = 0;
+        classify64<R>(ranges, q, high, leads, zeros);
+        if (high == 0 && ascii) {
+            widen64(q, o);
+            o += 128;
+            i += 64;
+            continue;
+        }
+        const uint64_t seconds = DoubleByteKernels::secondBytes(leads);
+        const uint64_t starts = ~seconds;  // never 0: byte 0 begins a code
+        uint8_t* const next = (zeros & starts) == 0 ? decodeStarts<false>(flat, q, starts, o)
+                                                    : decodeStarts<true>(flat, q, starts, o);
+        if (next == nullptr) [[unlikely]] {
+            o = DoubleByteKernels::decodeScalar(table, p, n, i, i + 64, o, lost);
+            continue;
+        }
+        o = next;
+        i += 64 + static_cast<uint32_t>((leads & ~seconds) >> 63);
+    }
+    return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+}
+
+// Whether the 16 units at q are all below U+0080; if so they are written at o as 16 bytes.
+// zero tells whether one of them is U+0000.
+inline bool narrowAscii16(const uint8_t* q, uint8_t* o, bool& zero) {
+#if QX_USE_SSE2
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+    const __m128i z = _mm_setzero_si128();
+    zero = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(a, z), _mm_cmpeq_epi16(b, z))) != 0;
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, z)) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+    return true;
+#else
+    uint32_t any = 0;
+    zero = false;
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t u = loadLe16(q + 2 * k);
+        any |= u;
+        zero = zero || u == 0;
+    }
+    if ((any & 0xFF80) != 0) return false;
+    for (uint32_t k = 0; k < 16; ++k) o[k] = q[2 * k];
+    return true;
+#endif
+}
+
+// Writes the codes of the 16 units at q and returns the end of what it wrote, or null when a
+// unit other than U+0000 had no code. With kZeros, units may be U+0000 (code 00, no miss).
+template <bool kZeros>
+inline uint8_t* encode16(const uint16_t* flat, const uint8_t* q, uint8_t* o) {
+    uint32_t bad = 0;
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t u = loadLe16(q + 2 * k);
+        const uint32_t s = flat[u];
+        // Both bytes are written; the second stays only for a two-byte code.
+        storeLe16(o, s);
+        o += 1 + static_cast<uint32_t>(s > 0xFF);
+        // The top bit of s - 1 is set exactly for s = 0, a miss unless the unit is 0000.
+        if constexpr (kZeros) bad |= (s - 1) & ~(u - 1);
+        else bad |= s - 1;
+    }
+    return (bad >> 31) != 0 ? nullptr : o;
+}
+
+}  // namespace
+
+uint64_t DoubleByteKernels::secondBytes(uint64_t leads) {
+    // Within a run of lead-range bytes that begins at a code, the codes begin at every other
+    // byte; the byte after the run is a second byte exactly when the run has odd length and
+    // does not begin at a second byte. Subtracting the run from the odd bits with the run's
+    // shadow one bit up carries through the run and marks, after the xor, the second bytes of
+    // runs that begin at an even position and everything else at an odd one: the same pattern
+    // as the positions, so the xor with the leads leaves exactly the second bytes.
+    const uint64_t codes = (((leads << 1) | kOddBits) - leads) ^ kOddBits;
+    return codes ^ leads;
+}
+
+uint8_t* DoubleByteKernels::decodeScalar(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                         uint32_t end, uint8_t* o, LossTally& lost) {
+    const uint16_t* const* rows = table.rows();
+    const uint16_t* singles = table.singles();
+    while (i < end) {
+        const uint8_t b = p[i];
+        // The row of a byte that begins no pair is all 0.
+        if (i + 1 < n) {
+            const uint16_t pair = rows[b][p[i + 1]];
+            if (pair != 0) {
+                storeLe16(o, pair);
+                o += 2;
+                i += 2;
+                continue;
+            }
+        }
+        const uint16_t u = singles[b];
+        if (u != 0 || b == 0) {
+            storeLe16(o, u);
+            o += 2;
+        } else {
+            lost.note(i);
+        }
+        ++i;
+    }
+    return o;
+}
+
+uint8_t* DoubleByteKernels::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                   uint32_t end, uint8_t* o, LossTally& lost) {
+    if (table.flatUnits() == nullptr) return decodeScalar(table, p, n, i, end, o, lost);
+    switch (table.leadRanges()) {
+        case 0:
+        case 1: return decodeBlocks<1>(table, p, n, i, end, o, lost);
+        case 2: return decodeBlocks<2>(table, p, n, i, end, o, lost);
+        case 3: return decodeBlocks<3>(table, p, n, i, end, o, lost);
+        default: return decodeBlocks<4>(table, p, n, i, end, o, lost);
+    }
+}
+
+uint8_t* DoubleByteKernels::encodeScalar(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end,
+                                         uint8_t* o, LossTally& lost) {
+    for (; i < end; ++i) {
+        const uint16_t u = loadLe16(p + 2 * static_cast<size_t>(i));
+        const uint16_t c = table.code(u);
+        if (c >= 0x100) {
+            o[0] = static_cast<uint8_t>(c >> 8);
+            o[1] = static_cast<uint8_t>(c);
+            o += 2;
+        } else if (c != 0 || u == 0) {
+            *o++ = static_cast<uint8_t>(c);
+        } else {
+            lost.note(2 * static_cast<uint64_t>(i));
+        }
+    }
+    return o;
+}
+
+uint8_t* DoubleByteKernels::encode(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
+                                   LossTally& lost) {
+    const uint16_t* const flat = table.flatCodes();
+    if (flat == nullptr) return encodeScalar(table, p, i, end, o, lost);
+    const bool ascii = table.isAsciiIdentity();
+    while (end - i >= 16) {
+        const uint8_t* const q = p + 2 * static_cast<size_t>(i);
+        bool zero = false;
+        if (narrowAscii16(q, o, zero) && ascii) {
+            o += 16;
+            i += 16;
+            continue;
+        }
+        uint8_t* const next = zero ? encode16<true>(flat, q, o) : encode16<false>(flat, q, o);
+        if (next == nullptr) [[unlikely]] {
+            o = encodeScalar(table, p, i, i + 16, o, lost);
+            continue;
+        }
+        o = next;
+        i += 16;
+    }
+    return encodeScalar(table, p, i, end, o, lost);
+}
+
+}  // namespace quidlex
