@@ -74,11 +74,31 @@ inline void widen64(const uint8_t* q, uint8_t* o) {
 #endif
 }
 
-// Writes the unit of the code at each byte of q marked in starts (never 0) and returns the end
-// of what it wrote, or null when a code other than the byte 00 had no unit. With kZeros, bytes
-// 00 may begin codes (their unit 0000 is no miss).
+// Whether one of the units from start up to end (at least 32 of them) is 0000.
+inline bool anyZeroUnit(const uint8_t* start, const uint8_t* end) {
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i found = zero;
+    const uint8_t* b = start;
+    for (; end - b > 16; b += 16)
+        found = _mm_or_si128(found, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), zero));
+    // The last 16 bytes, overlapping what was checked.
+    found = _mm_or_si128(found, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), zero));
+    return _mm_movemask_epi8(found) != 0;
+#else
+    uint32_t all = 1;
+    for (const uint8_t* b = start; b < end; b += 2) all &= loadLe16(b) != 0 ? 1u : 0u;
+    return all == 0;
+#endif
+}
+
+// Writes the unit of the code at each byte of q marked in starts (a block's codes, at least 32)
+// and returns the end of what it wrote, or null when a code other than the byte 00 had no unit.
+// With kZeros, bytes 00 may begin codes (their unit 0000 is no miss); without, any unit 0000
+// written is a miss, which one look over the output finds.
 template <bool kZeros>
 inline uint8_t* decodeStarts(const uint16_t* flat, const uint8_t* q, uint64_t starts, uint8_t* o) {
+    uint8_t* const start = o;
     uint32_t bad = 0;
     do {
         const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
@@ -89,17 +109,16 @@ inline uint8_t* decodeStarts(const uint16_t* flat, const uint8_t* q, uint64_t st
         const uint32_t u = flat[key];
         storeLe16(o, u);
         o += 2;
-        // The top bit of u - 1 is set exactly for u = 0; without kZeros that is a miss, with
-        // it a miss unless the byte is 00.
+        // The top bit of u - 1 is set exactly for u = 0, a miss unless the byte is 00.
         if constexpr (kZeros) bad |= (u - 1) & ~((key & 0xFF) - 1);
-        else bad |= u - 1;
     } while (starts != 0);
-    return (bad >> 31) != 0 ? nullptr : o;
+    if constexpr (kZeros) return (bad >> 31) != 0 ? nullptr : o;
+    else return anyZeroUnit(start, o) ? nullptr : o;
 }
 
 template <uint32_t R>
-uint8_t* decodeBlocks(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
-                      uint8_t* o, LossTally& lost) {
+[[gnu::always_inline]] inline uint8_t* decodeBlocks(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
+                                                    uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatUnits();
     const bool ascii = table.isAsciiIdentity();
     const LeadRanges ranges(table);
@@ -127,6 +146,34 @@ uint8_t* decodeBlocks(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n
         i += 64 + static_cast<uint32_t>((leads & ~seconds) >> 63);
     }
     return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+}
+
+using DecodeBlocksFn = uint8_t* (*)(const DbcsDecodeTable&, const uint8_t*, uint32_t, uint32_t&, uint32_t, uint8_t*,
+                                    LossTally&);
+
+template <uint32_t R>
+uint8_t* decodeBlocksPlain(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                           uint8_t* o, LossTally& lost) {
+    return decodeBlocks<R>(table, p, n, i, end, o, lost);
+}
+
+#if QX_USE_SSE2 && defined(__x86_64__)
+// The same loop compiled for the bit instructions (tzcnt, blsr, shrx) where the processor has
+// them: the step from one code to the next is then one instruction shorter.
+#define QX_DBCS_BMI 1
+template <uint32_t R>
+__attribute__((target("bmi,bmi2"))) uint8_t* decodeBlocksBmi(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
+                                                             uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
+    return decodeBlocks<R>(table, p, n, i, end, o, lost);
+}
+#endif
+
+template <uint32_t R>
+DecodeBlocksFn pickDecodeBlocks() {
+#if defined(QX_DBCS_BMI)
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return decodeBlocksBmi<R>;
+#endif
+    return decodeBlocksPlain<R>;
 }
 
 // Whether the 16 units at q are all below U+0080; if so they are written at o as 16 bytes.
@@ -217,13 +264,11 @@ uint8_t* DoubleByteKernels::decodeScalar(const DbcsDecodeTable& table, const uin
 uint8_t* DoubleByteKernels::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
                                    uint32_t end, uint8_t* o, LossTally& lost) {
     if (table.flatUnits() == nullptr) return decodeScalar(table, p, n, i, end, o, lost);
-    switch (table.leadRanges()) {
-        case 0:
-        case 1: return decodeBlocks<1>(table, p, n, i, end, o, lost);
-        case 2: return decodeBlocks<2>(table, p, n, i, end, o, lost);
-        case 3: return decodeBlocks<3>(table, p, n, i, end, o, lost);
-        default: return decodeBlocks<4>(table, p, n, i, end, o, lost);
-    }
+    // Chosen once: the loop for each number of lead ranges, for this processor.
+    static const DecodeBlocksFn loops[DbcsDecodeTable::kMaxLeadRanges] = {
+        pickDecodeBlocks<1>(), pickDecodeBlocks<2>(), pickDecodeBlocks<3>(), pickDecodeBlocks<4>()};
+    const uint32_t ranges = table.leadRanges();
+    return loops[ranges == 0 ? 0 : ranges - 1](table, p, n, i, end, o, lost);
 }
 
 uint8_t* DoubleByteKernels::encodeScalar(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end,

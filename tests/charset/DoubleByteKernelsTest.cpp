@@ -87,9 +87,9 @@ protected:
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
     }
 
-    // Real-looking text: mostly pairs and ASCII runs; with faults, about one item in faultRate
-    // is a fault of some kind.
-    Bytes makeText(std::mt19937& rng, size_t items, uint32_t faultRate) const {
+    // Real-looking text: pairs (pairShare in 100 of the items) and ASCII runs; with faults,
+    // about one item in faultRate is a fault of some kind.
+    Bytes makeText(std::mt19937& rng, size_t items, uint32_t faultRate, uint32_t pairShare = 60) const {
         Bytes t;
         while (items-- > 0) {
             const uint32_t kind = std::uniform_int_distribution<uint32_t>(0, 99)(rng);
@@ -106,14 +106,14 @@ protected:
                     case 2: t.push_back(0); break;
                     default: t.push_back(pick(m_leads, rng)); break;  // a lead taking what follows
                 }
-            } else if (kind < 60) {
+            } else if (kind < pairShare) {
                 const auto& pr = pick(m_pairs, rng);
                 t.insert(t.end(), pr.begin(), pr.end());
-            } else if (kind < 65 && !m_highSingles.empty()) {
+            } else if (kind < pairShare + 3 && !m_highSingles.empty()) {
                 t.push_back(pick(m_highSingles, rng));
             } else {
                 // ASCII runs of every length up to past a block.
-                const uint32_t run = kind < 95 ? 1 + rng() % 6 : rng() % 140;
+                const uint32_t run = rng() % 8 != 0 ? 1 + rng() % 6 : rng() % 140;
                 for (uint32_t k = 0; k < run; ++k) t.push_back(pick(m_ascii, rng));
             }
         }
@@ -168,7 +168,7 @@ TEST_P(DoubleByteKernelsTest, DecodeMatchesTheReference) {
     std::mt19937 rng(static_cast<uint32_t>(GetParam()));
     for (uint32_t faultRate : {0u, 400u, 60u, 7u}) {
         for (int round = 0; round < 20; ++round) {
-            const Bytes in = makeText(rng, 50 + rng() % 3000, faultRate);
+            const Bytes in = makeText(rng, 50 + rng() % 3000, faultRate, round % 2 == 0 ? 60 : 95);
             const Converted want = decode(in, {}, false);
             if (faultRate == 0) {
                 EXPECT_EQ(want.lost.count, 0u);
@@ -187,7 +187,7 @@ TEST_P(DoubleByteKernelsTest, DecodeFaultAtEachBlockPosition) {
     // A fault moved through every position of two blocks of clean text, and a lead byte as the
     // last byte of the input at every length around a block.
     std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 1);
-    Bytes clean = makeText(rng, 200, 0);
+    Bytes clean = makeText(rng, 200, 0, 90);
     clean.resize(160);
     const std::vector<Bytes> faults = {{0}, {m_badTrail.front()[0], m_badTrail.front()[1]}, {m_leads.back()}};
     for (const Bytes& fault : faults) {
