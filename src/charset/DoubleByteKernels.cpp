@@ -8,6 +8,10 @@
 #include "text/ByteOrder.h"
 #include "text/Simd.h"
 
+#if QX_USE_SSE2 && defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace quidlex {
 
 namespace {
@@ -220,6 +224,104 @@ inline uint8_t* encode16(const uint16_t* flat, const uint8_t* q, uint8_t* o) {
     return (bad >> 31) != 0 ? nullptr : o;
 }
 
+#if QX_USE_SSE2 && defined(__x86_64__)
+#define QX_DBCS_SSSE3 1
+// For each pattern of two-byte codes among eight (bit j for code j), the bytes to keep of the
+// eight codes as 16-bit lanes, low byte first: both of a two-byte code, the low one of a
+// one-byte code; the rest of the 16 are zero.
+struct CompactShuffles {
+    alignas(16) uint8_t index[256][16];
+    constexpr CompactShuffles() : index() {
+        for (uint32_t m = 0; m < 256; ++m) {
+            uint32_t k = 0;
+            for (uint32_t j = 0; j < 8; ++j) {
+                index[m][k++] = static_cast<uint8_t>(2 * j);
+                if ((m >> j) & 1) index[m][k++] = static_cast<uint8_t>(2 * j + 1);
+            }
+            while (k < 16) index[m][k++] = 0x80;
+        }
+    }
+};
+constexpr CompactShuffles kCompact;
+
+// The codes of the eight units at q (none of them U+0000) written at o by one shuffle: 16
+// bytes are stored, as many kept as the codes have. Returns the new end, or null on a miss.
+__attribute__((target("ssse3"))) inline uint8_t* encode8Shuffled(const uint16_t* flat, const uint8_t* q, uint8_t* o) {
+    __m128i codes = _mm_cvtsi32_si128(flat[loadLe16(q)]);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 2)], 1);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 4)], 2);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 6)], 3);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 8)], 4);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 10)], 5);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 12)], 6);
+    codes = _mm_insert_epi16(codes, flat[loadLe16(q + 14)], 7);
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes whose high byte is 0 hold one-byte codes (or a miss, when the lane is 0).
+    const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(codes, _mm_set1_epi16(static_cast<short>(0xFF00))), zero);
+    const __m128i miss = _mm_cmpeq_epi16(codes, zero);
+    const uint32_t two = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(one, zero))) ^ 0xFF;
+    if (_mm_movemask_epi8(miss) != 0) return nullptr;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.index[two]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(codes, shuffle));
+    return o + 8 + std::popcount(two);
+}
+#endif
+
+// The block loop of encode; with kShuffle, the blocks without U+0000 go eight units a shuffle.
+template <bool kShuffle>
+[[gnu::always_inline]] inline uint8_t* encodeBlocks(const EncodeTable& table, const uint8_t* p, uint32_t& i,
+                                                    uint32_t end, uint8_t* o, LossTally& lost) {
+    const uint16_t* const flat = table.flatCodes();
+    const bool ascii = table.isAsciiIdentity();
+    while (end - i >= 16) {
+        const uint8_t* const q = p + 2 * static_cast<size_t>(i);
+        bool zero = false;
+        if (narrowAscii16(q, o, zero) && ascii) {
+            o += 16;
+            i += 16;
+            continue;
+        }
+        uint8_t* next = nullptr;
+#if defined(QX_DBCS_SSSE3)
+        if (kShuffle && !zero) {
+            next = encode8Shuffled(flat, q, o);
+            if (next != nullptr) next = encode8Shuffled(flat, q + 16, next);
+        } else
+#endif
+        {
+            next = zero ? encode16<true>(flat, q, o) : encode16<false>(flat, q, o);
+        }
+        if (next == nullptr) [[unlikely]] {
+            o = DoubleByteKernels::encodeScalar(table, p, i, i + 16, o, lost);
+            continue;
+        }
+        o = next;
+        i += 16;
+    }
+    return DoubleByteKernels::encodeScalar(table, p, i, end, o, lost);
+}
+
+using EncodeBlocksFn = uint8_t* (*)(const EncodeTable&, const uint8_t*, uint32_t&, uint32_t, uint8_t*, LossTally&);
+
+uint8_t* encodeBlocksPlain(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
+                           LossTally& lost) {
+    return encodeBlocks<false>(table, p, i, end, o, lost);
+}
+
+#if defined(QX_DBCS_SSSE3)
+__attribute__((target("ssse3"))) uint8_t* encodeBlocksSsse3(const EncodeTable& table, const uint8_t* p, uint32_t& i,
+                                                            uint32_t end, uint8_t* o, LossTally& lost) {
+    return encodeBlocks<true>(table, p, i, end, o, lost);
+}
+#endif
+
+EncodeBlocksFn pickEncodeBlocks() {
+#if defined(QX_DBCS_SSSE3)
+    if (__builtin_cpu_supports("ssse3")) return encodeBlocksSsse3;
+#endif
+    return encodeBlocksPlain;
+}
+
 }  // namespace
 
 uint64_t DoubleByteKernels::secondBytes(uint64_t leads) {
@@ -291,26 +393,9 @@ uint8_t* DoubleByteKernels::encodeScalar(const EncodeTable& table, const uint8_t
 
 uint8_t* DoubleByteKernels::encode(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
                                    LossTally& lost) {
-    const uint16_t* const flat = table.flatCodes();
-    if (flat == nullptr) return encodeScalar(table, p, i, end, o, lost);
-    const bool ascii = table.isAsciiIdentity();
-    while (end - i >= 16) {
-        const uint8_t* const q = p + 2 * static_cast<size_t>(i);
-        bool zero = false;
-        if (narrowAscii16(q, o, zero) && ascii) {
-            o += 16;
-            i += 16;
-            continue;
-        }
-        uint8_t* const next = zero ? encode16<true>(flat, q, o) : encode16<false>(flat, q, o);
-        if (next == nullptr) [[unlikely]] {
-            o = encodeScalar(table, p, i, i + 16, o, lost);
-            continue;
-        }
-        o = next;
-        i += 16;
-    }
-    return encodeScalar(table, p, i, end, o, lost);
+    if (table.flatCodes() == nullptr) return encodeScalar(table, p, i, end, o, lost);
+    static const EncodeBlocksFn loop = pickEncodeBlocks();
+    return loop(table, p, i, end, o, lost);
 }
 
 }  // namespace quidlex
