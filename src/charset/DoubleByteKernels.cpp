@@ -325,12 +325,12 @@ EncodeBlocksFn pickEncodeBlocks() {
 }  // namespace
 
 uint64_t DoubleByteKernels::secondBytes(uint64_t leads) {
-    // Within a run of lead-range bytes that begins at a code, the codes begin at every other
-    // byte; the byte after the run is a second byte exactly when the run has odd length and
-    // does not begin at a second byte. Subtracting the run from the odd bits with the run's
-    // shadow one bit up carries through the run and marks, after the xor, the second bytes of
-    // runs that begin at an even position and everything else at an odd one: the same pattern
-    // as the positions, so the xor with the leads leaves exactly the second bytes.
+    // Every run of lead-range bytes begins at a code (the byte before it is a single byte or a
+    // second byte), so its second bytes are those at an odd distance from the run's first byte,
+    // up to and including the byte after the run. Subtracting the leads from the odd bits with
+    // the leads' own bits one place up borrows through each run; with the two xors that leaves
+    // exactly those bytes marked, whichever the parity of the run's first position (the way
+    // escaped characters are found after runs of backslashes).
     const uint64_t codes = (((leads << 1) | kOddBits) - leads) ^ kOddBits;
     return codes ^ leads;
 }
