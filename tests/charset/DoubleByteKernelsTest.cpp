@@ -34,20 +34,21 @@ struct Converted {
 };
 
 // Converts items 0..n (bytes, or units when encoding) through step in pieces ending at cuts
-// (and n), the way the chunked callers do: each piece starts where the last one left i.
+// (and n), the way the chunked callers do: each piece starts where the last one left i, and
+// writes into a block of exactly the room the kernels are promised (two bytes an item, plus
+// slack), so that the sanitizers see any write past it.
 template <typename Step>
-Converted inPieces(uint32_t n, const std::vector<uint32_t>& cuts, Step step) {
+Converted inPieces(uint32_t n, const std::vector<uint32_t>& cuts, uint32_t slack, Step step) {
     Converted r;
-    r.out.assign(2 * static_cast<size_t>(n) + 16, 0xEE);
-    uint8_t* o = r.out.data();
     uint32_t i = 0;
     std::vector<uint32_t> ends = cuts;
     ends.push_back(n);
     for (uint32_t e : ends) {
         if (e > n || e <= i) continue;
-        o = step(i, e, o, r.lost);
+        std::vector<uint8_t> room(2 * static_cast<size_t>(e - i) + slack);
+        const uint8_t* const o = step(i, e, room.data(), r.lost);
+        r.out.insert(r.out.end(), static_cast<const uint8_t*>(room.data()), o);
     }
-    r.out.resize(static_cast<size_t>(o - r.out.data()));
     return r;
 }
 
@@ -143,7 +144,7 @@ protected:
 
     Converted decode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
         const uint32_t n = static_cast<uint32_t>(in.size());
-        return inPieces(n, cuts, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+        return inPieces(n, cuts, 2, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return fast ? DoubleByteKernels::decode(*m_dec, in.data(), n, i, e, o, lost)
                         : DoubleByteKernels::decodeScalar(*m_dec, in.data(), n, i, e, o, lost);
         });
@@ -151,7 +152,7 @@ protected:
 
     Converted encode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
         const uint32_t n = static_cast<uint32_t>(in.size() / 2);
-        return inPieces(n, cuts, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+        return inPieces(n, cuts, 0, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return fast ? DoubleByteKernels::encode(*m_enc, in.data(), i, e, o, lost)
                         : DoubleByteKernels::encodeScalar(*m_enc, in.data(), i, e, o, lost);
         });
