@@ -1,0 +1,451 @@
+#include "charset/Utf16ToUtf8.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "charset/ConversionLosses.h"
+#include "charset/UnicodeKernels.h"
+#include "text/ByteOrder.h"
+#include "text/DataBuffer.h"
+#include "text/Simd.h"
+#include "text/Utf16.h"
+#include "text/Utf8.h"
+
+#if QX_USE_SSE2 && (defined(__x86_64__) || defined(__i386__))
+#define QX_UTF16_AVX2 1
+#include <immintrin.h>
+#else
+#define QX_UTF16_AVX2 0
+#endif
+
+namespace quidlex::unicode {
+
+namespace {
+
+using Level = Utf16ToUtf8Level;
+
+// Extra room reserved past the computed bound so that the vector paths may store a whole
+// register even when only part of it is kept.
+constexpr uint32_t kVectorSlack = 64;
+
+#if QX_USE_SSE2
+// Eight UTF-16 units in the byte order Order, as host-order (little-endian) lanes.
+template <std::endian Order>
+inline __m128i loadUnits(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Order == std::endian::big) return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return v;
+}
+#endif
+
+// An upper bound of the UTF-8 bytes that n units encode to (exact but for U+0000, which
+// takes none instead of the 1 counted, and surrogate pairs, which take 4 instead of 6).
+template <std::endian Order>
+uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
+    // 3 bytes a unit, minus one for each of: below U+0080, below U+0800.
+    uint64_t bytes = 3 * static_cast<uint64_t>(units);
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high7 = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i high11 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i ones = _mm_set1_epi16(1);
+    while (units - i >= 8) {
+        // Per-lane counters of 16 bits (each -1 per hit), summed before they can overflow.
+        __m128i acc = zero;
+        for (int k = 0; k < 8192 && units - i >= 8; ++k, i += 8) {
+            const __m128i v = loadUnits<Order>(p + 2 * static_cast<size_t>(i));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high7), zero));
+            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high11), zero));
+        }
+        // -acc per lane is at most 2 x 8192, which fits a signed 16-bit lane.
+        const __m128i sums = _mm_madd_epi16(acc, ones);
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        bytes -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+    }
+#endif
+    for (; i < units; ++i) {
+        const uint16_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        bytes -= static_cast<uint64_t>(u < 0x80) + static_cast<uint64_t>(u < 0x800);
+    }
+    return bytes;
+}
+
+#if QX_USE_SSE2
+// The UTF-8 forms of four units (1 to 0xFFFF, none a surrogate) in 32-bit lanes, low byte
+// first, chosen by masks; lengths gets 1, 2 or 3 per lane.
+inline __m128i utf8Forms(__m128i x, __m128i& lengths) {
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i m2 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
+    const __m128i m3 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
+    const __m128i last = _mm_slli_epi32(_mm_and_si128(x, low6), 8);            // 00 00 (u & 3F) 00
+    const __m128i form2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), last), _mm_set1_epi32(0x80C0));
+    const __m128i mid = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(x, 6), low6), 8);
+    const __m128i form3 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), mid),
+                                       _mm_or_si128(_mm_slli_epi32(last, 8), _mm_set1_epi32(0x8080E0)));
+    lengths = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), m2), m3);
+    const __m128i w12 = _mm_or_si128(_mm_andnot_si128(m2, x), _mm_and_si128(m2, form2));
+    return _mm_or_si128(_mm_andnot_si128(m3, w12), _mm_and_si128(m3, form3));
+}
+
+// Writes the UTF-8 forms of eight units (host-order lanes, 1 to 0xFFFF, none a surrogate) of
+// mixed lengths without a data-dependent branch: the forms are made in vector lanes, then put
+// one after the other with four-byte stores whose spare bytes the next form overwrites (the
+// caller's slack covers the last). Returns the end of the output.
+inline uint8_t* putMixedBlock(__m128i v, uint8_t* d) {
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint32_t forms[8];
+    alignas(16) uint32_t lengths[8];
+    __m128i len0, len1;
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms), utf8Forms(_mm_unpacklo_epi16(v, zero), len0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 4), utf8Forms(_mm_unpackhi_epi16(v, zero), len1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), len0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4), len1);
+    for (int k = 0; k < 8; ++k) {
+        storeLe32(d, forms[k]);
+        d += lengths[k];
+    }
+    return d;
+}
+#endif
+
+#if QX_UTF16_AVX2
+// Byte-shuffle controls that pack the UTF-8 forms laid out in fixed slots, with the count of
+// bytes each keeps. Slots no form uses select zero (0x80).
+struct PackTables {
+    // Eight units below U+0800 in 16-bit slots [lead or ASCII byte, trail byte]; index bit k
+    // set when unit k takes two bytes.
+    alignas(16) std::array<std::array<uint8_t, 16>, 256> two{};
+    std::array<uint8_t, 256> twoLength{};
+    // Four units in 32-bit slots [first, second, third, spare]; index bit k (0..3) set when
+    // unit k takes two bytes or more, bit 4 + k when it takes three.
+    alignas(16) std::array<std::array<uint8_t, 16>, 256> three{};
+    std::array<uint8_t, 256> threeLength{};
+};
+
+constexpr PackTables makePackTables() {
+    PackTables t;
+    for (uint32_t index = 0; index < 256; ++index) {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            t.two[index][n++] = static_cast<uint8_t>(2 * k);
+            if ((index >> k) & 1u) t.two[index][n++] = static_cast<uint8_t>(2 * k + 1);
+        }
+        t.twoLength[index] = static_cast<uint8_t>(n);
+        for (uint32_t k = n; k < 16; ++k) t.two[index][k] = 0x80;
+        n = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t length = 1 + ((index >> k) & 1u) + ((index >> (4 + k)) & 1u);
+            for (uint32_t b = 0; b < length; ++b) t.three[index][n++] = static_cast<uint8_t>(4 * k + b);
+        }
+        t.threeLength[index] = static_cast<uint8_t>(n);
+        for (uint32_t k = n; k < 16; ++k) t.three[index][k] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackTables kPack = makePackTables();
+
+#define QX_AVX2 __attribute__((target("avx2")))
+
+// Sixteen units in the byte order Order, as host-order lanes.
+template <std::endian Order>
+QX_AVX2 inline __m256i loadUnits16(const uint8_t* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if constexpr (Order == std::endian::big) {
+        const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+        return _mm256_shuffle_epi8(v, swap);
+    }
+    return v;
+}
+
+QX_AVX2 inline __m256i pairOfControls(const std::array<uint8_t, 16>& low, const std::array<uint8_t, 16>& high) {
+    return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low.data()))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(high.data())), 1);
+}
+
+// Encodes blocks of 16 units from i while 16 are left before stop and the block holds neither
+// U+0000 nor a surrogate (those go the scalar way); returns the end of the output, i past the
+// blocks done. Each block is written with 16- and 32-byte stores: room for 3 bytes a unit plus
+// kVectorSlack is the caller's.
+template <std::endian Order>
+QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d) {
+    uint32_t i = iRef;
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i high7 = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i high5 = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i surrogates = _mm256_set1_epi16(static_cast<short>(0xD800));
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i trailBit = _mm256_set1_epi16(0x80);
+    const __m256i lead2 = _mm256_set1_epi16(0xC0);
+    const __m256i lead3 = _mm256_set1_epi16(0xE0);
+    const __m256i zero = _mm256_setzero_si256();
+    while (stop - i >= 16) {
+        const uint8_t* const s = p + 2 * static_cast<size_t>(i);
+        // ASCII: u | (u - 1) is below 0x80 exactly for U+0001..U+007F (U+0000 gives 0xFFFF).
+        if (stop - i >= 32) {
+            const __m256i a = loadUnits16<Order>(s);
+            const __m256i b = loadUnits16<Order>(s + 32);
+            const __m256i both = _mm256_or_si256(_mm256_or_si256(a, b),
+                                                 _mm256_or_si256(_mm256_sub_epi16(a, one), _mm256_sub_epi16(b, one)));
+            if (_mm256_testz_si256(both, high7)) {
+                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), bytes);
+                i += 32;
+                d += 32;
+                continue;
+            }
+        }
+        const __m256i v = loadUnits16<Order>(s);
+        if (_mm256_testz_si256(_mm256_or_si256(v, _mm256_sub_epi16(v, one)), high7)) {
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+            i += 16;
+            d += 16;
+            continue;
+        }
+        const __m256i top5 = _mm256_and_si256(v, high5);
+        const __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(top5, surrogates));
+        if (!_mm256_testz_si256(odd, odd)) break;
+        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, high7), zero);
+        const __m256i below800 = _mm256_cmpeq_epi16(top5, zero);
+        // Per 128-bit lane: bytes 0-7 the units' ASCII flags, 8-15 their below-U+0800 flags;
+        // inverted, bit k of each byte group says the unit takes more.
+        const uint32_t longer = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, below800)));
+        const __m256i low = _mm256_and_si256(v, low6);
+        const __m256i shifted = _mm256_srli_epi16(v, 6);
+        // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
+        const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, lead2), v, ascii);
+        if ((longer & 0xFF00FF00u) == 0) {
+            // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
+            // slots, packed by the controls of the two-byte units' mask.
+            const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
+            const uint32_t lo = longer & 0xFFu;
+            const uint32_t hi = (longer >> 16) & 0xFFu;
+            const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            d += kPack.twoLength[lo];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
+            d += kPack.twoLength[hi];
+            i += 16;
+            continue;
+        }
+        // Three-byte units among the others (CJK between spaces, digits and punctuation): the
+        // first two bytes of each form in one 16-bit slot and the third in another, the two
+        // interleaved into 32-bit slots of four units, packed per group of four.
+        const __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), lead3), lead12, below800);
+        const __m256i second =
+                _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
+        const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
+        const __m256i third = _mm256_or_si256(low, trailBit);
+        const __m256i groups02 = _mm256_unpacklo_epi16(first2, third);  // units 0-3 | 8-11
+        const __m256i groups13 = _mm256_unpackhi_epi16(first2, third);  // units 4-7 | 12-15
+        const uint32_t g0 = (longer & 0x0Fu) | ((longer >> 4) & 0xF0u);
+        const uint32_t g1 = ((longer >> 4) & 0x0Fu) | ((longer >> 8) & 0xF0u);
+        const uint32_t g2 = ((longer >> 16) & 0x0Fu) | ((longer >> 20) & 0xF0u);
+        const uint32_t g3 = ((longer >> 20) & 0x0Fu) | ((longer >> 24) & 0xF0u);
+        const __m256i packed02 = _mm256_shuffle_epi8(groups02, pairOfControls(kPack.three[g0], kPack.three[g2]));
+        const __m256i packed13 = _mm256_shuffle_epi8(groups13, pairOfControls(kPack.three[g1], kPack.three[g3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed02));
+        d += kPack.threeLength[g0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed13));
+        d += kPack.threeLength[g1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed02, 1));
+        d += kPack.threeLength[g2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed13, 1));
+        d += kPack.threeLength[g3];
+        i += 16;
+    }
+    iRef = i;
+    return d;
+}
+
+#undef QX_AVX2
+#endif
+
+// Encodes the units from i up to stop into d (room checked by the caller) and returns the end
+// of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
+// may look at the unit after it as long as that lies before units. Stops early at a U+0000
+// unit (i then points at it), which has no UTF-8 form here; encodeAll drops and counts it.
+template <std::endian Order, Level L>
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
+    uint32_t i = iRef;
+    while (i < stop) {
+#if QX_UTF16_AVX2
+        if constexpr (L >= Level::avx2) {
+            if (stop - i >= 16) {
+                d = encodeBlocksAvx2<Order>(p, i, stop, d);
+                if (i >= stop) break;
+            }
+        }
+#endif
+#if QX_USE_SSE2
+        if (L >= Level::sse2 && stop - i >= 8) {
+            // Classify a block of 8 units: all 0x0001..0x007F, all three-byte units outside the
+            // surrogate range, or any mix without U+0000 and surrogates; each class has a
+            // branch-free path.
+            const uint8_t* const block = p + 2 * static_cast<size_t>(i);
+            const __m128i v = loadUnits<Order>(block);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i isZero = _mm_cmpeq_epi16(v, zero);
+            const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+            const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
+            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
+                    _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
+            if (notAscii == 0) {  // constant step: the next load waits for no mask
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                i += 8;
+                d += 8;
+                continue;
+            }
+            const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
+            const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
+            if (notThree == 0) {
+                for (int k = 0; k < 8; ++k) {
+                    // One four-byte store per unit; the fourth byte is overwritten next.
+                    const uint32_t u = load16<Order>(block + 2 * k);
+                    storeLe32(d, (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) |
+                                     ((0x80u | (u & 0x3Fu)) << 16));
+                    d += 3;
+                }
+                i += 8;
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_or_si128(isZero, surrogate)) == 0) {
+                // Mixed lengths without U+0000 or surrogates (CJK or Cyrillic words between
+                // spaces, digits and punctuation): every unit the same branch-free way.
+                d = putMixedBlock(v, d);
+                i += 8;
+                continue;
+            }
+            if ((notAscii & 3u) == 0) {
+                // An ASCII prefix: keep its bytes, then the unit after it goes the long way.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(notAscii)) / 2;
+                i += ascii;
+                d += ascii;
+            }
+        }
+#endif
+        const uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
+        if (u < 0x80) {
+            if (u == 0) break;
+            *d++ = static_cast<uint8_t>(u);
+            ++i;
+            continue;
+        }
+        ++i;
+        if (u < 0x800) {
+            utf8::encode2(u, d);
+            d += 2;
+            continue;
+        }
+        if (utf16::isHighSurrogate(u) && i < units) {
+            const uint32_t low = load16<Order>(p + 2 * static_cast<size_t>(i));
+            if (utf16::isLowSurrogate(low)) {
+                utf8::encode4(utf16::combine(u, low), d);
+                d += 4;
+                ++i;
+                continue;
+            }
+        }
+        // Everything else, unpaired surrogates included, takes the three-byte form.
+        utf8::encode3(u, d);
+        d += 3;
+    }
+    iRef = i;
+    return d;
+}
+
+// encodeUtf8 over i..stop, U+0000 units dropped and counted in zeros (offsets in bytes).
+template <std::endian Order, Level L>
+uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
+    for (;;) {
+        d = encodeUtf8<Order, L>(p, i, stop, units, d);
+        if (i >= stop) return d;
+        zeros.note(2 * static_cast<uint64_t>(i));
+        ++i;
+    }
+}
+
+template <std::endian Order, Level L>
+bool encodeInto(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
+    if (utf16 == nullptr || units == 0) return true;
+    // Short texts are measured whole. Longer ones reserve what a measured leading sample
+    // scales to, plus a margin, and are encoded in steps as long as the room left allows
+    // (3 bytes a unit), growing the output only when the rest turns out to need more.
+    constexpr uint32_t kSampleUnits = 4096;
+    constexpr uint32_t kGrowUnits = 4096;
+    if (units <= kSampleUnits) {
+        uint8_t* const start = out.room(utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
+        if (start == nullptr) return false;
+        uint32_t i = 0;
+        out.commitTo(encodeAll<Order, L>(utf16, i, units, units, start, zeros));
+        return true;
+    }
+    const uint64_t sample = utf8BoundOfUtf16<Order>(utf16, kSampleUnits);
+    const uint64_t estimate = sample * units / kSampleUnits + units / 8;
+    const uint32_t startSize = out.getSize();
+    if (out.room(estimate + 3 * kGrowUnits + kVectorSlack) == nullptr) return false;
+    uint32_t i = 0;
+    while (i < units) {
+        uint64_t free = out.getCapacity() - out.getSize();
+        if (free < 3 * static_cast<uint64_t>(kGrowUnits) / 4 + kVectorSlack) {
+            const uint32_t rest = units - i;
+            const uint64_t need = 3 * static_cast<uint64_t>(rest < kGrowUnits ? rest : kGrowUnits) + kVectorSlack;
+            if (out.room(need) == nullptr) {
+                out.shorten(out.getSize() - startSize);
+                return false;
+            }
+            free = out.getCapacity() - out.getSize();
+        }
+        const uint64_t fit = (free - kVectorSlack) / 3;
+        const uint32_t stop = units - i > fit ? i + static_cast<uint32_t>(fit) : units;
+        uint8_t* const d = out.getData() + out.getSize();
+        out.commitTo(encodeAll<Order, L>(utf16, i, stop, units, d, zeros));
+    }
+    return true;
+}
+
+Level detectLevel() {
+#if QX_UTF16_AVX2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Level::avx2;
+#endif
+    return QX_USE_SSE2 ? Level::sse2 : Level::scalar;
+}
+
+}  // namespace
+
+Level hostUtf16ToUtf8Level() {
+    static const Level level = detectLevel();
+    return level;
+}
+
+template <std::endian Order>
+bool utf16ToUtf8At(Level level, const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
+    const Level host = hostUtf16ToUtf8Level();
+    switch (level < host ? level : host) {
+        case Level::avx2: return encodeInto<Order, Level::avx2>(utf16, units, out, zeros);
+        case Level::sse2: return encodeInto<Order, Level::sse2>(utf16, units, out, zeros);
+        case Level::scalar: break;
+    }
+    return encodeInto<Order, Level::scalar>(utf16, units, out, zeros);
+}
+
+template <std::endian Order>
+bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
+    return utf16ToUtf8At<Order>(hostUtf16ToUtf8Level(), utf16, units, out, zeros);
+}
+
+template bool utf16ToUtf8At<std::endian::little>(Level, const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16ToUtf8At<std::endian::big>(Level, const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+
+}  // namespace quidlex::unicode
