@@ -168,25 +168,106 @@ QX_AVX2 inline __m256i pairOfControls(const std::array<uint8_t, 16>& low, const 
             _mm_load_si128(reinterpret_cast<const __m128i*>(high.data())), 1);
 }
 
+// Puts the UTF-8 forms of 16 units (host-order lanes, none U+0000 or a surrogate) at d with
+// 16-byte stores and returns the end of them; ascii tells whether all 16 were ASCII.
+QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i trailBit = _mm256_set1_epi16(0x80);
+    const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+    // Per 128-bit lane: bytes 0-7 the units' ASCII flags, 8-15 their below-U+0800 flags;
+    // inverted, bit k of each byte group says the unit takes more.
+    const uint32_t longer = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isAscii, below800)));
+    ascii = longer == 0;
+    const __m256i low = _mm256_and_si256(v, low6);
+    const __m256i shifted = _mm256_srli_epi16(v, 6);
+    // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
+    const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
+    if ((longer & 0xFF00FF00u) == 0) {
+        // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
+        // slots, packed by the controls of the two-byte units' mask.
+        const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
+        const uint32_t lo = longer & 0xFFu;
+        const uint32_t hi = (longer >> 16) & 0xFFu;
+        const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+        d += kPack.twoLength[lo];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
+        return d + kPack.twoLength[hi];
+    }
+    // Three-byte units among the others (CJK between spaces, digits and punctuation): the
+    // first two bytes of each form in one 16-bit slot and the third in another, the two
+    // interleaved into 32-bit slots of four units, packed per group of four.
+    const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
+    const __m256i lead = _mm256_blendv_epi8(lead3, lead12, below800);
+    const __m256i second = _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
+    const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
+    const __m256i third = _mm256_or_si256(low, trailBit);
+    const __m256i groups02 = _mm256_unpacklo_epi16(first2, third);  // units 0-3 | 8-11
+    const __m256i groups13 = _mm256_unpackhi_epi16(first2, third);  // units 4-7 | 12-15
+    const uint32_t g0 = (longer & 0x0Fu) | ((longer >> 4) & 0xF0u);
+    const uint32_t g1 = ((longer >> 4) & 0x0Fu) | ((longer >> 8) & 0xF0u);
+    const uint32_t g2 = ((longer >> 16) & 0x0Fu) | ((longer >> 20) & 0xF0u);
+    const uint32_t g3 = ((longer >> 20) & 0x0Fu) | ((longer >> 24) & 0xF0u);
+    const __m256i packed02 = _mm256_shuffle_epi8(groups02, pairOfControls(kPack.three[g0], kPack.three[g2]));
+    const __m256i packed13 = _mm256_shuffle_epi8(groups13, pairOfControls(kPack.three[g1], kPack.three[g3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed02));
+    d += kPack.threeLength[g0];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed13));
+    d += kPack.threeLength[g1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed02, 1));
+    d += kPack.threeLength[g2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed13, 1));
+    return d + kPack.threeLength[g3];
+}
+
+// True when the 16 units hold U+0000 or a surrogate.
+QX_AVX2 inline bool holdsOdd(__m256i v) {
+    const __m256i top5 = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
+                                        _mm256_cmpeq_epi16(top5, _mm256_set1_epi16(static_cast<short>(0xD800))));
+    return !_mm256_testz_si256(odd, odd);
+}
+
 // Encodes blocks of 16 units from i while 16 are left before stop and the block holds neither
 // U+0000 nor a surrogate (those go the scalar way); returns the end of the output, i past the
 // blocks done. Each block is written with 16- and 32-byte stores: room for 3 bytes a unit plus
 // kVectorSlack is the caller's.
 template <std::endian Order>
 QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d) {
-    uint32_t i = iRef;
+    // ASCII blocks of 32 units take a path of their own. Where they alternate with the others
+    // (Latin text with an accent every few words), the choice between the two would be
+    // mispredicted often: a run of fewer than kLongRun ASCII blocks before a block of other
+    // units sends the text to the general path, which takes ASCII too, until kLongRun blocks
+    // of 16 in a row were ASCII.
+    constexpr uint32_t kLongRun = 8;
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i high7 = _mm256_set1_epi16(static_cast<short>(0xFF80));
-    const __m256i high5 = _mm256_set1_epi16(static_cast<short>(0xF800));
-    const __m256i surrogates = _mm256_set1_epi16(static_cast<short>(0xD800));
-    const __m256i low6 = _mm256_set1_epi16(0x3F);
-    const __m256i trailBit = _mm256_set1_epi16(0x80);
-    const __m256i lead2 = _mm256_set1_epi16(0xC0);
-    const __m256i lead3 = _mm256_set1_epi16(0xE0);
-    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = iRef;
+    uint32_t asciiRun = kLongRun;
     while (stop - i >= 16) {
-        const uint8_t* const s = p + 2 * static_cast<size_t>(i);
         // ASCII: u | (u - 1) is below 0x80 exactly for U+0001..U+007F (U+0000 gives 0xFFFF).
+        // Runs of it 64 units a step, with the next lines' loads issued before this step's
+        // stores.
+        while (stop - i >= 64) {
+            const uint8_t* const q = p + 2 * static_cast<size_t>(i);
+            const __m256i a = loadUnits16<Order>(q);
+            const __m256i b = loadUnits16<Order>(q + 32);
+            const __m256i c = loadUnits16<Order>(q + 64);
+            const __m256i e = loadUnits16<Order>(q + 96);
+            const __m256i all = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e)),
+                                                _mm256_or_si256(_mm256_or_si256(_mm256_sub_epi16(a, one), _mm256_sub_epi16(b, one)),
+                                                                _mm256_or_si256(_mm256_sub_epi16(c, one), _mm256_sub_epi16(e, one))));
+            if (!_mm256_testz_si256(all, high7)) break;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute4x64_epi64(_mm256_packus_epi16(c, e), 0xD8));
+            i += 64;
+            d += 64;
+            asciiRun += 2;
+        }
+        if (stop - i < 16) break;
+        const uint8_t* const s = p + 2 * static_cast<size_t>(i);
         if (stop - i >= 32) {
             const __m256i a = loadUnits16<Order>(s);
             const __m256i b = loadUnits16<Order>(s + 32);
@@ -197,68 +278,30 @@ QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t sto
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), bytes);
                 i += 32;
                 d += 32;
+                ++asciiRun;
                 continue;
             }
         }
         const __m256i v = loadUnits16<Order>(s);
-        if (_mm256_testz_si256(_mm256_or_si256(v, _mm256_sub_epi16(v, one)), high7)) {
-            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-            i += 16;
-            d += 16;
-            continue;
-        }
-        const __m256i top5 = _mm256_and_si256(v, high5);
-        const __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(top5, surrogates));
-        if (!_mm256_testz_si256(odd, odd)) break;
-        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(v, high7), zero);
-        const __m256i below800 = _mm256_cmpeq_epi16(top5, zero);
-        // Per 128-bit lane: bytes 0-7 the units' ASCII flags, 8-15 their below-U+0800 flags;
-        // inverted, bit k of each byte group says the unit takes more.
-        const uint32_t longer = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, below800)));
-        const __m256i low = _mm256_and_si256(v, low6);
-        const __m256i shifted = _mm256_srli_epi16(v, 6);
-        // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
-        const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, lead2), v, ascii);
-        if ((longer & 0xFF00FF00u) == 0) {
-            // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
-            // slots, packed by the controls of the two-byte units' mask.
-            const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
-            const uint32_t lo = longer & 0xFFu;
-            const uint32_t hi = (longer >> 16) & 0xFFu;
-            const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-            d += kPack.twoLength[lo];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
-            d += kPack.twoLength[hi];
-            i += 16;
-            continue;
-        }
-        // Three-byte units among the others (CJK between spaces, digits and punctuation): the
-        // first two bytes of each form in one 16-bit slot and the third in another, the two
-        // interleaved into 32-bit slots of four units, packed per group of four.
-        const __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), lead3), lead12, below800);
-        const __m256i second =
-                _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
-        const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
-        const __m256i third = _mm256_or_si256(low, trailBit);
-        const __m256i groups02 = _mm256_unpacklo_epi16(first2, third);  // units 0-3 | 8-11
-        const __m256i groups13 = _mm256_unpackhi_epi16(first2, third);  // units 4-7 | 12-15
-        const uint32_t g0 = (longer & 0x0Fu) | ((longer >> 4) & 0xF0u);
-        const uint32_t g1 = ((longer >> 4) & 0x0Fu) | ((longer >> 8) & 0xF0u);
-        const uint32_t g2 = ((longer >> 16) & 0x0Fu) | ((longer >> 20) & 0xF0u);
-        const uint32_t g3 = ((longer >> 20) & 0x0Fu) | ((longer >> 24) & 0xF0u);
-        const __m256i packed02 = _mm256_shuffle_epi8(groups02, pairOfControls(kPack.three[g0], kPack.three[g2]));
-        const __m256i packed13 = _mm256_shuffle_epi8(groups13, pairOfControls(kPack.three[g1], kPack.three[g3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed02));
-        d += kPack.threeLength[g0];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed13));
-        d += kPack.threeLength[g1];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed02, 1));
-        d += kPack.threeLength[g2];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed13, 1));
-        d += kPack.threeLength[g3];
+        if (holdsOdd(v)) break;
+        bool ascii;
+        d = putBlock(v, d, ascii);
         i += 16;
+        if (asciiRun >= kLongRun) {
+            asciiRun = 0;
+            continue;
+        }
+        for (uint32_t run = 0; run < kLongRun && stop - i >= 16;) {
+            const __m256i w = loadUnits16<Order>(p + 2 * static_cast<size_t>(i));
+            if (holdsOdd(w)) {
+                iRef = i;
+                return d;
+            }
+            d = putBlock(w, d, ascii);
+            i += 16;
+            run = (run + 1) & (0u - static_cast<uint32_t>(ascii));  // no branch: ascii is the coin toss
+        }
+        asciiRun = kLongRun / 2;  // the 16-unit blocks of the run, counted in blocks of 32
     }
     iRef = i;
     return d;
