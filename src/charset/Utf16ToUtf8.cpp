@@ -419,13 +419,18 @@ uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units,
 template <std::endian Order, Level L>
 bool encodeInto(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
     if (utf16 == nullptr || units == 0) return true;
-    // Short texts are measured whole. Longer ones reserve what a measured leading sample
-    // scales to, plus a margin, and are encoded in steps as long as the room left allows
-    // (3 bytes a unit), growing the output only when the rest turns out to need more.
+    // Short texts are measured whole (unless the room is there already). Longer ones reserve
+    // what a measured leading sample scales to, plus a margin, and are encoded in steps as long
+    // as the room left allows (3 bytes a unit), growing the output only when the rest turns
+    // out to need more.
     constexpr uint32_t kSampleUnits = 4096;
     constexpr uint32_t kGrowUnits = 4096;
     if (units <= kSampleUnits) {
-        uint8_t* const start = out.room(utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
+        // A buffer that already has room for the worst case (3 bytes a unit) is written
+        // without measuring first; otherwise it grows by the exact need only.
+        const uint64_t worst = 3 * static_cast<uint64_t>(units) + kVectorSlack;
+        const bool roomy = !out.isBorrowed() && out.getCapacity() - out.getSize() >= worst;
+        uint8_t* const start = out.room(roomy ? worst : utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
         if (start == nullptr) return false;
         uint32_t i = 0;
         out.commitTo(encodeAll<Order, L>(utf16, i, units, units, start, zeros));

@@ -36,9 +36,10 @@ struct Encoded {
     int allocations;  // asked for by the encoder
 };
 
-// The units encoded after "xy" in the buffer; failAt > 0 makes the encoder's failAt-th
-// allocation fail.
-Encoded encode(Utf16ToUtf8Level level, const std::vector<uint16_t>& units, bool bigEndian, int failAt = 0) {
+// The units encoded after "xy" in the buffer, which has room for the worst case first when
+// roomy; failAt > 0 makes the encoder's failAt-th allocation fail.
+Encoded encode(Utf16ToUtf8Level level, const std::vector<uint16_t>& units, bool bigEndian, bool roomy = false,
+               int failAt = 0) {
     Bytes in;
     for (uint16_t u : units) {
         in.push_back(static_cast<uint8_t>(bigEndian ? u >> 8 : u));
@@ -46,6 +47,9 @@ Encoded encode(Utf16ToUtf8Level level, const std::vector<uint16_t>& units, bool 
     }
     DataBuffer out;
     EXPECT_TRUE(out.append("xy", 2));
+    if (roomy) {
+        EXPECT_TRUE(out.ensureCapacity(static_cast<uint32_t>(2 + 3 * units.size() + 64)));
+    }
     Encoded e{};
     const auto n = static_cast<uint32_t>(units.size());
     testing_support::FailNthAllocation fail(failAt);
@@ -65,9 +69,12 @@ void expectReference(const std::vector<uint16_t>& units, const std::string& labe
     want.insert(want.end(), plain.begin(), plain.end());
     const support::ZeroUnits zeros = support::zeroUnitsOf(le.data(), le.size());
     for (Utf16ToUtf8Level level : levels()) {
-        for (bool big : {false, true}) {
-            const Encoded e = encode(level, units, big);
-            SCOPED_TRACE(label + ", level " + std::to_string(static_cast<int>(level)) + (big ? ", big endian" : ""));
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool big = variant == 1;
+            const bool roomy = variant == 2;
+            const Encoded e = encode(level, units, big, roomy);
+            SCOPED_TRACE(label + ", level " + std::to_string(static_cast<int>(level)) +
+                         (big ? ", big endian" : roomy ? ", into room for the worst case" : ""));
             ASSERT_TRUE(e.ok);
             ASSERT_EQ(hexOf(e.out), hexOf(want));
             EXPECT_EQ(e.zeros.count, zeros.count);
@@ -157,7 +164,7 @@ TEST(Utf16ToUtf8Test, AllocationFailureLeavesTheOutputAsItWas) {
         bool failed = false;
         for (int failAt = 1;; ++failAt) {
             SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", allocation " + std::to_string(failAt));
-            const Encoded e = encode(level, units, false, failAt);
+            const Encoded e = encode(level, units, false, false, failAt);
             EXPECT_EQ(e.out, e.ok ? whole : support::ascii("xy"));
             failed = failed || !e.ok;
             if (e.allocations < failAt) break;
