@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const quidlex::support::Bytes want = quidlex::support::plainUtf16ToUtf8(le.data(), le.size());
     const quidlex::support::ZeroUnits zeros = quidlex::support::zeroUnitsOf(le.data(), le.size());
     const auto n = static_cast<uint32_t>(units.size());
-    for (auto level : {Utf16ToUtf8Level::scalar, Utf16ToUtf8Level::sse2, Utf16ToUtf8Level::avx2}) {
+    for (auto level : {Utf16ToUtf8Level::scalar, Utf16ToUtf8Level::sse2, Utf16ToUtf8Level::avx2,
+                       Utf16ToUtf8Level::avx512}) {
         for (bool big : {false, true}) {
             DataBuffer out;
             LossTally lost;

@@ -12,11 +12,13 @@
 #include "text/Utf16.h"
 #include "text/Utf8.h"
 
+// The AVX2 and AVX-512 forms, compiled with target attributes on x86 and run only where the
+// processor has the instructions.
 #if QX_USE_SSE2 && (defined(__x86_64__) || defined(__i386__))
-#define QX_UTF16_AVX2 1
+#define QX_UTF16_WIDE 1
 #include <immintrin.h>
 #else
-#define QX_UTF16_AVX2 0
+#define QX_UTF16_WIDE 0
 #endif
 
 namespace quidlex::unicode {
@@ -111,7 +113,7 @@ inline uint8_t* putMixedBlock(__m128i v, uint8_t* d) {
 }
 #endif
 
-#if QX_UTF16_AVX2
+#if QX_UTF16_WIDE
 // Byte-shuffle controls that pack the UTF-8 forms laid out in fixed slots, with the count of
 // bytes each keeps. Slots no form uses select zero (0x80).
 struct PackTables {
@@ -308,6 +310,116 @@ QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t sto
 }
 
 #undef QX_AVX2
+
+// The AVX-512 form: 32 units a block, the bytes each form keeps picked by one byte compress
+// (VBMI2) with the mask of the kept bytes made from the units' length masks by bit deposits,
+// in place of the tables.
+#define QX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+
+// Thirty-two units in the byte order Order, as host-order lanes.
+template <std::endian Order>
+QX_AVX512 inline __m512i loadUnits32(const uint8_t* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    if constexpr (Order == std::endian::big) {
+        // Bytes 1 0 3 2 5 4 ... in every 128-bit lane.
+        return _mm512_shuffle_epi8(v, _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001));
+    }
+    return v;
+}
+
+// True when the 32 units hold U+0000 or a surrogate.
+QX_AVX512 inline bool holdsOdd32(__m512i v) {
+    const __m512i top5 = _mm512_and_si512(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
+    return (_mm512_cmpeq_epi16_mask(v, _mm512_setzero_si512()) |
+            _mm512_cmpeq_epi16_mask(top5, _mm512_set1_epi16(static_cast<short>(0xD800)))) != 0;
+}
+
+// The 64-bit mask of the bytes kept from 16 units in 32-bit slots [first, second, third,
+// spare]: the first always, the second where the unit takes two bytes or more, the third where
+// it takes three.
+QX_AVX512 inline uint64_t keptOfFour(uint32_t two, uint32_t three) {
+    return 0x1111111111111111u | _pdep_u64(two, 0x2222222222222222u) | _pdep_u64(three, 0x4444444444444444u);
+}
+
+// Puts the UTF-8 forms of 32 units (host-order lanes, none U+0000 or a surrogate) at d with
+// 64-byte stores and returns the end of them; ascii tells whether all 32 were ASCII.
+QX_AVX512 inline uint8_t* putBlock32(__m512i v, uint8_t* d, bool& ascii) {
+    const __m512i low6 = _mm512_set1_epi16(0x3F);
+    const __m512i trailBit = _mm512_set1_epi16(0x80);
+    const __mmask32 two = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80)));
+    const __mmask32 three = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
+    ascii = two == 0;
+    const __m512i low = _mm512_and_si512(v, low6);
+    const __m512i shifted = _mm512_srli_epi16(v, 6);
+    // The first byte: the unit itself, the lead of two bytes (u >> 6 is below 0x20 there) or
+    // of three.
+    __m512i lead = _mm512_mask_blend_epi16(two, v, _mm512_or_si512(shifted, _mm512_set1_epi16(0xC0)));
+    lead = _mm512_mask_blend_epi16(three, lead, _mm512_or_si512(_mm512_srli_epi16(v, 12), _mm512_set1_epi16(0xE0)));
+    if (three == 0) {
+        // Two bytes a unit in 16-bit slots; the second kept where the unit takes two.
+        const __m512i forms = _mm512_or_si512(lead, _mm512_slli_epi16(_mm512_or_si512(low, trailBit), 8));
+        const uint64_t kept = 0x5555555555555555u | _pdep_u64(two, 0xAAAAAAAAAAAAAAAAu);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept, forms));
+        return d + 32 + std::popcount(static_cast<uint32_t>(two));
+    }
+    const __m512i second = _mm512_or_si512(_mm512_mask_blend_epi16(three, low, _mm512_and_si512(shifted, low6)), trailBit);
+    const __m512i first2 = _mm512_or_si512(lead, _mm512_slli_epi16(second, 8));
+    const __m512i third = _mm512_or_si512(low, trailBit);
+    // Units 0-15 and 16-31 in 32-bit slots: [first two bytes, third byte and a spare].
+    const __m512i even = _mm512_set_epi16(47, 15, 46, 14, 45, 13, 44, 12, 43, 11, 42, 10, 41, 9, 40, 8,  //
+                                          39, 7, 38, 6, 37, 5, 36, 4, 35, 3, 34, 2, 33, 1, 32, 0);
+    const __m512i sixteen = _mm512_set1_epi16(16);
+    const __m512i slots0 = _mm512_permutex2var_epi16(first2, even, third);
+    const __m512i slots1 = _mm512_permutex2var_epi16(first2, _mm512_add_epi16(even, sixteen), third);
+    const uint64_t kept0 = keptOfFour(two & 0xFFFFu, three & 0xFFFFu);
+    const uint64_t kept1 = keptOfFour(two >> 16, three >> 16);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept0, slots0));
+    d += std::popcount(kept0);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept1, slots1));
+    return d + std::popcount(kept1);
+}
+
+// encodeBlocksAvx2 with the AVX-512 blocks of 32 units; ASCII 64 units a step.
+template <std::endian Order>
+QX_AVX512 uint8_t* encodeBlocksAvx512(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d) {
+    constexpr uint32_t kLongRun = 4;  // blocks of 32, as in encodeBlocksAvx2
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m512i high7 = _mm512_set1_epi16(static_cast<short>(0xFF80));
+    uint32_t i = iRef;
+    uint32_t asciiSteps = kLongRun;  // ASCII steps of 64 since the last other block
+    while (stop - i >= 32) {
+        for (; stop - i >= 64; i += 64, d += 64, ++asciiSteps) {
+            const __m512i a = loadUnits32<Order>(p + 2 * static_cast<size_t>(i));
+            const __m512i b = loadUnits32<Order>(p + 2 * static_cast<size_t>(i) + 64);
+            const __m512i all = _mm512_or_si512(_mm512_or_si512(a, b),
+                                                _mm512_or_si512(_mm512_sub_epi16(a, one), _mm512_sub_epi16(b, one)));
+            if (_mm512_test_epi16_mask(all, high7) != 0) break;
+            // The pack interleaves the two inputs' 128-bit lanes by 8 bytes; the permute puts
+            // them back in order (its zero-masking form: the plain one trips GCC 12's
+            // uninitialised-value warning inside the intrinsic).
+            const __m512i lanes = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+            _mm512_storeu_si512(d, _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(a, b)));
+        }
+        bool ascii = false;
+        const bool shortRun = asciiSteps < kLongRun / 2;
+        asciiSteps = 0;
+        // After a short ASCII run, general blocks until kLongRun ASCII ones in a row.
+        for (uint32_t run = 0; stop - i >= 32 && run < (shortRun ? kLongRun : 1);) {
+            const __m512i v = loadUnits32<Order>(p + 2 * static_cast<size_t>(i));
+            if (holdsOdd32(v)) {
+                iRef = i;
+                return d;
+            }
+            d = putBlock32(v, d, ascii);
+            i += 32;
+            run = shortRun ? (run + 1) & (0u - static_cast<uint32_t>(ascii)) : 1;
+        }
+    }
+    iRef = i;
+    return d;
+}
+
+#undef QX_AVX512
 #endif
 
 // Encodes the units from i up to stop into d (room checked by the caller) and returns the end
@@ -318,7 +430,13 @@ template <std::endian Order, Level L>
 uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
     uint32_t i = iRef;
     while (i < stop) {
-#if QX_UTF16_AVX2
+#if QX_UTF16_WIDE
+        if constexpr (L >= Level::avx512) {
+            if (stop - i >= 32) {
+                d = encodeBlocksAvx512<Order>(p, i, stop, d);
+                if (i >= stop) break;
+            }
+        }
         if constexpr (L >= Level::avx2) {
             if (stop - i >= 16) {
                 d = encodeBlocksAvx2<Order>(p, i, stop, d);
@@ -461,8 +579,11 @@ bool encodeInto(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally
 }
 
 Level detectLevel() {
-#if QX_UTF16_AVX2
+#if QX_UTF16_WIDE
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+        return Level::avx512;
     if (__builtin_cpu_supports("avx2")) return Level::avx2;
 #endif
     return QX_USE_SSE2 ? Level::sse2 : Level::scalar;
@@ -479,6 +600,7 @@ template <std::endian Order>
 bool utf16ToUtf8At(Level level, const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
     const Level host = hostUtf16ToUtf8Level();
     switch (level < host ? level : host) {
+        case Level::avx512: return encodeInto<Order, Level::avx512>(utf16, units, out, zeros);
         case Level::avx2: return encodeInto<Order, Level::avx2>(utf16, units, out, zeros);
         case Level::sse2: return encodeInto<Order, Level::sse2>(utf16, units, out, zeros);
         case Level::scalar: break;

@@ -24,7 +24,8 @@ using support::hexOf;
 // Every form of the encoder this host runs, the scalar one first.
 std::vector<Utf16ToUtf8Level> levels() {
     std::vector<Utf16ToUtf8Level> all;
-    for (auto level : {Utf16ToUtf8Level::scalar, Utf16ToUtf8Level::sse2, Utf16ToUtf8Level::avx2})
+    for (auto level : {Utf16ToUtf8Level::scalar, Utf16ToUtf8Level::sse2, Utf16ToUtf8Level::avx2,
+                       Utf16ToUtf8Level::avx512})
         if (level <= unicode::hostUtf16ToUtf8Level()) all.push_back(level);
     return all;
 }
