@@ -150,6 +150,14 @@ constexpr PackTables makePackTables() {
 
 constexpr PackTables kPack = makePackTables();
 
+// The bytes of the wide forms' slots, for 16-bit lanes of units (u host order). A unit below
+// U+0800 or from it takes its one-, two- or three-byte form; a surrogate pair takes its
+// four-byte form as two bytes in each unit's slot (F0 | cp >> 18 and the next 6 bits in the
+// high one's, then the two lowest groups of 6 bits in the low one's); the wide forms compute
+// these lane by lane.
+//   high of a pair: hh = (u & 0x3FF) + 0x40 (cp >> 10); F0 | hh >> 8, 80 | (hh >> 2) & 3F
+//   low of a pair:  80 | (high & 3) << 4 | (u >> 6) & 0F, 80 | u & 3F
+
 #define QX_AVX2 __attribute__((target("avx2")))
 
 // Sixteen units in the byte order Order, as host-order lanes.
@@ -170,42 +178,17 @@ QX_AVX2 inline __m256i pairOfControls(const std::array<uint8_t, 16>& low, const 
             _mm_load_si128(reinterpret_cast<const __m128i*>(high.data())), 1);
 }
 
-// Puts the UTF-8 forms of 16 units (host-order lanes, none U+0000 or a surrogate) at d with
-// 16-byte stores and returns the end of them; ascii tells whether all 16 were ASCII.
-QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low6 = _mm256_set1_epi16(0x3F);
-    const __m256i trailBit = _mm256_set1_epi16(0x80);
-    const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
-    const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
-    // Per 128-bit lane: bytes 0-7 the units' ASCII flags, 8-15 their below-U+0800 flags;
-    // inverted, bit k of each byte group says the unit takes more.
-    const uint32_t longer = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isAscii, below800)));
-    ascii = longer == 0;
-    const __m256i low = _mm256_and_si256(v, low6);
-    const __m256i shifted = _mm256_srli_epi16(v, 6);
-    // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
-    const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
-    if ((longer & 0xFF00FF00u) == 0) {
-        // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
-        // slots, packed by the controls of the two-byte units' mask.
-        const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
-        const uint32_t lo = longer & 0xFFu;
-        const uint32_t hi = (longer >> 16) & 0xFFu;
-        const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-        d += kPack.twoLength[lo];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
-        return d + kPack.twoLength[hi];
-    }
-    // Three-byte units among the others (CJK between spaces, digits and punctuation): the
-    // first two bytes of each form in one 16-bit slot and the third in another, the two
-    // interleaved into 32-bit slots of four units, packed per group of four.
-    const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
-    const __m256i lead = _mm256_blendv_epi8(lead3, lead12, below800);
-    const __m256i second = _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
-    const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
-    const __m256i third = _mm256_or_si256(low, trailBit);
+// The masks of which of 16 units take more than one byte and which three, as one movemask:
+// per 128-bit lane, bits 0-7 (of that lane's 8 units) set where a unit takes two bytes or
+// more, bits 8-15 where it takes three.
+QX_AVX2 inline uint32_t lengthMask(__m256i isAscii, __m256i twoOrLess) {
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isAscii, twoOrLess)));
+}
+
+// Puts 16 forms whose first two bytes are in first2's 16-bit slots and third byte in third's,
+// their lengths in longer (lengthMask): interleaved into 32-bit slots of four units, each
+// group packed by the shuffle of its lengths. Returns the end of the output.
+QX_AVX2 inline uint8_t* putSlots(__m256i first2, __m256i third, uint32_t longer, uint8_t* d) {
     const __m256i groups02 = _mm256_unpacklo_epi16(first2, third);  // units 0-3 | 8-11
     const __m256i groups13 = _mm256_unpackhi_epi16(first2, third);  // units 4-7 | 12-15
     const uint32_t g0 = (longer & 0x0Fu) | ((longer >> 4) & 0xF0u);
@@ -224,20 +207,114 @@ QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
     return d + kPack.threeLength[g3];
 }
 
-// True when the 16 units hold U+0000 or a surrogate.
-QX_AVX2 inline bool holdsOdd(__m256i v) {
-    const __m256i top5 = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi16(v, _mm256_setzero_si256()),
-                                        _mm256_cmpeq_epi16(top5, _mm256_set1_epi16(static_cast<short>(0xD800))));
-    return !_mm256_testz_si256(odd, odd);
+// Puts the UTF-8 forms of 16 units (host-order lanes, none U+0000 or a surrogate) at d with
+// 16-byte stores and returns the end of them; ascii tells whether all 16 were ASCII.
+QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i trailBit = _mm256_set1_epi16(0x80);
+    const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+    const uint32_t longer = lengthMask(isAscii, below800);
+    ascii = longer == 0;
+    const __m256i low = _mm256_and_si256(v, low6);
+    const __m256i shifted = _mm256_srli_epi16(v, 6);
+    // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
+    const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
+    if ((longer & 0xFF00FF00u) == 0) {
+        // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
+        // slots, packed by the controls of the two-byte units' mask.
+        const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
+        const uint32_t lo = longer & 0xFFu;
+        const uint32_t hi = (longer >> 16) & 0xFFu;
+        const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+        d += kPack.twoLength[lo];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
+        return d + kPack.twoLength[hi];
+    }
+    // Three-byte units among the others (CJK between spaces, digits and punctuation).
+    const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
+    const __m256i lead = _mm256_blendv_epi8(lead3, lead12, below800);
+    const __m256i second = _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
+    return putSlots(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), _mm256_or_si256(low, trailBit), longer, d);
 }
 
-// Encodes blocks of 16 units from i while 16 are left before stop and the block holds neither
-// U+0000 nor a surrogate (those go the scalar way); returns the end of the output, i past the
-// blocks done. Each block is written with 16- and 32-byte stores: room for 3 bytes a unit plus
-// kVectorSlack is the caller's.
+// Puts the forms of 16 units (host-order lanes) that hold surrogates or U+0000: a pair in the
+// block takes its four-byte form, any other surrogate its three-byte form, U+0000 a junk byte
+// (the caller keeps only the forms before it). Returns the end of the output; longer gets
+// the lengths (lengthMask).
+QX_AVX2 inline uint8_t* putBlockWithSurrogates(__m256i v, uint8_t* d, uint32_t& longer) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i trailBit = _mm256_set1_epi16(0x80);
+    const __m256i top6 = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFC00)));
+    const __m256i isHigh = _mm256_cmpeq_epi16(top6, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    const __m256i isLow = _mm256_cmpeq_epi16(top6, _mm256_set1_epi16(static_cast<short>(0xDC00)));
+    // The lanes one unit on (the unit after each, none after the last) and one unit back.
+    const __m256i nextIsLow = _mm256_alignr_epi8(_mm256_permute2x128_si256(isLow, isLow, 0x81), isLow, 2);
+    const __m256i before = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+    const __m256i beforeIsHigh = _mm256_alignr_epi8(isHigh, _mm256_permute2x128_si256(isHigh, isHigh, 0x08), 14);
+    const __m256i pairHigh = _mm256_and_si256(isHigh, nextIsLow);
+    const __m256i pairLow = _mm256_and_si256(isLow, beforeIsHigh);
+    const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
+    longer = lengthMask(isAscii, _mm256_or_si256(below800, _mm256_or_si256(pairHigh, pairLow)));
+    const __m256i low = _mm256_and_si256(v, low6);
+    const __m256i shifted = _mm256_srli_epi16(v, 6);
+    const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
+    const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
+    const __m256i hh = _mm256_add_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(0x40));
+    const __m256i leadOfHigh = _mm256_or_si256(_mm256_srli_epi16(hh, 8), _mm256_set1_epi16(0xF0));
+    const __m256i leadOfLow = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(before, _mm256_set1_epi16(3)), 4),
+                            _mm256_and_si256(shifted, _mm256_set1_epi16(0x0F))),
+            trailBit);
+    __m256i lead = _mm256_blendv_epi8(lead3, lead12, below800);
+    lead = _mm256_blendv_epi8(_mm256_blendv_epi8(lead, leadOfHigh, pairHigh), leadOfLow, pairLow);
+    __m256i second = _mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, _mm256_or_si256(below800, pairLow));
+    second = _mm256_or_si256(_mm256_blendv_epi8(second, _mm256_and_si256(_mm256_srli_epi16(hh, 2), low6), pairHigh),
+                             trailBit);
+    return putSlots(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), _mm256_or_si256(low, trailBit), longer, d);
+}
+
+// A block of 16 units holding surrogates or U+0000 (odd: their oddUnits): puts the forms up to
+// the first U+0000, or of the whole block when there is none, then drops and counts that
+// U+0000. A high surrogate in the last place is left for the next block (its partner lies
+// beyond). Returns the units done.
+QX_AVX2 inline uint32_t putOddBlock(__m256i v, uint32_t zeroBits, uint32_t at, uint8_t*& d, LossTally& zeros) {
+    uint32_t longer;
+    uint8_t* const end = putBlockWithSurrogates(v, d, longer);
+    if (zeroBits == 0) {
+        const bool highLast = (_mm256_extract_epi16(v, 15) & 0xFC00) == 0xD800;
+        d = highLast ? end - 3 : end;
+        return highLast ? 15 : 16;
+    }
+    // The forms before the first U+0000: a byte each, one more for each unit taking two or
+    // more, one more for each taking three.
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(zeroBits)) / 2;
+    const uint32_t lo = k < 8 ? (1u << k) - 1 : 0xFFu;
+    const uint32_t hi = k > 8 ? (1u << (k - 8)) - 1 : 0;
+    const uint32_t kept = lo | (lo << 8) | (hi << 16) | (hi << 24);
+    d += k + static_cast<uint32_t>(std::popcount(longer & kept));
+    zeros.note(2 * static_cast<uint64_t>(at + k));
+    return k + 1;
+}
+
+// Two bits a unit for U+0000 (zeroBits) and for U+0000 or a surrogate (the return value).
+QX_AVX2 inline uint32_t oddUnits(__m256i v, uint32_t& zeroBits) {
+    const __m256i top5 = _mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i isZero = _mm256_cmpeq_epi16(v, _mm256_setzero_si256());
+    zeroBits = static_cast<uint32_t>(_mm256_movemask_epi8(isZero));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(isZero, _mm256_cmpeq_epi16(top5, _mm256_set1_epi16(static_cast<short>(0xD800))))));
+}
+
+// Encodes blocks of 16 units from i while 16 are left before stop, U+0000 dropped and counted
+// in zeros; returns the end of the output, i past the units done. Each block is written with
+// 16- and 32-byte stores: room for 3 bytes a unit plus kVectorSlack is the caller's.
 template <std::endian Order>
-QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d) {
+QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d, LossTally& zeros) {
     // ASCII blocks of 32 units take a path of their own. Where they alternate with the others
     // (Latin text with an accent every few words), the choice between the two would be
     // mispredicted often: a run of fewer than kLongRun ASCII blocks before a block of other
@@ -284,20 +361,24 @@ QX_AVX2 uint8_t* encodeBlocksAvx2(const uint8_t* p, uint32_t& iRef, uint32_t sto
                 continue;
             }
         }
-        const __m256i v = loadUnits16<Order>(s);
-        if (holdsOdd(v)) break;
-        bool ascii;
-        d = putBlock(v, d, ascii);
-        i += 16;
+        bool ascii = false;
+        uint32_t zeroBits;
+        if (const __m256i v = loadUnits16<Order>(s); oddUnits(v, zeroBits) != 0) {
+            i += putOddBlock(v, zeroBits, i, d, zeros);
+        } else {
+            d = putBlock(v, d, ascii);
+            i += 16;
+        }
         if (asciiRun >= kLongRun) {
             asciiRun = 0;
             continue;
         }
         for (uint32_t run = 0; run < kLongRun && stop - i >= 16;) {
             const __m256i w = loadUnits16<Order>(p + 2 * static_cast<size_t>(i));
-            if (holdsOdd(w)) {
-                iRef = i;
-                return d;
+            if (oddUnits(w, zeroBits) != 0) {
+                i += putOddBlock(w, zeroBits, i, d, zeros);
+                run = 0;
+                continue;
             }
             d = putBlock(w, d, ascii);
             i += 16;
@@ -327,18 +408,22 @@ QX_AVX512 inline __m512i loadUnits32(const uint8_t* p) {
     return v;
 }
 
-// True when the 32 units hold U+0000 or a surrogate.
-QX_AVX512 inline bool holdsOdd32(__m512i v) {
-    const __m512i top5 = _mm512_and_si512(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
-    return (_mm512_cmpeq_epi16_mask(v, _mm512_setzero_si512()) |
-            _mm512_cmpeq_epi16_mask(top5, _mm512_set1_epi16(static_cast<short>(0xD800)))) != 0;
-}
-
-// The 64-bit mask of the bytes kept from 16 units in 32-bit slots [first, second, third,
-// spare]: the first always, the second where the unit takes two bytes or more, the third where
-// it takes three.
-QX_AVX512 inline uint64_t keptOfFour(uint32_t two, uint32_t three) {
-    return 0x1111111111111111u | _pdep_u64(two, 0x2222222222222222u) | _pdep_u64(three, 0x4444444444444444u);
+// Puts 32 forms whose first two bytes are in first2's 16-bit slots and third byte in third's:
+// the first byte of each kept, the second where two has the unit's bit, the third where three
+// has it. Returns the end of the output.
+QX_AVX512 inline uint8_t* putSlots32(__m512i first2, __m512i third, uint32_t two, uint32_t three, uint8_t* d) {
+    // Units 0-15 and 16-31 in 32-bit slots: [first two bytes, third byte and a spare].
+    const __m512i even = _mm512_set_epi16(47, 15, 46, 14, 45, 13, 44, 12, 43, 11, 42, 10, 41, 9, 40, 8,  //
+                                          39, 7, 38, 6, 37, 5, 36, 4, 35, 3, 34, 2, 33, 1, 32, 0);
+    const __m512i slots0 = _mm512_permutex2var_epi16(first2, even, third);
+    const __m512i slots1 = _mm512_permutex2var_epi16(first2, _mm512_add_epi16(even, _mm512_set1_epi16(16)), third);
+    constexpr uint64_t kFirst = 0x1111111111111111u, kSecond = 0x2222222222222222u, kThird = 0x4444444444444444u;
+    const uint64_t kept0 = kFirst | _pdep_u64(two & 0xFFFFu, kSecond) | _pdep_u64(three & 0xFFFFu, kThird);
+    const uint64_t kept1 = kFirst | _pdep_u64(two >> 16, kSecond) | _pdep_u64(three >> 16, kThird);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept0, slots0));
+    d += std::popcount(kept0);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept1, slots1));
+    return d + std::popcount(kept1);
 }
 
 // Puts the UTF-8 forms of 32 units (host-order lanes, none U+0000 or a surrogate) at d with
@@ -363,28 +448,62 @@ QX_AVX512 inline uint8_t* putBlock32(__m512i v, uint8_t* d, bool& ascii) {
         return d + 32 + std::popcount(static_cast<uint32_t>(two));
     }
     const __m512i second = _mm512_or_si512(_mm512_mask_blend_epi16(three, low, _mm512_and_si512(shifted, low6)), trailBit);
-    const __m512i first2 = _mm512_or_si512(lead, _mm512_slli_epi16(second, 8));
-    const __m512i third = _mm512_or_si512(low, trailBit);
-    // Units 0-15 and 16-31 in 32-bit slots: [first two bytes, third byte and a spare].
-    const __m512i even = _mm512_set_epi16(47, 15, 46, 14, 45, 13, 44, 12, 43, 11, 42, 10, 41, 9, 40, 8,  //
-                                          39, 7, 38, 6, 37, 5, 36, 4, 35, 3, 34, 2, 33, 1, 32, 0);
-    const __m512i sixteen = _mm512_set1_epi16(16);
-    const __m512i slots0 = _mm512_permutex2var_epi16(first2, even, third);
-    const __m512i slots1 = _mm512_permutex2var_epi16(first2, _mm512_add_epi16(even, sixteen), third);
-    const uint64_t kept0 = keptOfFour(two & 0xFFFFu, three & 0xFFFFu);
-    const uint64_t kept1 = keptOfFour(two >> 16, three >> 16);
-    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept0, slots0));
-    d += std::popcount(kept0);
-    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept1, slots1));
-    return d + std::popcount(kept1);
+    return putSlots32(_mm512_or_si512(lead, _mm512_slli_epi16(second, 8)), _mm512_or_si512(low, trailBit), two, three, d);
+}
+
+// putOddBlock for 32 units (zero: their U+0000 bits, one a unit): the forms up to the first
+// U+0000, or of the whole block with a high surrogate in the last place left for the next.
+QX_AVX512 inline uint32_t putOddBlock32(__m512i v, uint32_t zero, uint32_t at, uint8_t*& d, LossTally& zeros) {
+    const __m512i low6 = _mm512_set1_epi16(0x3F);
+    const __m512i trailBit = _mm512_set1_epi16(0x80);
+    const __m512i top6 = _mm512_and_si512(v, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const uint32_t high = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const uint32_t lowHalf = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    const uint32_t pairHigh = high & (lowHalf >> 1);
+    const uint32_t pairLow = pairHigh << 1;
+    const uint32_t two = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80)));
+    const uint32_t fromU800 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
+    const uint32_t three = fromU800 & ~(pairHigh | pairLow);
+    // Each unit's neighbour before it (none before the first).
+    const __m512i back = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,  //
+                                          14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i before = _mm512_maskz_permutexvar_epi16(0xFFFFFFFEu, back, v);
+    const __m512i low = _mm512_and_si512(v, low6);
+    const __m512i shifted = _mm512_srli_epi16(v, 6);
+    const __m512i hh = _mm512_add_epi16(_mm512_and_si512(v, _mm512_set1_epi16(0x3FF)), _mm512_set1_epi16(0x40));
+    __m512i lead = _mm512_mask_blend_epi16(two, v, _mm512_or_si512(shifted, _mm512_set1_epi16(0xC0)));
+    lead = _mm512_mask_blend_epi16(fromU800, lead, _mm512_or_si512(_mm512_srli_epi16(v, 12), _mm512_set1_epi16(0xE0)));
+    lead = _mm512_mask_blend_epi16(pairHigh, lead, _mm512_or_si512(_mm512_srli_epi16(hh, 8), _mm512_set1_epi16(0xF0)));
+    lead = _mm512_mask_blend_epi16(
+            pairLow, lead,
+            _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(before, _mm512_set1_epi16(3)), 4),
+                                            _mm512_and_si512(shifted, _mm512_set1_epi16(0x0F))),
+                            trailBit));
+    __m512i second = _mm512_mask_blend_epi16(three, low, _mm512_and_si512(shifted, low6));
+    second = _mm512_mask_blend_epi16(pairHigh, second, _mm512_and_si512(_mm512_srli_epi16(hh, 2), low6));
+    second = _mm512_or_si512(second, trailBit);
+    uint8_t* const end =
+            putSlots32(_mm512_or_si512(lead, _mm512_slli_epi16(second, 8)), _mm512_or_si512(low, trailBit), two, three, d);
+    if (zero == 0) {
+        const bool highLast = (high >> 31) != 0;
+        d = highLast ? end - 3 : end;
+        return highLast ? 31 : 32;
+    }
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(zero));
+    const uint32_t kept = (1u << k) - 1;
+    d += k + static_cast<uint32_t>(std::popcount(two & kept) + std::popcount(three & kept));
+    zeros.note(2 * static_cast<uint64_t>(at + k));
+    return k + 1;
 }
 
 // encodeBlocksAvx2 with the AVX-512 blocks of 32 units; ASCII 64 units a step.
 template <std::endian Order>
-QX_AVX512 uint8_t* encodeBlocksAvx512(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d) {
+QX_AVX512 uint8_t* encodeBlocksAvx512(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint8_t* d, LossTally& zeros) {
     constexpr uint32_t kLongRun = 4;  // blocks of 32, as in encodeBlocksAvx2
     const __m512i one = _mm512_set1_epi16(1);
     const __m512i high7 = _mm512_set1_epi16(static_cast<short>(0xFF80));
+    const __m512i high5 = _mm512_set1_epi16(static_cast<short>(0xF800));
+    const __m512i surrogates = _mm512_set1_epi16(static_cast<short>(0xD800));
     uint32_t i = iRef;
     uint32_t asciiSteps = kLongRun;  // ASCII steps of 64 since the last other block
     while (stop - i >= 32) {
@@ -406,9 +525,19 @@ QX_AVX512 uint8_t* encodeBlocksAvx512(const uint8_t* p, uint32_t& iRef, uint32_t
         // After a short ASCII run, general blocks until kLongRun ASCII ones in a row.
         for (uint32_t run = 0; stop - i >= 32 && run < (shortRun ? kLongRun : 1);) {
             const __m512i v = loadUnits32<Order>(p + 2 * static_cast<size_t>(i));
-            if (holdsOdd32(v)) {
-                iRef = i;
-                return d;
+            const uint32_t zero = _mm512_cmpeq_epi16_mask(v, _mm512_setzero_si512());
+            if ((zero | _mm512_cmpeq_epi16_mask(_mm512_and_si512(v, high5), surrogates)) != 0) {
+                i += putOddBlock32(v, zero, i, d, zeros);
+                // As in encodeBlocksAvx2: the odd-block way until kLongRun blocks held no odd unit.
+                for (uint32_t plain = 0; plain < kLongRun && stop - i >= 32;) {
+                    const __m512i x = loadUnits32<Order>(p + 2 * static_cast<size_t>(i));
+                    const uint32_t zeroOf = _mm512_cmpeq_epi16_mask(x, _mm512_setzero_si512());
+                    const uint32_t odd = zeroOf | _mm512_cmpeq_epi16_mask(_mm512_and_si512(x, high5), surrogates);
+                    i += putOddBlock32(x, zeroOf, i, d, zeros);
+                    plain = (plain + 1) & (0u - static_cast<uint32_t>(odd == 0));
+                }
+                run = shortRun ? 0 : 1;
+                continue;
             }
             d = putBlock32(v, d, ascii);
             i += 32;
@@ -424,22 +553,24 @@ QX_AVX512 uint8_t* encodeBlocksAvx512(const uint8_t* p, uint32_t& iRef, uint32_t
 
 // Encodes the units from i up to stop into d (room checked by the caller) and returns the end
 // of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
-// may look at the unit after it as long as that lies before units. Stops early at a U+0000
-// unit (i then points at it), which has no UTF-8 form here; encodeAll drops and counts it.
+// may look at the unit after it as long as that lies before units. U+0000 has no UTF-8 form
+// here: the wide blocks drop it and count it in zeros; elsewhere the loop stops at it (i then
+// points at it) and encodeAll drops and counts it.
 template <std::endian Order, Level L>
-uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
+uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d,
+                    [[maybe_unused]] LossTally& zeros) {
     uint32_t i = iRef;
     while (i < stop) {
 #if QX_UTF16_WIDE
         if constexpr (L >= Level::avx512) {
             if (stop - i >= 32) {
-                d = encodeBlocksAvx512<Order>(p, i, stop, d);
+                d = encodeBlocksAvx512<Order>(p, i, stop, d, zeros);
                 if (i >= stop) break;
             }
         }
         if constexpr (L >= Level::avx2) {
             if (stop - i >= 16) {
-                d = encodeBlocksAvx2<Order>(p, i, stop, d);
+                d = encodeBlocksAvx2<Order>(p, i, stop, d, zeros);
                 if (i >= stop) break;
             }
         }
@@ -527,7 +658,7 @@ uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t un
 template <std::endian Order, Level L>
 uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
     for (;;) {
-        d = encodeUtf8<Order, L>(p, i, stop, units, d);
+        d = encodeUtf8<Order, L>(p, i, stop, units, d, zeros);
         if (i >= stop) return d;
         zeros.note(2 * static_cast<uint64_t>(i));
         ++i;

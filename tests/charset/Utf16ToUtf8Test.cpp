@@ -94,6 +94,10 @@ const std::vector<std::pair<const char*, std::u16string>> kRuns = {
     {"cjk", u"日本語のテキスト 中文文本 한국어 텍스트 12 ア"},
     {"dense cjk", u"日本語日本語日本語日本語日本語日本語日本語日本語"},
     {"edges", u"\u0001\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\uFEFF"},
+    {"emoji", u"Ok \U0001F600\U0001F601 a\U0001F44D\U0001F3FD \U0001F1EB\U0001F1F7 \U0001D11E\U00010348 \U0010FFFF\U00010000"},
+    {"surrogates alone and paired",
+     {0xD800, 0xD800, 0xDC00, 0xDC00, 0xDBFF, 0x0041, 0xDFFF, 0xD83D, 0xDE00, 0x4E00, 0xDC00, 0xD800, 0x00E9, 0xDBFF,
+      0xDFFF, 0xDFFF, 0xD800}},
 };
 
 // Units the blocks must hand to the scalar path, or that sit at a class edge.
