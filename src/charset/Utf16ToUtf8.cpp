@@ -207,6 +207,19 @@ QX_AVX2 inline uint8_t* putSlots(__m256i first2, __m256i third, uint32_t longer,
     return d + kPack.threeLength[g3];
 }
 
+// Puts 16 forms of one or two bytes held in 16-bit slots [first, second], their lengths in
+// longer (lengthMask, no unit taking three): 8 units per lane packed by the controls of the
+// two-byte units' mask. Returns the end of the output.
+QX_AVX2 inline uint8_t* putPairs(__m256i forms, uint32_t longer, uint8_t* d) {
+    const uint32_t lo = longer & 0xFFu;
+    const uint32_t hi = (longer >> 16) & 0xFFu;
+    const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    d += kPack.twoLength[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
+    return d + kPack.twoLength[hi];
+}
+
 // Puts the UTF-8 forms of 16 units (host-order lanes, none U+0000 or a surrogate) at d with
 // 16-byte stores and returns the end of them; ascii tells whether all 16 were ASCII.
 QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
@@ -222,16 +235,8 @@ QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
     // Lead of a two-byte form (u >> 6 is below 0x20 there), or the ASCII byte itself.
     const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
     if ((longer & 0xFF00FF00u) == 0) {
-        // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic): 8 units per lane in 16-bit
-        // slots, packed by the controls of the two-byte units' mask.
-        const __m256i forms = _mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8));
-        const uint32_t lo = longer & 0xFFu;
-        const uint32_t hi = (longer >> 16) & 0xFFu;
-        const __m256i packed = _mm256_shuffle_epi8(forms, pairOfControls(kPack.two[lo], kPack.two[hi]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-        d += kPack.twoLength[lo];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(packed, 1));
-        return d + kPack.twoLength[hi];
+        // Below U+0800 (Latin, Cyrillic, Greek, Hebrew, Arabic).
+        return putPairs(_mm256_or_si256(lead12, _mm256_slli_epi16(_mm256_or_si256(low, trailBit), 8)), longer, d);
     }
     // Three-byte units among the others (CJK between spaces, digits and punctuation).
     const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
@@ -275,7 +280,10 @@ QX_AVX2 inline uint8_t* putBlockWithSurrogates(__m256i v, uint8_t* d, uint32_t& 
     __m256i second = _mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, _mm256_or_si256(below800, pairLow));
     second = _mm256_or_si256(_mm256_blendv_epi8(second, _mm256_and_si256(_mm256_srli_epi16(hh, 2), low6), pairHigh),
                              trailBit);
-    return putSlots(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), _mm256_or_si256(low, trailBit), longer, d);
+    const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
+    // Without three-byte forms (pairs among ASCII, Latin or Cyrillic) two bytes a slot do.
+    if ((longer & 0xFF00FF00u) == 0) return putPairs(first2, longer, d);
+    return putSlots(first2, _mm256_or_si256(low, trailBit), longer, d);
 }
 
 // A block of 16 units holding surrogates or U+0000 (odd: their oddUnits): puts the forms up to
@@ -426,6 +434,14 @@ QX_AVX512 inline uint8_t* putSlots32(__m512i first2, __m512i third, uint32_t two
     return d + std::popcount(kept1);
 }
 
+// Puts 32 forms of one or two bytes held in 16-bit slots [first, second]: the second kept
+// where two has the unit's bit. Returns the end of the output.
+QX_AVX512 inline uint8_t* putPairs32(__m512i forms, uint32_t two, uint8_t* d) {
+    const uint64_t kept = 0x5555555555555555u | _pdep_u64(two, 0xAAAAAAAAAAAAAAAAu);
+    _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept, forms));
+    return d + 32 + std::popcount(two);
+}
+
 // Puts the UTF-8 forms of 32 units (host-order lanes, none U+0000 or a surrogate) at d with
 // 64-byte stores and returns the end of them; ascii tells whether all 32 were ASCII.
 QX_AVX512 inline uint8_t* putBlock32(__m512i v, uint8_t* d, bool& ascii) {
@@ -440,13 +456,7 @@ QX_AVX512 inline uint8_t* putBlock32(__m512i v, uint8_t* d, bool& ascii) {
     // of three.
     __m512i lead = _mm512_mask_blend_epi16(two, v, _mm512_or_si512(shifted, _mm512_set1_epi16(0xC0)));
     lead = _mm512_mask_blend_epi16(three, lead, _mm512_or_si512(_mm512_srli_epi16(v, 12), _mm512_set1_epi16(0xE0)));
-    if (three == 0) {
-        // Two bytes a unit in 16-bit slots; the second kept where the unit takes two.
-        const __m512i forms = _mm512_or_si512(lead, _mm512_slli_epi16(_mm512_or_si512(low, trailBit), 8));
-        const uint64_t kept = 0x5555555555555555u | _pdep_u64(two, 0xAAAAAAAAAAAAAAAAu);
-        _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(kept, forms));
-        return d + 32 + std::popcount(static_cast<uint32_t>(two));
-    }
+    if (three == 0) return putPairs32(_mm512_or_si512(lead, _mm512_slli_epi16(_mm512_or_si512(low, trailBit), 8)), two, d);
     const __m512i second = _mm512_or_si512(_mm512_mask_blend_epi16(three, low, _mm512_and_si512(shifted, low6)), trailBit);
     return putSlots32(_mm512_or_si512(lead, _mm512_slli_epi16(second, 8)), _mm512_or_si512(low, trailBit), two, three, d);
 }
@@ -482,8 +492,10 @@ QX_AVX512 inline uint32_t putOddBlock32(__m512i v, uint32_t zero, uint32_t at, u
     __m512i second = _mm512_mask_blend_epi16(three, low, _mm512_and_si512(shifted, low6));
     second = _mm512_mask_blend_epi16(pairHigh, second, _mm512_and_si512(_mm512_srli_epi16(hh, 2), low6));
     second = _mm512_or_si512(second, trailBit);
-    uint8_t* const end =
-            putSlots32(_mm512_or_si512(lead, _mm512_slli_epi16(second, 8)), _mm512_or_si512(low, trailBit), two, three, d);
+    const __m512i first2 = _mm512_or_si512(lead, _mm512_slli_epi16(second, 8));
+    // Without three-byte forms (pairs among ASCII, Latin or Cyrillic) two bytes a slot do.
+    uint8_t* const end = three == 0 ? putPairs32(first2, two, d)
+                                    : putSlots32(first2, _mm512_or_si512(low, trailBit), two, three, d);
     if (zero == 0) {
         const bool highLast = (high >> 31) != 0;
         d = highLast ? end - 3 : end;
