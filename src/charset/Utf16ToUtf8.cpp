@@ -12,9 +12,9 @@
 #include "text/Utf16.h"
 #include "text/Utf8.h"
 
-// The AVX2 and AVX-512 forms, compiled with target attributes on x86 and run only where the
-// processor has the instructions.
-#if QX_USE_SSE2 && (defined(__x86_64__) || defined(__i386__))
+// The AVX2 and AVX-512 forms, compiled with target attributes on x86-64 (the AVX-512 one uses
+// 64-bit bit deposits) and run only where the processor has the instructions.
+#if QX_USE_SSE2 && defined(__x86_64__)
 #define QX_UTF16_WIDE 1
 #include <immintrin.h>
 #else
