@@ -150,11 +150,11 @@ constexpr PackTables makePackTables() {
 
 constexpr PackTables kPack = makePackTables();
 
-// The bytes of the wide forms' slots, for 16-bit lanes of units (u host order). A unit below
-// U+0800 or from it takes its one-, two- or three-byte form; a surrogate pair takes its
-// four-byte form as two bytes in each unit's slot (F0 | cp >> 18 and the next 6 bits in the
-// high one's, then the two lowest groups of 6 bits in the low one's); the wide forms compute
-// these lane by lane.
+// The bytes of the wide forms' slots, for 16-bit lanes of units (u host order). A unit that is
+// not half of a surrogate pair takes its one-, two- or three-byte form (a lone surrogate its
+// three-byte one); a pair takes its four-byte form as two bytes in each unit's slot
+// (F0 | cp >> 18 and the next 6 bits in the high one's, then the two lowest groups of 6 bits
+// in the low one's); the wide forms compute these lane by lane.
 //   high of a pair: hh = (u & 0x3FF) + 0x40 (cp >> 10); F0 | hh >> 8, 80 | (hh >> 2) & 3F
 //   low of a pair:  80 | (high & 3) << 4 | (u >> 6) & 0F, 80 | u & 3F
 
