@@ -178,23 +178,29 @@ QX_AVX2 inline __m256i pairOfControls(const std::array<uint8_t, 16>& low, const 
             _mm_load_si128(reinterpret_cast<const __m128i*>(high.data())), 1);
 }
 
-// The masks of which of 16 units take more than one byte and which three, as one movemask:
-// per 128-bit lane, bits 0-7 (of that lane's 8 units) set where a unit takes two bytes or
-// more, bits 8-15 where it takes three.
-QX_AVX2 inline uint32_t lengthMask(__m256i isAscii, __m256i twoOrLess) {
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isAscii, twoOrLess)));
-}
+// The flags of 16 units as bytes, per 128-bit lane: bytes 0-7 (of that lane's 8 units) set
+// where a unit is ASCII, bytes 8-15 where it takes two bytes or fewer.
+QX_AVX2 inline __m256i lengthFlags(__m256i isAscii, __m256i twoOrLess) { return _mm256_packs_epi16(isAscii, twoOrLess); }
+
+// The lengths of 16 units from their lengthFlags as one mask: per 128-bit lane, bits 0-7 set
+// where a unit takes two bytes or more, bits 8-15 where it takes three.
+QX_AVX2 inline uint32_t lengthMask(__m256i flags) { return ~static_cast<uint32_t>(_mm256_movemask_epi8(flags)); }
 
 // Puts 16 forms whose first two bytes are in first2's 16-bit slots and third byte in third's,
-// their lengths in longer (lengthMask): interleaved into 32-bit slots of four units, each
+// their lengths in flags (lengthFlags): interleaved into 32-bit slots of four units, each
 // group packed by the shuffle of its lengths. Returns the end of the output.
-QX_AVX2 inline uint8_t* putSlots(__m256i first2, __m256i third, uint32_t longer, uint8_t* d) {
+QX_AVX2 inline uint8_t* putSlots(__m256i first2, __m256i third, __m256i flags, uint8_t* d) {
     const __m256i groups02 = _mm256_unpacklo_epi16(first2, third);  // units 0-3 | 8-11
     const __m256i groups13 = _mm256_unpackhi_epi16(first2, third);  // units 4-7 | 12-15
-    const uint32_t g0 = (longer & 0x0Fu) | ((longer >> 4) & 0xF0u);
-    const uint32_t g1 = ((longer >> 4) & 0x0Fu) | ((longer >> 8) & 0xF0u);
-    const uint32_t g2 = ((longer >> 16) & 0x0Fu) | ((longer >> 20) & 0xF0u);
-    const uint32_t g3 = ((longer >> 20) & 0x0Fu) | ((longer >> 24) & 0xF0u);
+    // The flags regrouped so that each group's table index is one byte of the mask: per lane
+    // the ASCII and two-or-fewer flags of units 0-3, then those of units 4-7.
+    const __m256i byGroup = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,  //
+                                             0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+    const uint32_t grouped = lengthMask(_mm256_shuffle_epi8(flags, byGroup));
+    const uint32_t g0 = grouped & 0xFFu;
+    const uint32_t g1 = (grouped >> 8) & 0xFFu;
+    const uint32_t g2 = (grouped >> 16) & 0xFFu;
+    const uint32_t g3 = grouped >> 24;
     const __m256i packed02 = _mm256_shuffle_epi8(groups02, pairOfControls(kPack.three[g0], kPack.three[g2]));
     const __m256i packed13 = _mm256_shuffle_epi8(groups13, pairOfControls(kPack.three[g1], kPack.three[g3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed02));
@@ -228,7 +234,8 @@ QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
     const __m256i trailBit = _mm256_set1_epi16(0x80);
     const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
     const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
-    const uint32_t longer = lengthMask(isAscii, below800);
+    const __m256i flags = lengthFlags(isAscii, below800);
+    const uint32_t longer = lengthMask(flags);
     ascii = longer == 0;
     const __m256i low = _mm256_and_si256(v, low6);
     const __m256i shifted = _mm256_srli_epi16(v, 6);
@@ -242,7 +249,7 @@ QX_AVX2 inline uint8_t* putBlock(__m256i v, uint8_t* d, bool& ascii) {
     const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0));
     const __m256i lead = _mm256_blendv_epi8(lead3, lead12, below800);
     const __m256i second = _mm256_or_si256(_mm256_blendv_epi8(_mm256_and_si256(shifted, low6), low, below800), trailBit);
-    return putSlots(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), _mm256_or_si256(low, trailBit), longer, d);
+    return putSlots(_mm256_or_si256(lead, _mm256_slli_epi16(second, 8)), _mm256_or_si256(low, trailBit), flags, d);
 }
 
 // Puts the forms of 16 units (host-order lanes) that hold surrogates or U+0000: a pair in the
@@ -264,7 +271,8 @@ QX_AVX2 inline uint8_t* putBlockWithSurrogates(__m256i v, uint8_t* d, uint32_t& 
     const __m256i pairLow = _mm256_and_si256(isLow, beforeIsHigh);
     const __m256i isAscii = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
     const __m256i below800 = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))), zero);
-    longer = lengthMask(isAscii, _mm256_or_si256(below800, _mm256_or_si256(pairHigh, pairLow)));
+    const __m256i flags = lengthFlags(isAscii, _mm256_or_si256(below800, _mm256_or_si256(pairHigh, pairLow)));
+    longer = lengthMask(flags);
     const __m256i low = _mm256_and_si256(v, low6);
     const __m256i shifted = _mm256_srli_epi16(v, 6);
     const __m256i lead12 = _mm256_blendv_epi8(_mm256_or_si256(shifted, _mm256_set1_epi16(0xC0)), v, isAscii);
@@ -283,7 +291,7 @@ QX_AVX2 inline uint8_t* putBlockWithSurrogates(__m256i v, uint8_t* d, uint32_t& 
     const __m256i first2 = _mm256_or_si256(lead, _mm256_slli_epi16(second, 8));
     // Without three-byte forms (pairs among ASCII, Latin or Cyrillic) two bytes a slot do.
     if ((longer & 0xFF00FF00u) == 0) return putPairs(first2, longer, d);
-    return putSlots(first2, _mm256_or_si256(low, trailBit), longer, d);
+    return putSlots(first2, _mm256_or_si256(low, trailBit), flags, d);
 }
 
 // A block of 16 units holding surrogates or U+0000 (odd: their oddUnits): puts the forms up to
