@@ -377,6 +377,31 @@ __attribute__((target(QX_QP_AVX512))) inline __m512i hexDigits64(__m512i x, __m5
     return _mm512_or_si512(_mm512_permutex2var_epi8(low, x, high), _mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0x80))));
 }
 
+// Writes the kept bytes of a 64-byte block, run by run with CR LF for each bare LF, and moves
+// past the block.
+__attribute__((target(QX_QP_AVX512))) inline void writeLines64(QpBlockDecoder::State& c, __m512i bytes,
+                                                              const BlockPlan& plan) {
+    uint64_t kept = plan.kept;
+    if (plan.lineEnds != 0) {
+        uint64_t ends = plan.lineEnds;
+        for (int line = 0; line < kUnrolledLines; ++line) {
+            const bool present = ends != 0;
+            const uint64_t run = nextRun(ends, kept);
+            _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
+            c.o += __builtin_popcountll(run);
+            putCrLf(c.o);  // written over by what follows when there was no line
+            c.o += 2 * present;
+        }
+        while (ends != 0) {
+            const uint64_t run = nextRun(ends, kept);
+            _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
+            c.o = putCrLf(c.o + __builtin_popcountll(run));
+        }
+    }
+    _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
+    advance(c, plan, kept, 64);
+}
+
 // The same rules as decodeBlocksSsse3, 64 bytes a step: the masks are compared straight into
 // mask registers and the block is compacted by one compress. What is left near a block that
 // does not qualify goes through the 16-byte kernel.
@@ -413,6 +438,17 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
             c.i += 64;
             continue;
         }
+        if ((m.equalSigns | carry) == 0) {
+            // No "=": lines that end in LF alone, written run by run (most blocks of text
+            // kept with LF line breaks).
+            BlockPlan plan{};
+            m.escapes = m.softCrLf = m.softLf = m.afterEquals = 0;
+            m.bareEnds = _cvtmask64_u64(
+                lf & ~(_mm512_cmpeq_epi8_mask(before1, space) | _mm512_cmpeq_epi8_mask(before1, tab) | cr1));
+            if (!planBlock(m, 64, carry, plan)) break;
+            writeLines64(c, v, plan);
+            continue;
+        }
         const __m512i v1 = _mm512_loadu_si512(b + 1);
         const __m512i v2 = _mm512_loadu_si512(b + 2);
         const __m512i v3 = _mm512_loadu_si512(b + 3);
@@ -439,26 +475,7 @@ __attribute__((target(QX_QP_AVX512))) void decodeBlocksAvx512(const uint8_t* p, 
 
         const __m512i decoded = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(hi, 4), highNibble),
                                                 _mm512_and_si512(lo, _mm512_set1_epi8(0x0F)));
-        const __m512i bytes = _mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded);
-        uint64_t kept = plan.kept;
-        if (plan.lineEnds != 0) {
-            uint64_t ends = plan.lineEnds;
-            for (int line = 0; line < kUnrolledLines; ++line) {
-                const bool present = ends != 0;
-                const uint64_t run = nextRun(ends, kept);
-                _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
-                c.o += __builtin_popcountll(run);
-                putCrLf(c.o);  // written over by what follows when there was no line
-                c.o += 2 * present;
-            }
-            while (ends != 0) {
-                const uint64_t run = nextRun(ends, kept);
-                _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(run), bytes));
-                c.o = putCrLf(c.o + __builtin_popcountll(run));
-            }
-        }
-        _mm512_storeu_si512(c.o, _mm512_maskz_compress_epi8(_cvtu64_mask64(kept), bytes));
-        advance(c, plan, kept, 64);
+        writeLines64(c, _mm512_mask_mov_epi8(v, _cvtu64_mask64(m.escapes), decoded), plan);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);
