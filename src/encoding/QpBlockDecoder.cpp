@@ -150,6 +150,20 @@ __attribute__((target("ssse3,popcnt"))) inline void compact16(uint8_t* o, __m128
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o + __builtin_popcount(keptLow)), _mm_unpackhi_epi64(packed, packed));
 }
 
+// Writes the kept bytes of a 16-byte block, run by run with CR LF for each bare LF, and moves
+// past the block.
+__attribute__((target("ssse3,popcnt"))) inline void writeLines16(QpBlockDecoder::State& c, __m128i bytes,
+                                                                 const BlockPlan& plan) {
+    uint64_t kept = plan.kept;
+    for (uint64_t ends = plan.lineEnds; ends != 0;) {
+        const uint64_t run = nextRun(ends, kept);
+        compact16(c.o, bytes, static_cast<uint32_t>(run));
+        c.o = putCrLf(c.o + __builtin_popcountll(run));
+    }
+    compact16(c.o, bytes, static_cast<uint32_t>(kept));
+    advance(c, plan, kept, 16);
+}
+
 __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p, uint32_t count,
                                                                  QpBlockDecoder::State& st) {
     QpBlockDecoder::State c = st;
@@ -191,6 +205,16 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
             c.i += 16;
             continue;
         }
+        if ((m.equalSigns | carry) == 0) {
+            // No "=": lines that end in LF alone (text kept with LF line breaks).
+            BlockPlan plan{};
+            m.escapes = m.softCrLf = m.softLf = m.afterEquals = 0;
+            m.bareEnds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before1, space), _mm_cmpeq_epi8(before1, tab)), cr1), lf)));
+            if (!planBlock(m, 16, carry, plan)) break;
+            writeLines16(c, v, plan);
+            continue;
+        }
         __m128i hiValid, loValid;
         const __m128i hi = hexDigits(v1, hiValid);
         const __m128i lo = hexDigits(v2, loValid);
@@ -221,14 +245,7 @@ __attribute__((target("ssse3,popcnt"))) void decodeBlocksSsse3(const uint8_t* p,
 
         const __m128i decoded = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, lowNibble), 4), _mm_and_si128(lo, lowNibble));
         const __m128i bytes = _mm_or_si128(_mm_and_si128(escape, decoded), _mm_andnot_si128(escape, v));
-        uint64_t kept = plan.kept;
-        for (uint64_t ends = plan.lineEnds; ends != 0;) {
-            const uint64_t run = nextRun(ends, kept);
-            compact16(c.o, bytes, static_cast<uint32_t>(run));
-            c.o = putCrLf(c.o + __builtin_popcountll(run));
-        }
-        compact16(c.o, bytes, static_cast<uint32_t>(kept));
-        advance(c, plan, kept, 16);
+        writeLines16(c, bytes, plan);
     }
     leave(st, c, carry);
 }
@@ -269,6 +286,19 @@ __attribute__((target(QX_QP_AVX2))) inline void compact32(uint8_t* o, __m256i by
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
 }
 
+// writeLines16 for a 32-byte block.
+__attribute__((target(QX_QP_AVX2))) inline void writeLines32(QpBlockDecoder::State& c, __m256i bytes,
+                                                            const BlockPlan& plan) {
+    uint64_t kept = plan.kept;
+    for (uint64_t ends = plan.lineEnds; ends != 0;) {
+        const uint64_t run = nextRun(ends, kept);
+        compact32(c.o, bytes, static_cast<uint32_t>(run));
+        c.o = putCrLf(c.o + __builtin_popcountll(run));
+    }
+    compact32(c.o, bytes, static_cast<uint32_t>(kept));
+    advance(c, plan, kept, 32);
+}
+
 // Bytes the 32-byte kernel must see from a block's start.
 constexpr uint32_t kAvx2Lookahead = 35;
 
@@ -307,6 +337,16 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
             c.i += 32;
             continue;
         }
+        if ((m.equalSigns | carry) == 0) {
+            BlockPlan plan{};
+            m.escapes = m.softCrLf = m.softLf = m.afterEquals = 0;
+            m.bareEnds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(before1, space), _mm256_cmpeq_epi8(before1, tab)), cr1),
+                lf)));
+            if (!planBlock(m, 32, carry, plan)) break;
+            writeLines32(c, v, plan);
+            continue;
+        }
         const __m256i v1 = load32(b + 1);
         const __m256i v2 = load32(b + 2);
         const __m256i v3 = load32(b + 3);
@@ -338,14 +378,7 @@ __attribute__((target(QX_QP_AVX2))) void decodeBlocksAvx2(const uint8_t* p, uint
         const __m256i decoded = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(hi, lowNibble), 4),
                                                 _mm256_and_si256(lo, lowNibble));
         const __m256i bytes = _mm256_blendv_epi8(v, decoded, escape);
-        uint64_t kept = plan.kept;
-        for (uint64_t ends = plan.lineEnds; ends != 0;) {
-            const uint64_t run = nextRun(ends, kept);
-            compact32(c.o, bytes, static_cast<uint32_t>(run));
-            c.o = putCrLf(c.o + __builtin_popcountll(run));
-        }
-        compact32(c.o, bytes, static_cast<uint32_t>(kept));
-        advance(c, plan, kept, 32);
+        writeLines32(c, bytes, plan);
     }
     leave(st, c, carry);
     decodeBlocksSsse3(p, count, st);
