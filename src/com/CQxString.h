@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "com/BStr.h"
 #include "com/ComStatus.h"
@@ -128,6 +129,26 @@ public:
 
     // The object's text, for the library's own callers (the String-functions object, tests).
     XString& text() noexcept { return m_text; }
+
+    // Whether a member may change the text in a way that memory running out could leave half
+    // done; the dispatch layer saves a copy of the text before those members only (MemberGuard.h).
+    // Property gets and the methods that only read the text (they may cache a form of it,
+    // which changes nothing a member can observe) need no copy, nor do the methods and the put
+    // of Str that change it in one step which leaves it whole when memory runs out. Every
+    // other method and property put gets one.
+    static constexpr bool memberChangesState(MemberKind kind, std::string_view name) {
+        if (kind == MemberKind::propertyGet) return false;
+        if (kind == MemberKind::propertyPut) return name != "Str";
+        constexpr std::string_view noCopy[] = {
+            "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
+            "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
+            "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
+            "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
+        };
+        for (std::string_view n : noCopy)
+            if (n == name) return false;
+        return true;
+    }
 
     // The text as it was before a member, kept by the dispatch layer (MemberGuard.h).
     struct MemberState {
