@@ -103,6 +103,17 @@ inline QxStatus findCallee(const BindingTable& table, int32_t dispId, uint16_t f
     return status::ok;
 }
 
+// True when an argument needs no coercion for a parameter type.
+inline bool passesAsItIs(const Variant& v, ValueType type) noexcept {
+    switch (type) {
+        case ValueType::variant: return true;
+        case ValueType::string: return v.vt == vtype::bstr;
+        case ValueType::int32: return v.vt == vtype::i4;
+        case ValueType::date: return v.vt == vtype::date;
+        default: return false;
+    }
+}
+
 // The part of invoke for a member with arguments: coerces them (argErr gets the index of one
 // that fails) and calls the member through Run. Out of line, so that the calls without
 // arguments keep a small frame.
@@ -113,14 +124,14 @@ template <MemberRunner Run>
     Variant scratch[4];
     const Variant* use[4] = {nullptr, nullptr, nullptr, nullptr};
     for (uint32_t i = 0; i < argCount; ++i) {
-        // A string passed as a string, and any argument of a variant parameter, go as they
-        // are; everything else through the coercion rules.
-        const ValueType type = b.params[i];
-        if (type == ValueType::variant || (type == ValueType::string && args[i].vt == vtype::bstr)) {
+        // An argument of the parameter's own type (a string, a 32-bit integer, a date), and
+        // any argument of a variant parameter, goes as it is: that is what the coercion gives
+        // for it. Everything else goes through the coercion rules.
+        if (passesAsItIs(args[i], b.params[i])) {
             use[i] = &args[i];
             continue;
         }
-        QxStatus s = coerceArgument(args[i], type, scratch[i], &use[i]);
+        QxStatus s = coerceArgument(args[i], b.params[i], scratch[i], &use[i]);
         if (status::failed(s)) {
             if (argErr) *argErr = i;
             return s;
