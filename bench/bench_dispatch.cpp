@@ -153,6 +153,29 @@ void BM_Dispatch_Left(benchmark::State& state) {
     }
 }
 
+// A member that changes the text in place, so that the dispatch layer keeps a copy of the
+// text for the case memory runs out half way (replacing "o" by "o" leaves the text as it was
+// for the next round).
+void BM_Direct_ReplaceAll(benchmark::State& state) {
+    CQxString s;
+    s.put_Str(BStr::fromUtf16(kText));
+    const BStr o = BStr::fromUtf16(u"o");
+    for (auto _ : state) {
+        s.ReplaceAll(o, o);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Dispatch_ReplaceAll(benchmark::State& state) {
+    Dispatched d;
+    const int32_t replaceId = d.id(u"ReplaceAll");
+    const Variant args[2] = {Variant::fromString(u"o"), Variant::fromString(u"o")};
+    for (auto _ : state) {
+        d.obj->invoke(replaceId, invokeKind::method, args, 2, nullptr, nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+
 // Name lookup, for scale: what a host pays when it does not keep the identifier.
 void BM_Dispatch_LookupName(benchmark::State& state) {
     Dispatched d;
@@ -173,6 +196,8 @@ BENCHMARK(BM_Dispatch_Append);
 BENCHMARK(BM_CApi_Append);
 BENCHMARK(BM_Direct_Left);
 BENCHMARK(BM_Dispatch_Left);
+BENCHMARK(BM_Direct_ReplaceAll);
+BENCHMARK(BM_Dispatch_ReplaceAll);
 BENCHMARK(BM_Dispatch_LookupName);
 
 BENCHMARK_MAIN();

@@ -18,6 +18,10 @@ namespace {
 
 constexpr char kVersion[] = "1.1.0";
 
+// The most heap storage the copy of the text kept for members (MemberState) may hold on to
+// between members.
+constexpr uint64_t kKeptCopyBytes = 4096;
+
 int32_t clampToInt32(uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 }  // namespace
@@ -27,12 +31,34 @@ CQxString::~CQxString() = default;
 
 bool CQxString::saveMemberState(const MemberBinding& member, MemberState& state) {
     if (!member.changesState) return true;
-    state.saved = state.text.copyFrom(m_text);
-    return state.saved;
+    if (m_savedInUse) {
+        state.nested.emplace();
+        return state.nested->copyFrom(m_text);
+    }
+    if (!m_saved.copyFrom(m_text)) {
+        m_saved.clearAndFree();
+        return false;
+    }
+    m_savedInUse = true;
+    state.owner = this;
+    return true;
 }
 
 void CQxString::restoreMemberState(MemberState& state) noexcept {
-    if (state.saved) m_text.takeFrom(state.text);
+    if (state.owner) {
+        m_text.takeFrom(m_saved);
+    } else if (state.nested) {
+        m_text.takeFrom(*state.nested);
+    }
+}
+
+CQxString::MemberState::~MemberState() {
+    if (!owner) return;
+    owner->m_savedInUse = false;
+    XString& copy = owner->m_saved;
+    const uint64_t held = uint64_t{copy.wideBuffer().getCapacity()} + copy.ansiBuffer().getCapacity() +
+                          copy.utf8Buffer().getCapacity();
+    if (held > kKeptCopyBytes) copy.clearAndFree();
 }
 
 // ---- core ----

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "com/BStr.h"
@@ -150,10 +151,18 @@ public:
         return true;
     }
 
-    // The text as it was before a member, kept by the dispatch layer (MemberGuard.h).
+    // The text as it was before a member, kept by the dispatch layer (MemberGuard.h) in
+    // m_saved. The copy's storage stays with the object for the next member while it is small
+    // (kKeptCopyBytes), so that a member on a short text allocates nothing for it; a larger
+    // one is freed when the member returns. A member that runs while another member of the
+    // same object is under way (a host called back from inside one) keeps its copy apart.
     struct MemberState {
-        XString text;
-        bool saved = false;
+        CQxString* owner = nullptr;     // the copy is in owner->m_saved
+        std::optional<XString> nested;  // the copy of a member inside another one
+        MemberState() = default;
+        MemberState(const MemberState&) = delete;
+        MemberState& operator=(const MemberState&) = delete;
+        ~MemberState();
     };
     bool saveMemberState(const MemberBinding& member, MemberState& state);
     void restoreMemberState(MemberState& state) noexcept;
@@ -163,6 +172,8 @@ private:
     QxStatus scriptCount(int script, int32_t* pVal);
 
     XString m_text;
+    XString m_saved;            // see MemberState
+    bool m_savedInUse = false;  // m_saved holds the text of a member under way
 };
 
 }  // namespace quidlex

@@ -114,19 +114,15 @@ inline bool passesAsItIs(const Variant& v, ValueType type) noexcept {
     }
 }
 
-// The part of invoke for a member with arguments: coerces them (argErr gets the index of one
-// that fails) and calls the member through Run. Out of line, so that the calls without
-// arguments keep a small frame.
+// The part of invoke for a member with an argument that needs coercion: coerces the
+// arguments (argErr gets the index of one that fails) and calls the member through Run. Out
+// of line, so that the calls whose arguments pass as they are keep a small frame.
 template <MemberRunner Run>
-[[gnu::noinline]] QxStatus invokeWithArguments(void* impl, const MemberBinding& b,
-                                               const Variant* args, uint32_t argCount,
-                                               Variant* result, uint32_t* argErr) {
+[[gnu::noinline]] QxStatus invokeCoerced(void* impl, const MemberBinding& b, const Variant* args,
+                                         uint32_t argCount, Variant* result, uint32_t* argErr) {
     Variant scratch[4];
     const Variant* use[4] = {nullptr, nullptr, nullptr, nullptr};
     for (uint32_t i = 0; i < argCount; ++i) {
-        // An argument of the parameter's own type (a string, a 32-bit integer, a date), and
-        // any argument of a variant parameter, goes as it is: that is what the coercion gives
-        // for it. Everything else goes through the coercion rules.
         if (passesAsItIs(args[i], b.params[i])) {
             use[i] = &args[i];
             continue;
@@ -142,7 +138,8 @@ template <MemberRunner Run>
 
 // The invoke shared by every object: finds the binding, checks the argument count, coerces the
 // arguments and calls the member through Run (a direct call: this is inlined into each
-// class's invoke).
+// class's invoke). Arguments of the parameters' own types (passesAsItIs) are passed as they
+// are, which is what the coercion gives for them.
 template <MemberRunner Run>
 [[gnu::always_inline]] inline QxStatus dispatchInvoke(void* impl, const BindingTable& table,
                                                       int32_t dispId, uint16_t flags,
@@ -151,8 +148,13 @@ template <MemberRunner Run>
     const MemberBinding* b = nullptr;
     if (QxStatus s = findCallee(table, dispId, flags, args, argCount, &b); s != status::ok)
         return s;
-    if (argCount == 0) return Run(impl, *b, nullptr, result);
-    return invokeWithArguments<Run>(impl, *b, args, argCount, result, argErr);
+    const Variant* use[4];
+    for (uint32_t i = 0; i < argCount; ++i) {
+        if (!passesAsItIs(args[i], b->params[i]))
+            return invokeCoerced<Run>(impl, *b, args, argCount, result, argErr);
+        use[i] = &args[i];
+    }
+    return Run(impl, *b, argCount ? use : nullptr, result);
 }
 
 template <class Impl>

@@ -284,3 +284,34 @@ TEST_F(DispatchTest, ResultVariantAfterTheCall) {
     ASSERT_EQ(call(u"Length", kMethod, {}, &r), status::ok);
     EXPECT_EQ(r.i4Val, 3);
 }
+
+// A member that runs while another member of the same object is under way (here: called by
+// the host from inside LoadXmlDoc, when the object consults its site) keeps its own copy of
+// the text, so that the outer member that then runs out of memory still puts back the text it
+// started from, a long one included.
+TEST_F(DispatchTest, MemberCalledFromInsideAnotherKeepsTheOuterCopy) {
+    struct ReenteringSite : HostSite {
+        DispatchInterface* obj = nullptr;
+        QxStatus inner = status::fail;
+        uint32_t addRef() override { return 1; }
+        uint32_t release() override { return 1; }
+        HostInterface* queryInterface(const Guid&) override {
+            int32_t id = -1;
+            obj->getIdOfName(u"ReplaceAll", &id);
+            const Variant args[2] = {Variant::fromString(u"a"), Variant::fromString(u"b")};
+            inner = obj->invoke(id, kMethod, args, 2, nullptr, nullptr);
+            setAllocFailHook([](uint32_t) { return true; });  // the outer member fails from here
+            return nullptr;
+        }
+    } site;
+    site.obj = m_obj;
+    const std::u16string text(5000, u'a');
+    ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(text)}), status::ok);
+    ASSERT_EQ(m_obj->setSite(&site), status::ok);
+    const QxStatus outer = call(u"LoadXmlDoc", kMethod, {Variant::fromString(u"<x/>")});
+    setAllocFailHook(nullptr);
+    m_obj->setSite(nullptr);
+    EXPECT_EQ(site.inner, status::ok);
+    EXPECT_EQ(outer, status::outOfMemory);
+    EXPECT_EQ(getStr(), text);
+}
