@@ -116,7 +116,7 @@ inline bool passesAsItIs(const Variant& v, ValueType type) noexcept {
 
 // The part of invoke for a member with an argument that needs coercion: coerces the
 // arguments (argErr gets the index of one that fails) and calls the member through Run. Out
-// of line, so that the calls whose arguments pass as they are keep a small frame.
+// of line, so that the calls whose arguments pass as they are need no scratch variants.
 template <MemberRunner Run>
 [[gnu::noinline]] QxStatus invokeCoerced(void* impl, const MemberBinding& b, const Variant* args,
                                          uint32_t argCount, Variant* result, uint32_t* argErr) {
@@ -136,6 +136,21 @@ template <MemberRunner Run>
     return Run(impl, b, use, result);
 }
 
+// The part of invoke for a member with arguments. Out of line, so that the calls without
+// arguments keep a small frame.
+template <MemberRunner Run>
+[[gnu::noinline]] QxStatus invokeWithArguments(void* impl, const MemberBinding& b,
+                                               const Variant* args, uint32_t argCount,
+                                               Variant* result, uint32_t* argErr) {
+    const Variant* use[4];
+    for (uint32_t i = 0; i < argCount; ++i) {
+        if (!passesAsItIs(args[i], b.params[i]))
+            return invokeCoerced<Run>(impl, b, args, argCount, result, argErr);
+        use[i] = &args[i];
+    }
+    return Run(impl, b, use, result);
+}
+
 // The invoke shared by every object: finds the binding, checks the argument count, coerces the
 // arguments and calls the member through Run (a direct call: this is inlined into each
 // class's invoke). Arguments of the parameters' own types (passesAsItIs) are passed as they
@@ -148,13 +163,8 @@ template <MemberRunner Run>
     const MemberBinding* b = nullptr;
     if (QxStatus s = findCallee(table, dispId, flags, args, argCount, &b); s != status::ok)
         return s;
-    const Variant* use[4];
-    for (uint32_t i = 0; i < argCount; ++i) {
-        if (!passesAsItIs(args[i], b->params[i]))
-            return invokeCoerced<Run>(impl, *b, args, argCount, result, argErr);
-        use[i] = &args[i];
-    }
-    return Run(impl, *b, argCount ? use : nullptr, result);
+    if (argCount == 0) return Run(impl, *b, nullptr, result);
+    return invokeWithArguments<Run>(impl, *b, args, argCount, result, argErr);
 }
 
 template <class Impl>
