@@ -2,9 +2,8 @@
 // inside it leaves the object as it was. The allocation-failure count of the thread
 // (allocFailureCount) is read before and after the member; when it moved, the member's result
 // is dropped (the thunk never stores it, see MemberThunk), the object's state is put back and
-// the call answers status::outOfMemory. Every
-// member bound through the dispatch layer goes through here, so a member added later gets the
-// same guarantee without code of its own.
+// the call answers status::outOfMemory. Every member bound through the dispatch layer goes
+// through here, so a member added later gets the same guarantee without code of its own.
 //
 // How the state is kept, in this order:
 //  - a class that declares
@@ -62,8 +61,10 @@ private:
 
     // Kept out of line: the state lives in its own frame, so that the members that need none
     // do not pay for its room.
-    [[gnu::noinline]] static QxStatus runSaved(Impl& o, const MemberBinding& b, const Variant* const* args,
-                             Variant* result) requires KeepsMemberState<Impl> {
+    [[gnu::noinline]] static QxStatus runSaved(Impl& o, const MemberBinding& b,
+                                               const Variant* const* args, Variant* result)
+        requires KeepsMemberState<Impl>
+    {
         typename Impl::MemberState saved{};
         if (!o.saveMemberState(b, saved)) return status::outOfMemory;
         const uint64_t before = allocFailureCount();
@@ -73,8 +74,9 @@ private:
         return status::outOfMemory;
     }
 
-    [[gnu::noinline]] static QxStatus runCopied(Impl& o, const MemberBinding& b, const Variant* const* args,
-                              Variant* result) {
+    // A class copied without allocating: the copy is put back on failure.
+    [[gnu::noinline]] static QxStatus runCopied(Impl& o, const MemberBinding& b,
+                                                const Variant* const* args, Variant* result) {
         const Impl saved = o;
         const uint64_t before = allocFailureCount();
         const QxStatus s = b.thunk(&o, args, result, before);
