@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset/ConversionLosses.h"
+#include "charset/Utf8ToUtf16Simd.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/Simd.h"
@@ -31,6 +32,7 @@ inline __m128i loadUnits(const uint8_t* p) {
 // An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
 // trail byte gives at most one unit, a four-byte lead two.
 uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
+    if (const Utf8UnitCounter wide = utf8UnitCounter()) return wide(p, n) * 2;
     uint64_t units = n;  // minus the trail bytes, plus the four-byte leads
     uint32_t i = 0;
 #if QX_USE_SSE2
@@ -108,13 +110,15 @@ inline uint32_t decodeTwoByteBlock(const uint8_t* p, uint8_t*& d) {
 }
 #endif
 
-// Decodes the UTF-8 bytes from pRef up to end into d (room checked by the caller) and returns
-// the end of the output. Stops early at a byte that begins no well-formed sequence (pRef then
-// points at it), so that the loop holds no loss count; decodeAll skips and counts such bytes.
+// Decodes the UTF-8 bytes from pRef into d (room checked by the caller) until it reaches stop
+// (a sequence or block may take it a little past) or end, and returns the end of the output;
+// sequences may read up to end. Stops early at a byte that begins no well-formed sequence
+// (pRef then points at it), so that the loop holds no loss count; decodeAll skips and counts
+// such bytes.
 template <std::endian Order>
-uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
+uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* end, uint8_t* d) {
     const uint8_t* p = pRef;
-    while (p < end) {
+    while (p < stop) {
         const uint8_t c = *p;
         if (c < 0x80) {
 #if QX_USE_SSE2
@@ -161,7 +165,7 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
         if (c >= 0xE0 && c <= 0xEF) {
             // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
             const uint8_t* const runStart = p;
-            while (end - p >= 4) {
+            while (p < stop && end - p >= 4) {
                 const uint32_t w = loadLe32(p);
                 if ((w & 0xF080u) == 0xE000u) {
                     // One ASCII byte before a three-byte lead (the space between Korean or
@@ -205,15 +209,28 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
 
 // Decodes n UTF-8 bytes into d; each byte that begins no well-formed sequence is dropped and
 // counted in illFormed with its offset.
+//
+// Where the wide block kernel runs, it takes the blocks that are plainly well formed and this
+// decoder each block it stops at, then the kernel goes on after it.
 template <std::endian Order>
 uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
     const uint8_t* const begin = p;
     const uint8_t* const end = p + n;
+    const Utf8BlockDecoder blocks = utf8BlockDecoder<Order>();
+    constexpr ptrdiff_t kBlock = 32;
     for (;;) {
-        d = decodeUtf8<Order>(p, end, d);
+        const uint8_t* stop = end;
+        if (blocks != nullptr) {
+            blocks(p, end, d);
+            if (end - p > kBlock) stop = p + kBlock;
+        }
+        while (p < stop) {
+            d = decodeUtf8<Order>(p, stop, end, d);
+            if (p >= stop) break;
+            illFormed.note(static_cast<uint64_t>(p - begin));
+            ++p;
+        }
         if (p >= end) return d;
-        illFormed.note(static_cast<uint64_t>(p - begin));
-        ++p;
     }
 }
 
