@@ -1,5 +1,5 @@
-// Fuzzes the UTF-8 -> UTF-16 kernel, its wide block path included, against the byte-at-a-time
-// reference in both byte orders: the raw input (mostly ill formed), and text built from the
+// Fuzzes the UTF-8 -> UTF-16 kernel with each block kernel the processor runs and with none,
+// against the byte-at-a-time reference in both byte orders: the raw input (mostly ill formed), and text built from the
 // input as choices of characters and faults (mostly well formed, so that whole blocks reach
 // the block path and a mutation puts a fault in them).
 #include <bit>
@@ -9,12 +9,17 @@
 
 namespace {
 
-void check(const std::string& text) {
+template <std::endian Order>
+void checkIn(const std::string& text) {
     using namespace quidlex::support;
-    if (!sameResult(kernelUtf8ToUtf16<std::endian::little>(text), referenceUtf8ToUtf16<std::endian::little>(text)))
-        __builtin_trap();
-    if (!sameResult(kernelUtf8ToUtf16<std::endian::big>(text), referenceUtf8ToUtf16<std::endian::big>(text)))
-        __builtin_trap();
+    const Utf8ToUtf16Result ref = referenceUtf8ToUtf16<Order>(text);
+    for (quidlex::unicode::Utf8BlockDecoder blocks : blockKernelsAndNone<Order>())
+        if (!sameResult(kernelUtf8ToUtf16<Order>(text, blocks), ref)) __builtin_trap();
+}
+
+void check(const std::string& text) {
+    checkIn<std::endian::little>(text);
+    checkIn<std::endian::big>(text);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "charset/ConversionLosses.h"
-#include "charset/Utf8ToUtf16Simd.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/Simd.h"
@@ -126,14 +125,7 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* en
                 // Widen a block of 16 bytes and keep the units up to the first non-ASCII byte.
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                const __m128i zero = _mm_setzero_si128();
-                if constexpr (Order == std::endian::big) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(zero, v));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(zero, v));
-                } else {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                }
+                storeWidened<Order>(v, d);
                 // The common all-ASCII case takes a predicted branch with a constant step, so
                 // that the next load does not wait for this block's mask.
                 if (mask == 0) {
@@ -213,11 +205,10 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* en
 // Where the wide block kernel runs, it takes the blocks that are plainly well formed and this
 // decoder each block it stops at, then the kernel goes on after it.
 template <std::endian Order>
-uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
+uint8_t* decodeAll(Utf8BlockDecoder blocks, const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
     const uint8_t* const begin = p;
     const uint8_t* const end = p + n;
-    const Utf8BlockDecoder blocks = utf8BlockDecoder<Order>();
-    constexpr ptrdiff_t kBlock = 32;
+    constexpr ptrdiff_t kBlock = 32;  // at least the widest kernel's block
     for (;;) {
         const uint8_t* stop = end;
         if (blocks != nullptr) {
@@ -411,6 +402,12 @@ uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units,
 
 template <std::endian Order>
 bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+    return utf8ToUtf16With<Order>(utf8BlockDecoder<Order>(), utf8, len, out, illFormed);
+}
+
+template <std::endian Order>
+bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len, DataBuffer& out,
+                     LossTally& illFormed) {
     if (utf8 == nullptr || len == 0) return true;
     const uint64_t bound = utf16BoundOfUtf8(utf8, len);
     if (bound == 0) {
@@ -420,7 +417,7 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     }
     uint8_t* const start = out.room(bound + kVectorSlack);
     if (start == nullptr) return false;
-    out.commitTo(decodeAll<Order>(utf8, len, start, illFormed));
+    out.commitTo(decodeAll<Order>(blocks, utf8, len, start, illFormed));
     return true;
 }
 
@@ -540,6 +537,10 @@ bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out) {
 
 template bool utf8ToUtf16<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf16<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf16With<std::endian::little>(Utf8BlockDecoder, const uint8_t*, uint32_t, DataBuffer&,
+                                                   LossTally&);
+template bool utf8ToUtf16With<std::endian::big>(Utf8BlockDecoder, const uint8_t*, uint32_t, DataBuffer&,
+                                                LossTally&);
 template bool utf16ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf16ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);

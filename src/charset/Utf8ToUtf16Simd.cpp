@@ -1,7 +1,5 @@
 #include "charset/Utf8ToUtf16Simd.h"
 
-#include "text/Simd.h"
-
 #if QX_USE_SSE2 && defined(__x86_64__)
 #define QX_UTF8_WIDE 1
 #include <immintrin.h>
@@ -20,8 +18,9 @@ namespace {
 template <std::endian Order>
 struct GatherTable {
     alignas(16) uint8_t shuffle[256][16];
+    uint8_t bytes[256];  // twice the bits set: the bytes the gathered lanes take
 
-    constexpr GatherTable() : shuffle{} {
+    constexpr GatherTable() : shuffle{}, bytes{} {
         const int lowFirst = Order == std::endian::little ? 0 : 1;
         for (int m = 0; m < 256; ++m) {
             int s = 0;
@@ -31,6 +30,7 @@ struct GatherTable {
                 shuffle[m][2 * s + 1] = static_cast<uint8_t>(2 * j + 1 - lowFirst);
                 ++s;
             }
+            bytes[m] = static_cast<uint8_t>(2 * s);
             for (; s < 8; ++s) shuffle[m][2 * s] = shuffle[m][2 * s + 1] = 0x80;
         }
     }
@@ -39,8 +39,46 @@ struct GatherTable {
 template <std::endian Order>
 constexpr GatherTable<Order> kGather{};
 
-// Signed views of byte thresholds, for the signed byte compares.
+// Signed views of byte thresholds, for the signed byte compares: 80..BF are -128..-65, C0..DF
+// -64..-33, E0..EF -32..-17, F0..FF above.
 constexpr char signedByte(int b) { return static_cast<char>(b - 0x100); }
+
+// The classes of the bytes of a block of Width bytes, bit i for byte i.
+struct ByteClasses {
+    uint32_t high;     // 80..FF
+    uint32_t trail;    // 80..BF
+    uint32_t belowC2;  // 80..C1
+    uint32_t fromE0;   // E0..FF
+    uint32_t fromF0;   // F0..FF
+};
+
+// Checks a block whose bytes have the classes c, with carried (bits 0 and 1) the trail bytes
+// at its start that a sequence of the block before takes, and after the two bytes after it.
+// Sets expected to where trail bytes must be (one after each lead, a second after each
+// three-byte lead; bits Width and Width + 1 fall in the next block) and returns the faults:
+// the overlong leads C0 and C1, four-byte leads (and F5..FF), trail bytes not where the leads
+// put them, and leads whose trail bytes the next block lacks. Overlong E0 forms are checked
+// apart (overlongE0), where E0 occurs.
+template <int Width>
+inline uint64_t blockFaults(const ByteClasses& c, uint32_t carried, const uint8_t* after, uint64_t& expected) {
+    constexpr uint64_t kAll = (uint64_t{1} << Width) - 1;
+    const uint64_t leads = c.high & ~c.trail;
+    expected = (leads << 1) | (static_cast<uint64_t>(c.fromE0) << 2) | carried;
+    const uint64_t nextTrails = static_cast<uint64_t>((after[0] & 0xC0) == 0x80) |
+                                (static_cast<uint64_t>((after[1] & 0xC0) == 0x80) << 1);
+    return (c.belowC2 & ~c.trail) | c.fromF0 | ((expected & kAll) ^ c.trail) | ((expected >> Width) & ~nextTrails);
+}
+
+// E0 leads (bits of e0Leads) followed by 80..9F (bits of lowTrails; after0 is the byte after
+// the block): overlong three-byte forms.
+template <int Width>
+inline uint64_t overlongE0(uint32_t e0Leads, uint32_t lowTrails, uint8_t after0) {
+    const uint64_t low = lowTrails | (static_cast<uint64_t>(after0 >= 0x80 && after0 < 0xA0) << Width);
+    return (static_cast<uint64_t>(e0Leads) << 1) & low;
+}
+
+// The trail bytes carried into a block (bits 0 and 1, both only after a three-byte lead).
+inline int carriedBytes(uint32_t carried) { return carried == 0 ? 0 : carried == 1 ? 1 : 2; }
 
 // The units of the 16 byte positions q[0..15] in 16-bit lanes, each computed as if a sequence
 // began there (the lanes of trail bytes hold garbage that the gather drops): the byte itself
@@ -99,31 +137,23 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
             d += 64;
             continue;
         }
-        // Signed compares: 80..BF are -128..-65, C0..DF -64..-33, E0..EF -32..-17, F0..FF above.
-        const uint32_t trail = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(trailEnd, v)));
-        const uint32_t belowC2 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(leadStart, v)));
-        const uint32_t fromE0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, twoEnd))) & high;
-        const uint32_t fromF0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threeEnd))) & high;
-        const uint64_t leads = high & ~trail;
-        // Where trail bytes must be: one after each lead, a second after each three-byte lead.
-        const uint64_t expected = (leads << 1) | (static_cast<uint64_t>(fromE0) << 2) | carried;
-        const uint32_t nextTrails = static_cast<uint32_t>((p[32] & 0xC0) == 0x80) |
-                                    (static_cast<uint32_t>((p[33] & 0xC0) == 0x80) << 1);
-        // Faults: the overlong leads C0 and C1, four-byte leads (and F5..FF), trail bytes not
-        // where the leads put them, and leads whose trail bytes the next block lacks.
-        uint64_t fault = (belowC2 & ~trail) | fromF0 | (static_cast<uint32_t>(expected) ^ trail) |
-                         ((expected >> 32) & ~nextTrails);
+        const ByteClasses c = {
+                high,
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(trailEnd, v))),
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(leadStart, v))),
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, twoEnd))) & high,
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threeEnd))) & high,
+        };
+        uint64_t expected;
+        uint64_t fault = blockFaults<32>(c, carried, p + 32, expected);
         const uint32_t e0Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e0)));
         if (e0Leads != 0) {
-            // E0 needs A0..BF next; 80..9F would make an overlong form.
-            const uint64_t lowTrails =
-                    static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowTrailEnd, v))) |
-                    (static_cast<uint64_t>(p[32] >= 0x80 && p[32] < 0xA0) << 32);
-            fault |= (static_cast<uint64_t>(e0Leads) << 1) & lowTrails;
+            const uint32_t lowTrails = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowTrailEnd, v)));
+            fault |= overlongE0<32>(e0Leads, lowTrails, p[32]);
         }
         if (fault != 0) break;
         // One unit for each byte that is no trail byte.
-        const uint32_t starts = ~trail;
+        const uint32_t starts = ~c.trail;
         for (int half = 0; half < 2; ++half) {
             const __m256i u = unitsAt(p + 16 * half);
             const uint32_t keep = starts >> (16 * half);
@@ -134,8 +164,77 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
         p += 32;
     }
     // Step over the trail bytes carried in, which belong to a sequence already decoded.
-    p += carried == 0 ? 0 : carried == 1 ? 1 : 2;
-    pRef = p;
+    pRef = p + carriedBytes(carried);
+    dRef = d;
+}
+
+// The same 16 bytes at a time with SSSE3 (one byte shuffle, no blend or popcount), for the
+// processors without AVX2.
+template <std::endian Order>
+__attribute__((target("ssse3"))) void decodeBlocksSsse3(const uint8_t*& pRef, const uint8_t* end, uint8_t*& dRef) {
+    const uint8_t* p = pRef;
+    uint8_t* d = dRef;
+    uint32_t carried = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i trailEnd = _mm_set1_epi8(signedByte(0xC0));
+    const __m128i leadStart = _mm_set1_epi8(signedByte(0xC2));
+    const __m128i twoEnd = _mm_set1_epi8(signedByte(0xDF));
+    const __m128i threeEnd = _mm_set1_epi8(signedByte(0xEF));
+    const __m128i e0 = _mm_set1_epi8(signedByte(0xE0));
+    const __m128i lowTrailEnd = _mm_set1_epi8(signedByte(0xA0));
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i low11 = _mm_set1_epi16(0x7FF);
+    const __m128i threeFrom = _mm_set1_epi16(0xDF);
+    const __m128i asciiEnd = _mm_set1_epi16(0x80);
+    while (end - p >= 18) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+        if (high == 0) {
+            storeWidened<Order>(v, d);
+            p += 16;
+            d += 32;
+            continue;
+        }
+        const ByteClasses c = {
+                high,
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(trailEnd, v))),
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(leadStart, v))),
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, twoEnd))) & high,
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, threeEnd))) & high,
+        };
+        uint64_t expected;
+        uint64_t fault = blockFaults<16>(c, carried, p + 16, expected);
+        const uint32_t e0Leads = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e0)));
+        if (e0Leads != 0) {
+            const uint32_t lowTrails = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(lowTrailEnd, v)));
+            fault |= overlongE0<16>(e0Leads, lowTrails, p[16]);
+        }
+        if (fault != 0) break;
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const uint32_t starts = ~c.trail;
+        for (int half = 0; half < 2; ++half) {
+            // As unitsAt, with masks in place of blends.
+            const __m128i b0 = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+            const __m128i b1 = half == 0 ? _mm_unpacklo_epi8(v1, zero) : _mm_unpackhi_epi8(v1, zero);
+            const __m128i b2 = half == 0 ? _mm_unpacklo_epi8(v2, zero) : _mm_unpackhi_epi8(v2, zero);
+            const __m128i pair = _mm_or_si128(_mm_slli_epi16(b0, 6), _mm_and_si128(b1, low6));
+            const __m128i two = _mm_and_si128(pair, low11);
+            const __m128i three = _mm_or_si128(_mm_slli_epi16(pair, 6), _mm_and_si128(b2, low6));
+            const __m128i isThree = _mm_cmpgt_epi16(b0, threeFrom);
+            const __m128i isAscii = _mm_cmplt_epi16(b0, asciiEnd);
+            const __m128i multi = _mm_or_si128(_mm_and_si128(isThree, three), _mm_andnot_si128(isThree, two));
+            const __m128i u = _mm_or_si128(_mm_and_si128(isAscii, b0), _mm_andnot_si128(isAscii, multi));
+            const uint32_t keep = (starts >> (8 * half)) & 0xFF;
+            const __m128i shuffle =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(kGather<Order>.shuffle[keep]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(u, shuffle));
+            d += kGather<Order>.bytes[keep];
+        }
+        carried = static_cast<uint32_t>(expected >> 16);
+        p += 16;
+    }
+    pRef = p + carriedBytes(carried);
     dRef = d;
 }
 
@@ -178,18 +277,32 @@ bool hasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
+bool hasSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
 #endif  // QX_UTF8_WIDE
 
 }  // namespace
 
 template <std::endian Order>
-Utf8BlockDecoder utf8BlockDecoder() {
+std::vector<Utf8BlockDecoder> utf8BlockDecoders() {
+    std::vector<Utf8BlockDecoder> kernels;
 #if QX_UTF8_WIDE
-    static const Utf8BlockDecoder chosen = hasAvx2() ? &decodeBlocksAvx2<Order> : nullptr;
-    return chosen;
-#else
-    return nullptr;
+    if (hasAvx2()) kernels.push_back(&decodeBlocksAvx2<Order>);
+    if (hasSsse3()) kernels.push_back(&decodeBlocksSsse3<Order>);
 #endif
+    return kernels;
+}
+
+template <std::endian Order>
+Utf8BlockDecoder utf8BlockDecoder() {
+    static const Utf8BlockDecoder chosen = [] {
+        const std::vector<Utf8BlockDecoder> kernels = utf8BlockDecoders<Order>();
+        return kernels.empty() ? nullptr : kernels.front();
+    }();
+    return chosen;
 }
 
 Utf8UnitCounter utf8UnitCounter() {
@@ -201,6 +314,8 @@ Utf8UnitCounter utf8UnitCounter() {
 #endif
 }
 
+template std::vector<Utf8BlockDecoder> utf8BlockDecoders<std::endian::little>();
+template std::vector<Utf8BlockDecoder> utf8BlockDecoders<std::endian::big>();
 template Utf8BlockDecoder utf8BlockDecoder<std::endian::little>();
 template Utf8BlockDecoder utf8BlockDecoder<std::endian::big>();
 

@@ -17,24 +17,31 @@ namespace {
 using support::kernelUtf8ToUtf16;
 using support::referenceUtf8ToUtf16;
 
-// Both byte orders of the kernel against the reference: units, count and first offset of the
-// bytes dropped.
+// Each block kernel and the byte-at-a-time decoder alone, in both byte orders, against the
+// reference: units, count and first offset of the bytes dropped.
+template <std::endian Order>
+void expectAsReferenceIn(const std::string& text, const std::string& where) {
+    const auto ref = referenceUtf8ToUtf16<Order>(text);
+    const auto kernels = support::blockKernelsAndNone<Order>();
+    for (size_t k = 0; k < kernels.size(); ++k) {
+        const auto r = kernelUtf8ToUtf16<Order>(text, kernels[k]);
+        const std::string label = "kernel " + std::to_string(k) + (Order == std::endian::big ? " big endian, " : ", ") + where;
+        EXPECT_TRUE(r.ok) << label;
+        EXPECT_EQ(support::hexOf(r.units), support::hexOf(ref.units)) << label;
+        EXPECT_EQ(r.losses.count, ref.losses.count) << label;
+        EXPECT_EQ(r.losses.first, ref.losses.first) << label;
+    }
+}
+
 void expectAsReference(const std::string& text, const std::string& label) {
-    const auto le = kernelUtf8ToUtf16<std::endian::little>(text);
-    const auto leRef = referenceUtf8ToUtf16<std::endian::little>(text);
-    const auto be = kernelUtf8ToUtf16<std::endian::big>(text);
-    const auto beRef = referenceUtf8ToUtf16<std::endian::big>(text);
     const std::string where = label + ", input " + support::hexOf(support::ascii(text));
-    EXPECT_TRUE(le.ok) << where;
-    EXPECT_EQ(support::hexOf(le.units), support::hexOf(leRef.units)) << where;
-    EXPECT_EQ(le.losses.count, leRef.losses.count) << where;
-    EXPECT_EQ(le.losses.first, leRef.losses.first) << where;
-    EXPECT_TRUE(support::sameResult(be, beRef)) << "big endian, " << where;
+    expectAsReferenceIn<std::endian::little>(text, where);
+    expectAsReferenceIn<std::endian::big>(text, where);
 }
 
 }  // namespace
 
-// Each fault, and each form the block kernel must take or leave, at every offset of a 32-byte
+// Each fault, and each form the block kernels must take or leave, at every offset of a 32-byte
 // block and across two blocks, between dense three-byte text (a block the kernel would
 // otherwise take) and two- and three-byte text after it; once in the middle of the text and
 // once at its very end, where a lead lacks its trail bytes.
@@ -92,13 +99,16 @@ TEST(Utf8ToUtf16SimdTest, LongMixedTexts) {
     }
 }
 
-// The tests above run through the block kernel wherever the processor has it.
-TEST(Utf8ToUtf16SimdTest, BlockKernelChosenWhereThereIsAvx2) {
+// The tests above run each block kernel; the widest is the one the conversions use.
+TEST(Utf8ToUtf16SimdTest, WidestKernelChosen) {
 #if defined(__x86_64__) && !defined(QX_NO_SIMD)
-    const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const size_t expected = (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 1 : 0) +
+                            (__builtin_cpu_supports("ssse3") ? 1 : 0);
 #else
-    const bool wide = false;
+    const size_t expected = 0;
 #endif
-    EXPECT_EQ(unicode::utf8BlockDecoder<std::endian::little>() != nullptr, wide);
-    EXPECT_EQ(unicode::utf8BlockDecoder<std::endian::big>() != nullptr, wide);
+    const auto kernels = unicode::utf8BlockDecoders<std::endian::little>();
+    EXPECT_EQ(kernels.size(), expected);
+    EXPECT_EQ(unicode::utf8BlockDecoder<std::endian::little>(), kernels.empty() ? nullptr : kernels.front());
+    EXPECT_EQ(unicode::utf8BlockDecoders<std::endian::big>().size(), expected);
 }

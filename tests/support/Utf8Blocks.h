@@ -1,6 +1,6 @@
 // Shared by the UTF-8 -> UTF-16 kernel test and its fuzz target: UTF-8 text built from a stream
 // of choice bytes (mostly well formed, with the faults the block kernel must leave to the
-// byte-at-a-time decoder), and the kernel's result in both byte orders beside the reference.
+// byte-at-a-time decoder), and the result of each block kernel beside the reference.
 #pragma once
 
 #include <bit>
@@ -65,12 +65,20 @@ struct Utf8ToUtf16Result {
     bool ok = false;
 };
 
+// The block kernels this processor runs, then null: the byte-at-a-time decoder alone.
 template <std::endian Order>
-Utf8ToUtf16Result kernelUtf8ToUtf16(const std::string& text) {
+std::vector<unicode::Utf8BlockDecoder> blockKernelsAndNone() {
+    std::vector<unicode::Utf8BlockDecoder> kernels = unicode::utf8BlockDecoders<Order>();
+    kernels.push_back(nullptr);
+    return kernels;
+}
+
+template <std::endian Order>
+Utf8ToUtf16Result kernelUtf8ToUtf16(const std::string& text, unicode::Utf8BlockDecoder blocks) {
     DataBuffer out;
     Utf8ToUtf16Result r;
-    r.ok = unicode::utf8ToUtf16<Order>(reinterpret_cast<const uint8_t*>(text.data()),
-                                       static_cast<uint32_t>(text.size()), out, r.losses);
+    r.ok = unicode::utf8ToUtf16With<Order>(blocks, reinterpret_cast<const uint8_t*>(text.data()),
+                                           static_cast<uint32_t>(text.size()), out, r.losses);
     if (out.getSize() != 0) r.units.assign(out.getData(), out.getData() + out.getSize());
     return r;
 }
