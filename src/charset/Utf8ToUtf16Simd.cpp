@@ -1,5 +1,9 @@
 #include "charset/Utf8ToUtf16Simd.h"
 
+#include <bit>
+
+#include "text/ByteOrder.h"
+
 #if QX_USE_SSE2 && defined(__x86_64__)
 #define QX_UTF8_WIDE 1
 #include <immintrin.h>
@@ -50,40 +54,51 @@ struct ByteClasses {
     uint32_t belowC2;  // 80..C1
     uint32_t fromE0;   // E0..FF
     uint32_t fromF0;   // F0..FF
+    uint32_t refused;  // the leads the kernel does not take: F5..FF, or F0..FF without Four
 };
 
-// Checks a block whose bytes have the classes c, with carried (bits 0 and 1) the trail bytes
-// at its start that a sequence of the block before takes, and after the two bytes after it.
+// Checks a block whose bytes have the classes c, with carried (bits 0 to 2) the trail bytes at
+// its start that a sequence of the block before takes, and after the three bytes after it.
 // Sets expected to where trail bytes must be (one after each lead, a second after each
-// three-byte lead; bits Width and Width + 1 fall in the next block) and returns the faults:
-// the overlong leads C0 and C1, four-byte leads (and F5..FF), trail bytes not where the leads
-// put them, and leads whose trail bytes the next block lacks. Overlong E0 forms are checked
-// apart (overlongE0), where E0 occurs.
-template <int Width>
+// three- and four-byte lead, with Four a third after each four-byte lead; the bits from Width
+// up fall in the next block) and returns the faults: the overlong leads C0 and C1, the refused
+// leads, trail bytes not where the leads put them, and leads whose trail bytes the next block
+// lacks. The second bytes that E0, F0 and F4 narrow are checked apart (narrowedSeconds).
+template <int Width, bool Four>
 inline uint64_t blockFaults(const ByteClasses& c, uint32_t carried, const uint8_t* after, uint64_t& expected) {
     constexpr uint64_t kAll = (uint64_t{1} << Width) - 1;
     const uint64_t leads = c.high & ~c.trail;
     expected = (leads << 1) | (static_cast<uint64_t>(c.fromE0) << 2) | carried;
+    if constexpr (Four) expected |= static_cast<uint64_t>(c.fromF0) << 3;
     const uint64_t nextTrails = static_cast<uint64_t>((after[0] & 0xC0) == 0x80) |
-                                (static_cast<uint64_t>((after[1] & 0xC0) == 0x80) << 1);
-    return (c.belowC2 & ~c.trail) | c.fromF0 | ((expected & kAll) ^ c.trail) | ((expected >> Width) & ~nextTrails);
+                                (static_cast<uint64_t>((after[1] & 0xC0) == 0x80) << 1) |
+                                (static_cast<uint64_t>((after[2] & 0xC0) == 0x80) << 2);
+    return (c.belowC2 & ~c.trail) | c.refused | ((expected & kAll) ^ c.trail) | ((expected >> Width) & ~nextTrails);
 }
 
-// E0 leads (bits of e0Leads) followed by 80..9F (bits of lowTrails; after0 is the byte after
-// the block): overlong three-byte forms.
+// Leads (bits of leads) whose second byte falls in a range they do not allow: lows holds the
+// bits of the block's bytes in that range, lowAfter whether the byte after the block is.
 template <int Width>
-inline uint64_t overlongE0(uint32_t e0Leads, uint32_t lowTrails, uint8_t after0) {
-    const uint64_t low = lowTrails | (static_cast<uint64_t>(after0 >= 0x80 && after0 < 0xA0) << Width);
-    return (static_cast<uint64_t>(e0Leads) << 1) & low;
+inline uint64_t narrowedSeconds(uint32_t leads, uint32_t lows, bool lowAfter) {
+    const uint64_t low = lows | (static_cast<uint64_t>(lowAfter) << Width);
+    return (static_cast<uint64_t>(leads) << 1) & low;
 }
 
-// The trail bytes carried into a block (bits 0 and 1, both only after a three-byte lead).
-inline int carriedBytes(uint32_t carried) { return carried == 0 ? 0 : carried == 1 ? 1 : 2; }
+// The trail bytes carried into a block: bits 0 to 2 from the start, as many as set.
+inline int carriedBytes(uint32_t carried) { return std::popcount(carried); }
+
+// The low surrogate of a four-byte sequence from its third and fourth bytes.
+inline uint32_t lowSurrogateOf(uint8_t third, uint8_t fourth) {
+    return 0xDC00u | ((third & 0x0Fu) << 6) | (fourth & 0x3Fu);
+}
 
 // The units of the 16 byte positions q[0..15] in 16-bit lanes, each computed as if a sequence
 // began there (the lanes of trail bytes hold garbage that the gather drops): the byte itself
 // below 80, five and six bits for a two-byte lead, four, six and six for a three-byte lead.
-__attribute__((target("avx2"))) inline __m256i unitsAt(const uint8_t* q) {
+// With Four, a four-byte lead gives its high surrogate and the lanes of lowLanes (the trail
+// byte after a four-byte lead) the low one, from the two bytes after them.
+template <bool Four>
+__attribute__((target("avx2"))) inline __m256i unitsAt(const uint8_t* q, uint32_t lowLanes) {
     const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
     const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)));
     const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)));
@@ -95,7 +110,26 @@ __attribute__((target("avx2"))) inline __m256i unitsAt(const uint8_t* q) {
     const __m256i three = _mm256_or_si256(_mm256_slli_epi16(pair, 6), _mm256_and_si256(b2, low6));
     const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
     const __m256i isAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(two, three, isThree), b0, isAscii);
+    __m256i u = _mm256_blendv_epi8(_mm256_blendv_epi8(two, three, isThree), b0, isAscii);
+    if constexpr (Four) {
+        // D800 + (cp - 10000) >> 10, from the lead's three bits and the next 6 + 2.
+        const __m256i top = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(7)), 8),
+                                            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, low6), 2),
+                                                            _mm256_srli_epi16(_mm256_and_si256(b2, low6), 4)));
+        const __m256i highSurrogate = _mm256_add_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+        const __m256i lowSurrogate = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, _mm256_set1_epi16(0x0F)), 6),
+                                _mm256_and_si256(b2, low6)),
+                _mm256_set1_epi16(static_cast<short>(0xDC00)));
+        const __m256i isFour = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF));
+        // Lane i of the low lanes: bit i of lowLanes, spread to the lane.
+        const __m256i bitOfLane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                                    16384, static_cast<short>(0x8000));
+        const __m256i isLow = _mm256_cmpeq_epi16(
+                _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(lowLanes)), bitOfLane), bitOfLane);
+        u = _mm256_blendv_epi8(_mm256_blendv_epi8(u, highSurrogate, isFour), lowSurrogate, isLow);
+    }
+    return u;
 }
 
 // Stores the lanes of u (8 units) whose bit in keep is set, one after the other, and returns
@@ -107,20 +141,39 @@ __attribute__((target("avx2,popcnt"))) inline uint8_t* putKept(__m128i u, uint32
     return d + 2 * _mm_popcnt_u32(keep);
 }
 
+// Puts the units of a checked block of 32 bytes at p: one for each bit of keep.
+template <std::endian Order, bool Four>
+__attribute__((target("avx2,popcnt"))) inline uint8_t* putBlock(const uint8_t* p, uint32_t keep, uint32_t lowLanes,
+                                                                uint8_t* d) {
+    for (int half = 0; half < 2; ++half) {
+        const __m256i u = unitsAt<Four>(p + 16 * half, lowLanes >> (16 * half));
+        const uint32_t k = keep >> (16 * half);
+        d = putKept<Order>(_mm256_castsi256_si128(u), k & 0xFF, d);
+        d = putKept<Order>(_mm256_extracti128_si256(u, 1), (k >> 8) & 0xFF, d);
+    }
+    return d;
+}
+
 template <std::endian Order>
 __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRef, const uint8_t* end, uint8_t*& dRef) {
     const uint8_t* p = pRef;
     uint8_t* d = dRef;
-    // Bits 0 and 1: the first positions of the block that are the trail bytes of a sequence
-    // begun in the block before (checked and decoded there).
+    // Bits 0 to 2: the first positions of the block that are the trail bytes of a sequence
+    // begun in the block before (checked there). lowNext: that sequence is a four-byte one
+    // whose lead ended the block before, so its low surrogate is the block's first unit.
     uint32_t carried = 0;
+    uint32_t lowNext = 0;
     const __m256i trailEnd = _mm256_set1_epi8(signedByte(0xC0));
     const __m256i leadStart = _mm256_set1_epi8(signedByte(0xC2));
     const __m256i twoEnd = _mm256_set1_epi8(signedByte(0xDF));
     const __m256i threeEnd = _mm256_set1_epi8(signedByte(0xEF));
+    const __m256i fourEnd = _mm256_set1_epi8(signedByte(0xF4));
     const __m256i e0 = _mm256_set1_epi8(signedByte(0xE0));
-    const __m256i lowTrailEnd = _mm256_set1_epi8(signedByte(0xA0));
-    while (end - p >= 34) {
+    const __m256i f0 = _mm256_set1_epi8(signedByte(0xF0));
+    const __m256i f4 = _mm256_set1_epi8(signedByte(0xF4));
+    const __m256i below90 = _mm256_set1_epi8(signedByte(0x90));
+    const __m256i belowA0 = _mm256_set1_epi8(signedByte(0xA0));
+    while (end - p >= 35) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
         if (high == 0) {
@@ -137,31 +190,47 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
             d += 64;
             continue;
         }
+        const uint32_t fromF0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threeEnd))) & high;
         const ByteClasses c = {
                 high,
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(trailEnd, v))),
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(leadStart, v))),
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, twoEnd))) & high,
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threeEnd))) & high,
+                fromF0,
+                fromF0 == 0 ? 0 : static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, fourEnd))) & high,
         };
         uint64_t expected;
-        uint64_t fault = blockFaults<32>(c, carried, p + 32, expected);
+        uint64_t fault = blockFaults<32, true>(c, carried, p + 32, expected);
+        // E0 needs A0..BF next, F0 90..BF, F4 80..8F (else overlong, or beyond U+10FFFF).
         const uint32_t e0Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e0)));
         if (e0Leads != 0) {
-            const uint32_t lowTrails = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowTrailEnd, v)));
-            fault |= overlongE0<32>(e0Leads, lowTrails, p[32]);
+            const uint32_t lows = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(belowA0, v)));
+            fault |= narrowedSeconds<32>(e0Leads, lows, p[32] >= 0x80 && p[32] < 0xA0);
+        }
+        if (fromF0 != 0) {
+            const uint32_t lows = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below90, v)));
+            const uint32_t f0Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f0)));
+            const uint32_t f4Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f4)));
+            fault |= narrowedSeconds<32>(f0Leads, lows, p[32] >= 0x80 && p[32] < 0x90);
+            fault |= narrowedSeconds<32>(f4Leads, ~lows, p[32] >= 0x90);
         }
         if (fault != 0) break;
-        // One unit for each byte that is no trail byte.
-        const uint32_t starts = ~c.trail;
-        for (int half = 0; half < 2; ++half) {
-            const __m256i u = unitsAt(p + 16 * half);
-            const uint32_t keep = starts >> (16 * half);
-            d = putKept<Order>(_mm256_castsi256_si128(u), keep & 0xFF, d);
-            d = putKept<Order>(_mm256_extracti128_si256(u, 1), (keep >> 8) & 0xFF, d);
+        // One unit for each byte that is no trail byte, two for a four-byte lead: the second
+        // at the trail byte after it.
+        const uint32_t lowLanes = (fromF0 << 1) | lowNext;
+        if ((fromF0 | lowNext) == 0) {
+            d = putBlock<Order, false>(p, ~c.trail, 0, d);
+        } else {
+            d = putBlock<Order, true>(p, ~c.trail | lowLanes, lowLanes, d);
         }
+        lowNext = fromF0 >> 31;
         carried = static_cast<uint32_t>(expected >> 32);
         p += 32;
+    }
+    if (lowNext != 0) {
+        // The four-byte sequence that ended the last block decoded: its low surrogate.
+        store16<Order>(d, lowSurrogateOf(p[1], p[2]));
+        d += 2;
     }
     // Step over the trail bytes carried in, which belong to a sequence already decoded.
     pRef = p + carriedBytes(carried);
@@ -169,7 +238,7 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
 }
 
 // The same 16 bytes at a time with SSSE3 (one byte shuffle, no blend or popcount), for the
-// processors without AVX2.
+// processors without AVX2; it leaves four-byte sequences to the byte-at-a-time decoder.
 template <std::endian Order>
 __attribute__((target("ssse3"))) void decodeBlocksSsse3(const uint8_t*& pRef, const uint8_t* end, uint8_t*& dRef) {
     const uint8_t* p = pRef;
@@ -181,12 +250,12 @@ __attribute__((target("ssse3"))) void decodeBlocksSsse3(const uint8_t*& pRef, co
     const __m128i twoEnd = _mm_set1_epi8(signedByte(0xDF));
     const __m128i threeEnd = _mm_set1_epi8(signedByte(0xEF));
     const __m128i e0 = _mm_set1_epi8(signedByte(0xE0));
-    const __m128i lowTrailEnd = _mm_set1_epi8(signedByte(0xA0));
+    const __m128i belowA0 = _mm_set1_epi8(signedByte(0xA0));
     const __m128i low6 = _mm_set1_epi16(0x3F);
     const __m128i low11 = _mm_set1_epi16(0x7FF);
     const __m128i threeFrom = _mm_set1_epi16(0xDF);
     const __m128i asciiEnd = _mm_set1_epi16(0x80);
-    while (end - p >= 18) {
+    while (end - p >= 19) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
         if (high == 0) {
@@ -195,19 +264,21 @@ __attribute__((target("ssse3"))) void decodeBlocksSsse3(const uint8_t*& pRef, co
             d += 32;
             continue;
         }
+        const uint32_t fromF0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, threeEnd))) & high;
         const ByteClasses c = {
                 high,
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(trailEnd, v))),
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(leadStart, v))),
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, twoEnd))) & high,
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, threeEnd))) & high,
+                fromF0,
+                fromF0,
         };
         uint64_t expected;
-        uint64_t fault = blockFaults<16>(c, carried, p + 16, expected);
+        uint64_t fault = blockFaults<16, false>(c, carried, p + 16, expected);
         const uint32_t e0Leads = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e0)));
         if (e0Leads != 0) {
-            const uint32_t lowTrails = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(lowTrailEnd, v)));
-            fault |= overlongE0<16>(e0Leads, lowTrails, p[16]);
+            const uint32_t lows = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(belowA0, v)));
+            fault |= narrowedSeconds<16>(e0Leads, lows, p[16] >= 0x80 && p[16] < 0xA0);
         }
         if (fault != 0) break;
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));

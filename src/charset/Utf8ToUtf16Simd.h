@@ -1,8 +1,8 @@
 // The wide UTF-8 -> UTF-16 block kernels: 32 bytes at a time with AVX2, 16 with SSSE3, the
-// widest the processor has chosen at run time. They take only blocks that are plainly well formed (ASCII, two- and
-// three-byte sequences, none overlong) and leaves every other block to the byte-at-a-time
-// decoder, which alone drops and counts ill-formed bytes; so the results are those of that
-// decoder whichever kernel runs.
+// widest the processor has chosen at run time. They take only blocks that are plainly well
+// formed (ASCII and sequences of two to four bytes, four only with AVX2; none overlong or
+// beyond U+10FFFF) and leave every other block to the byte-at-a-time decoder, which alone drops
+// and counts ill-formed bytes; so the results are those of that decoder whichever kernel runs.
 #pragma once
 
 #include <bit>
@@ -14,10 +14,11 @@
 namespace quidlex::unicode {
 
 // Decodes whole blocks (32 or 16 bytes) from p (at a character boundary) into d while each
-// block holds only well-formed one- to three-byte sequences, and stops before the first block
-// that holds anything else or when fewer than a block and two bytes are left. p ends at a character boundary: past the
-// last sequence decoded. d advances past the units written; the kernel may store up to 16
-// bytes beyond that, inside the room a full decode needs (the caller's slack covers them).
+// block holds only well-formed sequences the kernel takes, and stops before the first block
+// that holds anything else or when fewer than a block and three bytes are left. p ends at a
+// character boundary: past the last sequence decoded. d advances past the units written; the
+// kernel may store up to 16 bytes beyond that, inside the room a full decode needs (the
+// caller's slack covers them).
 using Utf8BlockDecoder = void (*)(const uint8_t*& p, const uint8_t* end, uint8_t*& d);
 
 // The block kernel for output in the byte order Order, or null where the processor or the

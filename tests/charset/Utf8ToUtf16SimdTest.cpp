@@ -54,9 +54,11 @@ TEST(Utf8ToUtf16SimdTest, EveryFormAtEveryOffsetOfABlock) {
         "\xE0\xA0\x80", "\xDF\xBF",            // the shortest three-byte and longest two-byte forms
         "\xED\xA0\x80", "\xED\xBF\xBF",        // encoded surrogates give their unit
         "\xEF\xBF\xBF",                        // U+FFFF
-        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", // four-byte sequences, left to the plain decoder
+        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", // four-byte sequences: the first and last of a lead's range
+        "\xF0\x90\x80\x80", "\xF4\x80\x80\x80", "\xF3\xBF\xBF\xBF",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x81",  // two in a row
         "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", // overlong and beyond U+10FFFF
-        "\xF5", "\xFE", "\xFF",                // never a lead
+        "\xF5", "\xFE", "\xFF", "\xF5\x80\x80\x80", "\xFF\xBF\xBF\xBF",  // never a lead
         "\xD0" "a", "\xE6\x97" "a", "\xE6" "a\x97", // leads cut short by ASCII
         "\xD0", "\xE6\x97", "\xE6",            // leads cut short by the next lead, or by the end
         std::string("\x00", 1), "\xD0\xD0\x9F",

@@ -1,0 +1,91 @@
+// The UTF-8 -> UTF-16 block kernels side by side on the same bytes: the AVX2 kernel (the one
+// conversions use where the processor has it), the SSSE3 kernel (for processors without AVX2)
+// and the byte-at-a-time decoder alone, on the real-text corpora at 1 MiB and 16 MiB, and on
+// the same corpora with an emoji (a four-byte sequence, which the kernels leave to the
+// byte-at-a-time decoder) at the end of every line: what the hand-over costs.
+//
+// Names: Utf8Kernels/LANG[+emoji]/SIZE/{avx2,ssse3,bytewise}; the bytes processed are the input
+// bytes. Run with --benchmark_enable_random_interleaving=true.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchMain.h"
+#include "Corpora.h"
+#include "charset/ConversionLosses.h"
+#include "charset/UnicodeKernels.h"
+#include "text/DataBuffer.h"
+
+using namespace quidlex;
+
+namespace {
+
+struct Case {
+    std::string lang;
+    std::string size;
+    bool emoji;
+    unicode::Utf8BlockDecoder blocks;
+};
+
+const std::vector<uint8_t>& textFor(const Case& c) {
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    const std::string key = c.lang + (c.emoji ? "+emoji-" : "-") + c.size;
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const std::string s = bench::readCorpus(c.lang, c.size);
+    std::vector<uint8_t> bytes;
+    for (std::string_view line : bench::splitLines(s)) {
+        if (c.emoji && !line.empty() && line.back() == '\n') {
+            bytes.insert(bytes.end(), line.begin(), line.end() - 1);
+            for (uint8_t b : {0xF0, 0x9F, 0x98, 0x80, 0x0A}) bytes.push_back(b);  // U+1F600
+        } else {
+            bytes.insert(bytes.end(), line.begin(), line.end());
+        }
+    }
+    return cache.emplace(key, std::move(bytes)).first->second;
+}
+
+void run(benchmark::State& state, const Case* c) {
+    const std::vector<uint8_t>& in = textFor(*c);
+    DataBuffer out;
+    (void)out.ensureCapacity(static_cast<uint32_t>(2 * in.size() + 64));
+    for (auto _ : state) {
+        out.clear();
+        LossTally losses;
+        (void)unicode::utf8ToUtf16With<std::endian::little>(c->blocks, in.data(), static_cast<uint32_t>(in.size()),
+                                                            out, losses);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    bench::setRate(state, in.size());
+}
+
+void registerAll() {
+    static std::vector<Case> cases;
+    const std::vector<unicode::Utf8BlockDecoder> kernels = unicode::utf8BlockDecoders<std::endian::little>();
+    // Widest first: AVX2 where the processor has it, then SSSE3.
+    std::vector<std::pair<std::string, unicode::Utf8BlockDecoder>> named;
+    if (kernels.size() == 2) named.emplace_back("avx2", kernels[0]);
+    if (!kernels.empty()) named.emplace_back("ssse3", kernels.back());
+    named.emplace_back("bytewise", nullptr);
+    cases.reserve(bench::corpusLanguages().size() * bench::corpusSizes().size() * 2 * named.size());
+    for (bool emoji : {false, true})
+        for (const auto& lang : bench::corpusLanguages())
+            for (const auto& size : bench::corpusSizes())
+                for (const auto& [name, blocks] : named) {
+                    cases.push_back({lang, size.name, emoji, blocks});
+                    const std::string label = "Utf8Kernels/" + lang + (emoji ? "+emoji/" : "/") + size.name + "/" + name;
+                    benchmark::RegisterBenchmark(label.c_str(), run, &cases.back());
+                }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (bench::corporaPresent()) registerAll();
+    return quidlex::bench::runRegistered(argc, argv);
+}
