@@ -1,5 +1,6 @@
 #include "charset/UnicodeKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -202,18 +203,25 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* en
 // Decodes n UTF-8 bytes into d; each byte that begins no well-formed sequence is dropped and
 // counted in illFormed with its offset.
 //
-// Where the wide block kernel runs, it takes the blocks that are plainly well formed and this
-// decoder each block it stops at, then the kernel goes on after it.
+// Where a block kernel runs, it takes the blocks that are plainly well formed and this decoder
+// the stretch from the block it stops at: one block's worth at first, twice as much each time
+// the kernel then gets little further, so that text the kernel cannot take (ill-formed bytes
+// everywhere, Latin-1 under a UTF-8 label) costs about what this decoder alone does.
 template <std::endian Order>
 uint8_t* decodeAll(Utf8BlockDecoder blocks, const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
     const uint8_t* const begin = p;
     const uint8_t* const end = p + n;
-    constexpr ptrdiff_t kBlock = 32;  // at least the widest kernel's block
+    constexpr ptrdiff_t kBlock = 32;      // at least the widest kernel's block
+    constexpr ptrdiff_t kLongRun = 256;   // a kernel run this long starts the stretches afresh
+    constexpr ptrdiff_t kMaxStretch = 1024;
+    ptrdiff_t stretch = kBlock / 2;
     for (;;) {
         const uint8_t* stop = end;
         if (blocks != nullptr) {
+            const uint8_t* const from = p;
             blocks(p, end, d);
-            if (end - p > kBlock) stop = p + kBlock;
+            stretch = p - from >= kLongRun ? kBlock : std::min(2 * stretch, kMaxStretch);
+            if (end - p > stretch) stop = p + stretch;
         }
         while (p < stop) {
             d = decodeUtf8<Order>(p, stop, end, d);
