@@ -204,16 +204,17 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* en
 // counted in illFormed with its offset.
 //
 // Where a block kernel runs, it takes the blocks that are plainly well formed and this decoder
-// the stretch from the block it stops at: one block's worth at first, twice as much each time
-// the kernel then gets little further, so that text the kernel cannot take (ill-formed bytes
-// everywhere, Latin-1 under a UTF-8 label) costs about what this decoder alone does.
+// the stretch from the block it stops at: one block's worth at first, twice as much (up to
+// 4 KiB) each time the kernel then stops again within 1 KiB, so that text the kernel cannot
+// take (ill-formed bytes everywhere, Latin-1 under a UTF-8 label) costs about what this decoder
+// alone does.
 template <std::endian Order>
 uint8_t* decodeAll(Utf8BlockDecoder blocks, const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
     const uint8_t* const begin = p;
     const uint8_t* const end = p + n;
     constexpr ptrdiff_t kBlock = 32;      // at least the widest kernel's block
-    constexpr ptrdiff_t kLongRun = 256;   // a kernel run this long starts the stretches afresh
-    constexpr ptrdiff_t kMaxStretch = 1024;
+    constexpr ptrdiff_t kLongRun = 1024;  // a kernel run this long starts the stretches afresh
+    constexpr ptrdiff_t kMaxStretch = 4096;
     ptrdiff_t stretch = kBlock / 2;
     for (;;) {
         const uint8_t* stop = end;

@@ -25,7 +25,8 @@ void expectAsReferenceIn(const std::string& text, const std::string& where) {
     const auto kernels = support::blockKernelsAndNone<Order>();
     for (size_t k = 0; k < kernels.size(); ++k) {
         const auto r = kernelUtf8ToUtf16<Order>(text, kernels[k]);
-        const std::string label = "kernel " + std::to_string(k) + (Order == std::endian::big ? " big endian, " : ", ") + where;
+        const std::string label =
+                "kernel " + std::to_string(k) + (Order == std::endian::big ? " big endian, " : ", ") + where;
         EXPECT_TRUE(r.ok) << label;
         EXPECT_EQ(support::hexOf(r.units), support::hexOf(ref.units)) << label;
         EXPECT_EQ(r.losses.count, ref.losses.count) << label;
@@ -54,9 +55,10 @@ TEST(Utf8ToUtf16SimdTest, EveryFormAtEveryOffsetOfABlock) {
         "\xE0\xA0\x80", "\xDF\xBF",            // the shortest three-byte and longest two-byte forms
         "\xED\xA0\x80", "\xED\xBF\xBF",        // encoded surrogates give their unit
         "\xEF\xBF\xBF",                        // U+FFFF
-        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", // four-byte sequences: the first and last of a lead's range
-        "\xF0\x90\x80\x80", "\xF4\x80\x80\x80", "\xF3\xBF\xBF\xBF",
-        "\xF0\x9F\x98\x80\xF0\x9F\x98\x81",  // two in a row
+        // four-byte sequences (only the AVX2 kernel takes them): an emoji, the ends of the
+        // ranges F0 and F4 allow, two in a row
+        "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x80\x80\x80", "\xF3\xBF\xBF\xBF",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x81",
         "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", // overlong and beyond U+10FFFF
         "\xF5", "\xFE", "\xFF", "\xF5\x80\x80\x80", "\xFF\xBF\xBF\xBF",  // never a lead
         "\xD0" "a", "\xE6\x97" "a", "\xE6" "a\x97", // leads cut short by ASCII
@@ -98,6 +100,15 @@ TEST(Utf8ToUtf16SimdTest, LongMixedTexts) {
             expectAsReference(support::utf8FromChoices(choices.data(), choices.size()),
                               "limit " + std::to_string(limit) + " round " + std::to_string(round));
         }
+    }
+    // Stretches of faults between well-formed ones, so that the hand-over to the byte-at-a-time
+    // decoder grows long and starts afresh.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint8_t> choices(6000);
+        for (size_t i = 0; i < choices.size(); ++i)
+            choices[i] = static_cast<uint8_t>(next() % ((i / 1500) % 2 == 0 ? 0x100 : 0xE0));
+        expectAsReference(support::utf8FromChoices(choices.data(), choices.size()),
+                          "stretches, round " + std::to_string(round));
     }
 }
 
