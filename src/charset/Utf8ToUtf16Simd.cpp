@@ -47,6 +47,28 @@ constexpr GatherTable<Order> kGather{};
 // -64..-33, E0..EF -32..-17, F0..FF above.
 constexpr char signedByte(int b) { return static_cast<char>(b - 0x100); }
 
+// 32 constant bytes for the AVX2 compares and masks, read from memory so that the compiler
+// folds them into the instructions rather than building them again in registers each block.
+struct alignas(32) Splat {
+    uint8_t bytes[32];
+};
+
+constexpr Splat splat16(uint16_t u) {
+    Splat s{};
+    for (int i = 0; i < 32; i += 2) {
+        s.bytes[i] = static_cast<uint8_t>(u);
+        s.bytes[i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    return s;
+}
+
+constexpr Splat splat8(uint8_t b) { return splat16(static_cast<uint16_t>(b * 0x101)); }
+
+constexpr Splat kBytesBF = splat8(0xBF), kBytesC1 = splat8(0xC1), kBytesDF = splat8(0xDF), kBytesEF = splat8(0xEF),
+                kBytesE0 = splat8(0xE0), kBytes9F = splat8(0x9F);
+constexpr Splat kUnits3F = splat16(0x3F), kUnits7F = splat16(0x7F), kUnitsDF = splat16(0xDF),
+                kUnits7FF = splat16(0x7FF);
+
 // The classes of the bytes of a block of Width bytes, bit i for byte i.
 struct ByteClasses {
     uint32_t high;     // 80..FF
@@ -58,7 +80,8 @@ struct ByteClasses {
 };
 
 // Checks a block whose bytes have the classes c, with carried (bits 0 to 2) the trail bytes at
-// its start that a sequence of the block before takes, and after the three bytes after it.
+// its start that a sequence of the block before takes, and after the bytes after it (four
+// readable).
 // Sets expected to where trail bytes must be (one after each lead, a second after each
 // three- and four-byte lead, with Four a third after each four-byte lead; the bits from Width
 // up fall in the next block) and returns the faults: the overlong leads C0 and C1, the refused
@@ -70,10 +93,12 @@ inline uint64_t blockFaults(const ByteClasses& c, uint32_t carried, const uint8_
     const uint64_t leads = c.high & ~c.trail;
     expected = (leads << 1) | (static_cast<uint64_t>(c.fromE0) << 2) | carried;
     if constexpr (Four) expected |= static_cast<uint64_t>(c.fromF0) << 3;
-    const uint64_t nextTrails = static_cast<uint64_t>((after[0] & 0xC0) == 0x80) |
-                                (static_cast<uint64_t>((after[1] & 0xC0) == 0x80) << 1) |
-                                (static_cast<uint64_t>((after[2] & 0xC0) == 0x80) << 2);
-    return (c.belowC2 & ~c.trail) | c.refused | ((expected & kAll) ^ c.trail) | ((expected >> Width) & ~nextTrails);
+    // For each of the three bytes after the block that must be a trail byte, 0xC0 in its
+    // place: those bits of it read 0x80 in a trail byte, so xor 0x80 leaves them clear.
+    constexpr uint32_t kOwed[8] = {0, 0xC0, 0xC000, 0xC0C0, 0xC00000, 0xC000C0, 0xC0C000, 0xC0C0C0};
+    const uint32_t owed = kOwed[(expected >> Width) & 7];
+    const uint64_t missing = ((loadLe32(after) ^ 0x80808080u) & owed) != 0;
+    return (c.belowC2 & ~c.trail) | c.refused | ((expected & kAll) ^ c.trail) | missing;
 }
 
 // Leads (bits of leads) whose second byte falls in a range they do not allow: lows holds the
@@ -95,6 +120,14 @@ inline uint32_t lowSurrogateOf(uint8_t third, uint8_t fourth) {
 // The units of the 16 byte positions q[0..15] in 16-bit lanes, each computed as if a sequence
 // began there (the lanes of trail bytes hold garbage that the gather drops): the byte itself
 // below 80, five and six bits for a two-byte lead, four, six and six for a three-byte lead.
+// The constant hidden from the optimiser, which would otherwise turn each compare with it into
+// a compare with a neighbouring value, built again in a register each block.
+__attribute__((target("avx2"))) inline __m256i splat(const Splat& s) {
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.bytes));
+    asm("" : "+x"(v));
+    return v;
+}
+
 // With Four, a four-byte lead gives its high surrogate and the lanes of lowLanes (the trail
 // byte after a four-byte lead) the low one, from the two bytes after them.
 template <bool Four>
@@ -102,15 +135,15 @@ __attribute__((target("avx2"))) inline __m256i unitsAt(const uint8_t* q, uint32_
     const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
     const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)));
     const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)));
-    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i low6 = splat(kUnits3F);
     // Lead and first trail side by side; the lead's marker bits fall off the top for three
     // bytes and are masked off for two.
     const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(b0, 6), _mm256_and_si256(b1, low6));
-    const __m256i two = _mm256_and_si256(pair, _mm256_set1_epi16(0x7FF));
+    const __m256i two = _mm256_and_si256(pair, splat(kUnits7FF));
     const __m256i three = _mm256_or_si256(_mm256_slli_epi16(pair, 6), _mm256_and_si256(b2, low6));
-    const __m256i isThree = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
-    const __m256i isAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
-    __m256i u = _mm256_blendv_epi8(_mm256_blendv_epi8(two, three, isThree), b0, isAscii);
+    const __m256i isThree = _mm256_cmpgt_epi16(b0, splat(kUnitsDF));
+    const __m256i isHigh = _mm256_cmpgt_epi16(b0, splat(kUnits7F));
+    __m256i u = _mm256_blendv_epi8(b0, _mm256_blendv_epi8(two, three, isThree), isHigh);
     if constexpr (Four) {
         // D800 + (cp - 10000) >> 10, from the lead's three bits and the next 6 + 2.
         const __m256i top = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(7)), 8),
@@ -154,6 +187,39 @@ __attribute__((target("avx2,popcnt"))) inline uint8_t* putBlock(const uint8_t* p
     return d;
 }
 
+// The bits of the bytes of v below threshold, above one, and equal to value (signed bytes).
+__attribute__((target("avx2"))) inline uint32_t bytesBelow(__m256i v, __m256i threshold) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(threshold, v)));
+}
+
+__attribute__((target("avx2"))) inline uint32_t bytesAbove(__m256i v, __m256i threshold) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threshold)));
+}
+
+__attribute__((target("avx2"))) inline uint32_t bytesEqual(__m256i v, __m256i value) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, value)));
+}
+
+// putBlock for a block with four-byte sequences, apart so that its constants do not crowd the
+// registers of the main loop.
+template <std::endian Order>
+__attribute__((target("avx2,popcnt"), noinline)) uint8_t* putBlockWithPairs(const uint8_t* p, uint32_t keep,
+                                                                              uint32_t lowLanes, uint8_t* d) {
+    return putBlock<Order, true>(p, keep, lowLanes, d);
+}
+
+// The faults of a block v with four-byte leads (bits fromF0 of high): leads F5..FF, F0 not
+// followed by 90..BF, F4 not followed by 80..8F (overlong, or beyond U+10FFFF); after0 is the
+// byte after the block.
+__attribute__((target("avx2"), noinline)) uint64_t fourByteFaults(__m256i v, uint32_t high, uint8_t after0) {
+    const uint32_t belowF5 = bytesBelow(v, _mm256_set1_epi8(signedByte(0xF5)));
+    const uint32_t lows = bytesBelow(v, _mm256_set1_epi8(signedByte(0x90)));
+    const uint32_t f0Leads = bytesEqual(v, _mm256_set1_epi8(signedByte(0xF0)));
+    const uint32_t f4Leads = bytesEqual(v, _mm256_set1_epi8(signedByte(0xF4)));
+    return (high & ~belowF5) | narrowedSeconds<32>(f0Leads, lows, after0 >= 0x80 && after0 < 0x90) |
+           narrowedSeconds<32>(f4Leads, ~lows, after0 >= 0x90);
+}
+
 template <std::endian Order>
 __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRef, const uint8_t* end, uint8_t*& dRef) {
     const uint8_t* p = pRef;
@@ -163,17 +229,7 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
     // whose lead ended the block before, so its low surrogate is the block's first unit.
     uint32_t carried = 0;
     uint32_t lowNext = 0;
-    const __m256i trailEnd = _mm256_set1_epi8(signedByte(0xC0));
-    const __m256i leadStart = _mm256_set1_epi8(signedByte(0xC2));
-    const __m256i twoEnd = _mm256_set1_epi8(signedByte(0xDF));
-    const __m256i threeEnd = _mm256_set1_epi8(signedByte(0xEF));
-    const __m256i fourEnd = _mm256_set1_epi8(signedByte(0xF4));
-    const __m256i e0 = _mm256_set1_epi8(signedByte(0xE0));
-    const __m256i f0 = _mm256_set1_epi8(signedByte(0xF0));
-    const __m256i f4 = _mm256_set1_epi8(signedByte(0xF4));
-    const __m256i below90 = _mm256_set1_epi8(signedByte(0x90));
-    const __m256i belowA0 = _mm256_set1_epi8(signedByte(0xA0));
-    while (end - p >= 35) {
+    while (end - p >= 36) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
         if (high == 0) {
@@ -190,30 +246,26 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
             d += 64;
             continue;
         }
-        const uint32_t fromF0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, threeEnd))) & high;
+        // Signed compares: ASCII is above every high byte, so the high bytes up to a limit are
+        // those not above it.
+        const uint32_t fromF0 = bytesAbove(v, splat(kBytesEF)) & high;
         const ByteClasses c = {
                 high,
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(trailEnd, v))),
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(leadStart, v))),
-                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, twoEnd))) & high,
+                ~bytesAbove(v, splat(kBytesBF)) & high,
+                ~bytesAbove(v, splat(kBytesC1)) & high,
+                bytesAbove(v, splat(kBytesDF)) & high,
                 fromF0,
-                fromF0 == 0 ? 0 : static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, fourEnd))) & high,
+                0,  // F5..FF: with the other four-byte checks below
         };
         uint64_t expected;
         uint64_t fault = blockFaults<32, true>(c, carried, p + 32, expected);
-        // E0 needs A0..BF next, F0 90..BF, F4 80..8F (else overlong, or beyond U+10FFFF).
-        const uint32_t e0Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e0)));
+        // E0 needs A0..BF next (else overlong).
+        const uint32_t e0Leads = bytesEqual(v, splat(kBytesE0));
         if (e0Leads != 0) {
-            const uint32_t lows = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(belowA0, v)));
+            const uint32_t lows = ~bytesAbove(v, splat(kBytes9F)) & high;
             fault |= narrowedSeconds<32>(e0Leads, lows, p[32] >= 0x80 && p[32] < 0xA0);
         }
-        if (fromF0 != 0) {
-            const uint32_t lows = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below90, v)));
-            const uint32_t f0Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f0)));
-            const uint32_t f4Leads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f4)));
-            fault |= narrowedSeconds<32>(f0Leads, lows, p[32] >= 0x80 && p[32] < 0x90);
-            fault |= narrowedSeconds<32>(f4Leads, ~lows, p[32] >= 0x90);
-        }
+        if (fromF0 != 0) fault |= fourByteFaults(v, high, p[32]);
         if (fault != 0) break;
         // One unit for each byte that is no trail byte, two for a four-byte lead: the second
         // at the trail byte after it.
@@ -221,7 +273,7 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
         if ((fromF0 | lowNext) == 0) {
             d = putBlock<Order, false>(p, ~c.trail, 0, d);
         } else {
-            d = putBlock<Order, true>(p, ~c.trail | lowLanes, lowLanes, d);
+            d = putBlockWithPairs<Order>(p, ~c.trail | lowLanes, lowLanes, d);
         }
         lowNext = fromF0 >> 31;
         carried = static_cast<uint32_t>(expected >> 32);
@@ -255,7 +307,7 @@ __attribute__((target("ssse3"))) void decodeBlocksSsse3(const uint8_t*& pRef, co
     const __m128i low11 = _mm_set1_epi16(0x7FF);
     const __m128i threeFrom = _mm_set1_epi16(0xDF);
     const __m128i asciiEnd = _mm_set1_epi16(0x80);
-    while (end - p >= 19) {
+    while (end - p >= 20) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
         if (high == 0) {

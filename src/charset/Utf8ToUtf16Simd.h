@@ -15,7 +15,7 @@ namespace quidlex::unicode {
 
 // Decodes whole blocks (32 or 16 bytes) from p (at a character boundary) into d while each
 // block holds only well-formed sequences the kernel takes, and stops before the first block
-// that holds anything else or when fewer than a block and three bytes are left. p ends at a
+// that holds anything else or when fewer than a block and four bytes are left. p ends at a
 // character boundary: past the last sequence decoded. d advances past the units written; the
 // kernel may store up to 16 bytes beyond that, inside the room a full decode needs (the
 // caller's slack covers them).
