@@ -421,11 +421,14 @@ std::vector<Utf8BlockDecoder> utf8BlockDecoders() {
 
 template <std::endian Order>
 Utf8BlockDecoder utf8BlockDecoder() {
-    static const Utf8BlockDecoder chosen = [] {
-        const std::vector<Utf8BlockDecoder> kernels = utf8BlockDecoders<Order>();
-        return kernels.empty() ? nullptr : kernels.front();
-    }();
+#if QX_UTF8_WIDE
+    static const Utf8BlockDecoder chosen = hasAvx2()    ? &decodeBlocksAvx2<Order>
+                                           : hasSsse3() ? &decodeBlocksSsse3<Order>
+                                                        : nullptr;
     return chosen;
+#else
+    return nullptr;
+#endif
 }
 
 Utf8UnitCounter utf8UnitCounter() {
