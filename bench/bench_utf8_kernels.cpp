@@ -1,12 +1,11 @@
-// The UTF-8 -> UTF-16 block kernels side by side on the same bytes: the AVX2 kernel (the one
-// conversions use where the processor has it), the SSSE3 kernel (for processors without AVX2)
-// and the byte-at-a-time decoder alone, on the real-text corpora at 1 MiB and 16 MiB, and on
+// The UTF-8 -> UTF-16 block kernels side by side on the same bytes: each kernel the processor
+// runs (AVX-512, AVX2, SSSE3; conversions use the first) and the byte-at-a-time decoder alone, on the real-text corpora at 1 MiB and 16 MiB, and on
 // the same corpora with an emoji (a four-byte sequence, which the SSSE3 kernel leaves to the
 // byte-at-a-time decoder) at the end of every line, and on the French and German corpora in
 // Latin-1 read as UTF-8 (text under the wrong label: every accented letter an ill-formed byte
 // that only the byte-at-a-time decoder drops): what the hand-over costs.
 //
-// Names: Utf8Kernels/LANG[+emoji|+latin1]/SIZE/{avx2,ssse3,bytewise}; the bytes processed are
+// Names: Utf8Kernels/LANG[+emoji|+latin1]/SIZE/{avx512,avx2,ssse3,bytewise}; the bytes processed are
 // the input bytes. Run with --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
@@ -89,21 +88,17 @@ void run(benchmark::State& state, const Case* c) {
 
 void registerAll() {
     static std::vector<Case> cases;
-    const std::vector<unicode::Utf8BlockDecoder> kernels = unicode::utf8BlockDecoders<std::endian::little>();
-    // Widest first: AVX2 where the processor has it, then SSSE3.
-    std::vector<std::pair<std::string, unicode::Utf8BlockDecoder>> named;
-    if (kernels.size() == 2) named.emplace_back("avx2", kernels[0]);
-    if (!kernels.empty()) named.emplace_back("ssse3", kernels.back());
-    named.emplace_back("bytewise", nullptr);
+    std::vector<unicode::NamedUtf8BlockDecoder> named = unicode::utf8BlockDecoders<std::endian::little>();
+    named.push_back({"bytewise", nullptr});
     cases.reserve(bench::corpusLanguages().size() * bench::corpusSizes().size() * 3 * named.size());
     for (Form form : {Form::plain, Form::emoji, Form::latin1})
         for (const auto& lang : bench::corpusLanguages()) {
             if (form == Form::latin1 && lang != "fr" && lang != "de") continue;
             for (const auto& size : bench::corpusSizes())
-                for (const auto& [name, blocks] : named) {
-                    cases.push_back({lang, size.name, form, blocks});
+                for (const auto& kernel : named) {
+                    cases.push_back({lang, size.name, form, kernel.decode});
                     const std::string label =
-                            "Utf8Kernels/" + lang + suffixOf(form) + "/" + size.name + "/" + name;
+                            "Utf8Kernels/" + lang + suffixOf(form) + "/" + size.name + "/" + kernel.name;
                     benchmark::RegisterBenchmark(label.c_str(), run, &cases.back());
                 }
         }

@@ -13,8 +13,8 @@ template <std::endian Order>
 void checkIn(const std::string& text) {
     using namespace quidlex::support;
     const Utf8ToUtf16Result ref = referenceUtf8ToUtf16<Order>(text);
-    for (quidlex::unicode::Utf8BlockDecoder blocks : blockKernelsAndNone<Order>())
-        if (!sameResult(kernelUtf8ToUtf16<Order>(text, blocks), ref)) __builtin_trap();
+    for (const quidlex::unicode::NamedUtf8BlockDecoder& kernel : blockKernelsAndNone<Order>())
+        if (!sameResult(kernelUtf8ToUtf16<Order>(text, kernel.decode), ref)) __builtin_trap();
 }
 
 void check(const std::string& text) {

@@ -117,6 +117,32 @@ inline uint32_t lowSurrogateOf(uint8_t third, uint8_t fourth) {
     return 0xDC00u | ((third & 0x0Fu) << 6) | (fourth & 0x3Fu);
 }
 
+// What a 32-byte block passes to the next: the trail bytes at its start (bits 0 to 2) that a
+// sequence of the block before takes (checked there), and whether that sequence is a
+// four-byte one whose lead ended the block before, so that its low surrogate is the block's
+// first unit.
+struct Carry {
+    uint32_t trails = 0;
+    uint32_t lowNext = 0;
+
+    void pass(uint64_t expected, uint32_t fromF0) {
+        trails = static_cast<uint32_t>(expected >> 32);
+        lowNext = fromF0 >> 31;
+    }
+
+    // A run of blocks stopped at p: writes the low surrogate owed and steps over the trail
+    // bytes carried in, which belong to a sequence already decoded.
+    template <std::endian Order>
+    void finish(const uint8_t* p, uint8_t* d, const uint8_t*& pRef, uint8_t*& dRef) const {
+        if (lowNext != 0) {
+            store16<Order>(d, lowSurrogateOf(p[1], p[2]));
+            d += 2;
+        }
+        pRef = p + carriedBytes(trails);
+        dRef = d;
+    }
+};
+
 // The units of the 16 byte positions q[0..15] in 16-bit lanes, each computed as if a sequence
 // began there (the lanes of trail bytes hold garbage that the gather drops): the byte itself
 // below 80, five and six bits for a two-byte lead, four, six and six for a three-byte lead.
@@ -224,11 +250,7 @@ template <std::endian Order>
 __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRef, const uint8_t* end, uint8_t*& dRef) {
     const uint8_t* p = pRef;
     uint8_t* d = dRef;
-    // Bits 0 to 2: the first positions of the block that are the trail bytes of a sequence
-    // begun in the block before (checked there). lowNext: that sequence is a four-byte one
-    // whose lead ended the block before, so its low surrogate is the block's first unit.
-    uint32_t carried = 0;
-    uint32_t lowNext = 0;
+    Carry carry;
     while (end - p >= 36) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
@@ -258,7 +280,7 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
                 0,  // F5..FF: with the other four-byte checks below
         };
         uint64_t expected;
-        uint64_t fault = blockFaults<32, true>(c, carried, p + 32, expected);
+        uint64_t fault = blockFaults<32, true>(c, carry.trails, p + 32, expected);
         // E0 needs A0..BF next (else overlong).
         const uint32_t e0Leads = bytesEqual(v, splat(kBytesE0));
         if (e0Leads != 0) {
@@ -269,24 +291,105 @@ __attribute__((target("avx2,popcnt"))) void decodeBlocksAvx2(const uint8_t*& pRe
         if (fault != 0) break;
         // One unit for each byte that is no trail byte, two for a four-byte lead: the second
         // at the trail byte after it.
-        const uint32_t lowLanes = (fromF0 << 1) | lowNext;
-        if ((fromF0 | lowNext) == 0) {
+        const uint32_t lowLanes = (fromF0 << 1) | carry.lowNext;
+        if (lowLanes == 0 && fromF0 == 0) {
             d = putBlock<Order, false>(p, ~c.trail, 0, d);
         } else {
             d = putBlockWithPairs<Order>(p, ~c.trail | lowLanes, lowLanes, d);
         }
-        lowNext = fromF0 >> 31;
-        carried = static_cast<uint32_t>(expected >> 32);
+        carry.pass(expected, fromF0);
         p += 32;
     }
-    if (lowNext != 0) {
-        // The four-byte sequence that ended the last block decoded: its low surrogate.
-        store16<Order>(d, lowSurrogateOf(p[1], p[2]));
-        d += 2;
+    carry.finish<Order>(p, d, pRef, dRef);
+}
+
+#define QX_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi2"
+
+// The AVX2 kernel's checks and units with AVX-512: the byte classes straight into mask
+// registers, the units of all 32 positions in one register, blended by the class masks, and
+// the units of the sequence starts packed by one compress and written by one masked store.
+template <std::endian Order>
+__attribute__((target(QX_AVX512_TARGET))) void decodeBlocksAvx512(const uint8_t*& pRef, const uint8_t* end,
+                                                                  uint8_t*& dRef) {
+    const uint8_t* p = pRef;
+    uint8_t* d = dRef;
+    Carry carry;
+    const __m256i aboveBF = _mm256_set1_epi8(signedByte(0xBF));
+    const __m256i aboveC1 = _mm256_set1_epi8(signedByte(0xC1));
+    const __m256i aboveDF = _mm256_set1_epi8(signedByte(0xDF));
+    const __m256i aboveEF = _mm256_set1_epi8(signedByte(0xEF));
+    const __m256i aboveF4 = _mm256_set1_epi8(signedByte(0xF4));
+    const __m256i above9F = _mm256_set1_epi8(signedByte(0x9F));
+    const __m256i above8F = _mm256_set1_epi8(signedByte(0x8F));
+    const __m256i e0 = _mm256_set1_epi8(signedByte(0xE0));
+    const __m256i f0 = _mm256_set1_epi8(signedByte(0xF0));
+    const __m256i f4 = _mm256_set1_epi8(signedByte(0xF4));
+    const __m512i low6 = _mm512_set1_epi16(0x3F);
+    while (end - p >= 36) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const uint32_t high = _mm256_movepi8_mask(v);
+        if (high == 0) {
+            __m512i units = _mm512_cvtepu8_epi16(v);
+            if constexpr (Order == std::endian::big) units = _mm512_slli_epi16(units, 8);
+            _mm512_storeu_si512(d, units);
+            p += 32;
+            d += 64;
+            continue;
+        }
+        // Signed compares, as in decodeBlocksAvx2.
+        const uint32_t fromF0 = _mm256_cmpgt_epi8_mask(v, aboveEF) & high;
+        const ByteClasses c = {
+                high,
+                ~_mm256_cmpgt_epi8_mask(v, aboveBF) & high,
+                ~_mm256_cmpgt_epi8_mask(v, aboveC1) & high,
+                _mm256_cmpgt_epi8_mask(v, aboveDF) & high,
+                fromF0,
+                _mm256_cmpgt_epi8_mask(v, aboveF4) & high,
+        };
+        uint64_t expected;
+        uint64_t fault = blockFaults<32, true>(c, carry.trails, p + 32, expected);
+        const uint32_t e0Leads = _mm256_cmpeq_epi8_mask(v, e0);
+        if (e0Leads != 0) {
+            const uint32_t lows = ~_mm256_cmpgt_epi8_mask(v, above9F) & high;
+            fault |= narrowedSeconds<32>(e0Leads, lows, p[32] >= 0x80 && p[32] < 0xA0);
+        }
+        if (fromF0 != 0) {
+            const uint32_t lows = ~_mm256_cmpgt_epi8_mask(v, above8F) & high;
+            fault |= narrowedSeconds<32>(_mm256_cmpeq_epi8_mask(v, f0), lows, p[32] >= 0x80 && p[32] < 0x90);
+            fault |= narrowedSeconds<32>(_mm256_cmpeq_epi8_mask(v, f4), ~lows, p[32] >= 0x90);
+        }
+        if (fault != 0) break;
+        const __m512i b0 = _mm512_cvtepu8_epi16(v);
+        const __m512i b1 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+        const __m512i b2 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2)));
+        // As unitsAt, each lane's form chosen by the masks of the block's classes.
+        const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(b0, 6), _mm512_and_si512(b1, low6));
+        const __m512i two = _mm512_and_si512(pair, _mm512_set1_epi16(0x7FF));
+        const __m512i three = _mm512_or_si512(_mm512_slli_epi16(pair, 6), _mm512_and_si512(b2, low6));
+        __m512i u = _mm512_mask_blend_epi16(high, b0, _mm512_mask_blend_epi16(c.fromE0, two, three));
+        const uint32_t lowLanes = (fromF0 << 1) | carry.lowNext;
+        if ((fromF0 | lowLanes) != 0) {
+            const __m512i top = _mm512_or_si512(
+                    _mm512_slli_epi16(_mm512_and_si512(b0, _mm512_set1_epi16(7)), 8),
+                    _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, low6), 2),
+                                    _mm512_srli_epi16(_mm512_and_si512(b2, low6), 4)));
+            const __m512i highSurrogate = _mm512_add_epi16(top, _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+            const __m512i lowSurrogate = _mm512_or_si512(
+                    _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, _mm512_set1_epi16(0x0F)), 6),
+                                    _mm512_and_si512(b2, low6)),
+                    _mm512_set1_epi16(static_cast<short>(0xDC00)));
+            u = _mm512_mask_blend_epi16(lowLanes, _mm512_mask_blend_epi16(fromF0, u, highSurrogate), lowSurrogate);
+        }
+        const uint32_t keep = ~c.trail | lowLanes;
+        __m512i packed = _mm512_maskz_compress_epi16(keep, u);
+        if constexpr (Order == std::endian::big) packed = _mm512_shldi_epi16(packed, packed, 8);
+        const uint32_t count = static_cast<uint32_t>(_mm_popcnt_u32(keep));
+        _mm512_mask_storeu_epi16(d, _bzhi_u32(~0u, count), packed);
+        d += 2 * count;
+        carry.pass(expected, fromF0);
+        p += 32;
     }
-    // Step over the trail bytes carried in, which belong to a sequence already decoded.
-    pRef = p + carriedBytes(carried);
-    dRef = d;
+    carry.finish<Order>(p, d, pRef, dRef);
 }
 
 // The same 16 bytes at a time with SSSE3 (one byte shuffle, no blend or popcount), for the
@@ -400,6 +503,13 @@ bool hasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2");
+}
+
 bool hasSsse3() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
@@ -410,11 +520,12 @@ bool hasSsse3() {
 }  // namespace
 
 template <std::endian Order>
-std::vector<Utf8BlockDecoder> utf8BlockDecoders() {
-    std::vector<Utf8BlockDecoder> kernels;
+std::vector<NamedUtf8BlockDecoder> utf8BlockDecoders() {
+    std::vector<NamedUtf8BlockDecoder> kernels;
 #if QX_UTF8_WIDE
-    if (hasAvx2()) kernels.push_back(&decodeBlocksAvx2<Order>);
-    if (hasSsse3()) kernels.push_back(&decodeBlocksSsse3<Order>);
+    if (hasAvx512()) kernels.push_back({"avx512", &decodeBlocksAvx512<Order>});
+    if (hasAvx2()) kernels.push_back({"avx2", &decodeBlocksAvx2<Order>});
+    if (hasSsse3()) kernels.push_back({"ssse3", &decodeBlocksSsse3<Order>});
 #endif
     return kernels;
 }
@@ -422,7 +533,8 @@ std::vector<Utf8BlockDecoder> utf8BlockDecoders() {
 template <std::endian Order>
 Utf8BlockDecoder utf8BlockDecoder() {
 #if QX_UTF8_WIDE
-    static const Utf8BlockDecoder chosen = hasAvx2()    ? &decodeBlocksAvx2<Order>
+    static const Utf8BlockDecoder chosen = hasAvx512() ? &decodeBlocksAvx512<Order>
+                                           : hasAvx2() ? &decodeBlocksAvx2<Order>
                                            : hasSsse3() ? &decodeBlocksSsse3<Order>
                                                         : nullptr;
     return chosen;
@@ -440,8 +552,8 @@ Utf8UnitCounter utf8UnitCounter() {
 #endif
 }
 
-template std::vector<Utf8BlockDecoder> utf8BlockDecoders<std::endian::little>();
-template std::vector<Utf8BlockDecoder> utf8BlockDecoders<std::endian::big>();
+template std::vector<NamedUtf8BlockDecoder> utf8BlockDecoders<std::endian::little>();
+template std::vector<NamedUtf8BlockDecoder> utf8BlockDecoders<std::endian::big>();
 template Utf8BlockDecoder utf8BlockDecoder<std::endian::little>();
 template Utf8BlockDecoder utf8BlockDecoder<std::endian::big>();
 

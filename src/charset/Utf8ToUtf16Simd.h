@@ -1,7 +1,7 @@
-// The wide UTF-8 -> UTF-16 block kernels: 32 bytes at a time with AVX2, 16 with SSSE3, the
-// widest the processor has chosen at run time. They take only blocks that are plainly well
-// formed (ASCII and sequences of two to four bytes, four only with AVX2; none overlong or
-// beyond U+10FFFF) and leave every other block to the byte-at-a-time decoder, which alone drops
+// The wide UTF-8 -> UTF-16 block kernels: 32 bytes at a time with AVX-512 (with VBMI2) or
+// AVX2, 16 with SSSE3, the best the processor has chosen at run time. They take only blocks
+// that are plainly well formed (ASCII and sequences of two to four bytes, four not with SSSE3;
+// none overlong or beyond U+10FFFF) and leave every other block to the byte-at-a-time decoder, which alone drops
 // and counts ill-formed bytes; so the results are those of that decoder whichever kernel runs.
 #pragma once
 
@@ -26,10 +26,15 @@ using Utf8BlockDecoder = void (*)(const uint8_t*& p, const uint8_t* end, uint8_t
 template <std::endian Order>
 Utf8BlockDecoder utf8BlockDecoder();
 
-// Every block kernel this processor runs, the widest (the one chosen) first; the tests and the
-// fuzz target run each.
+// Every block kernel this processor runs, with its name ("avx512", "avx2", "ssse3"), the one
+// chosen first; the tests, the fuzz target and the kernel benchmark run each.
+struct NamedUtf8BlockDecoder {
+    const char* name;
+    Utf8BlockDecoder decode;
+};
+
 template <std::endian Order>
-std::vector<Utf8BlockDecoder> utf8BlockDecoders();
+std::vector<NamedUtf8BlockDecoder> utf8BlockDecoders();
 
 // Counts the UTF-16 units that n UTF-8 bytes give at most: one for each byte that is not a
 // trail byte, two for a four-byte lead.

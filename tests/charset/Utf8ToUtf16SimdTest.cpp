@@ -22,11 +22,10 @@ using support::referenceUtf8ToUtf16;
 template <std::endian Order>
 void expectAsReferenceIn(const std::string& text, const std::string& where) {
     const auto ref = referenceUtf8ToUtf16<Order>(text);
-    const auto kernels = support::blockKernelsAndNone<Order>();
-    for (size_t k = 0; k < kernels.size(); ++k) {
-        const auto r = kernelUtf8ToUtf16<Order>(text, kernels[k]);
+    for (const auto& kernel : support::blockKernelsAndNone<Order>()) {
+        const auto r = kernelUtf8ToUtf16<Order>(text, kernel.decode);
         const std::string label =
-                "kernel " + std::to_string(k) + (Order == std::endian::big ? " big endian, " : ", ") + where;
+                std::string("kernel ") + kernel.name + (Order == std::endian::big ? ", big endian, " : ", ") + where;
         EXPECT_TRUE(r.ok) << label;
         EXPECT_EQ(support::hexOf(r.units), support::hexOf(ref.units)) << label;
         EXPECT_EQ(r.losses.count, ref.losses.count) << label;
@@ -112,16 +111,27 @@ TEST(Utf8ToUtf16SimdTest, LongMixedTexts) {
     }
 }
 
-// The tests above run each block kernel; the widest is the one the conversions use.
-TEST(Utf8ToUtf16SimdTest, WidestKernelChosen) {
+// The tests above run each block kernel; the best the processor has is the one the conversions
+// use.
+TEST(Utf8ToUtf16SimdTest, BestKernelChosen) {
+    std::vector<std::string> expected;
 #if defined(__x86_64__) && !defined(QX_NO_SIMD)
-    const size_t expected = (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 1 : 0) +
-                            (__builtin_cpu_supports("ssse3") ? 1 : 0);
-#else
-    const size_t expected = 0;
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+        expected.push_back("avx512");
+    if (avx2) expected.push_back("avx2");
+    if (__builtin_cpu_supports("ssse3")) expected.push_back("ssse3");
 #endif
-    const auto kernels = unicode::utf8BlockDecoders<std::endian::little>();
-    EXPECT_EQ(kernels.size(), expected);
-    EXPECT_EQ(unicode::utf8BlockDecoder<std::endian::little>(), kernels.empty() ? nullptr : kernels.front());
-    EXPECT_EQ(unicode::utf8BlockDecoders<std::endian::big>().size(), expected);
+    for (std::endian order : {std::endian::little, std::endian::big}) {
+        const auto kernels = order == std::endian::little ? unicode::utf8BlockDecoders<std::endian::little>()
+                                                          : unicode::utf8BlockDecoders<std::endian::big>();
+        std::vector<std::string> names;
+        for (const auto& kernel : kernels) names.push_back(kernel.name);
+        EXPECT_EQ(names, expected);
+        const unicode::Utf8BlockDecoder chosen = order == std::endian::little
+                                                         ? unicode::utf8BlockDecoder<std::endian::little>()
+                                                         : unicode::utf8BlockDecoder<std::endian::big>();
+        EXPECT_EQ(chosen, kernels.empty() ? nullptr : kernels.front().decode);
+    }
 }

@@ -65,11 +65,11 @@ struct Utf8ToUtf16Result {
     bool ok = false;
 };
 
-// The block kernels this processor runs, then null: the byte-at-a-time decoder alone.
+// The block kernels this processor runs, then "none" (null): the byte-at-a-time decoder alone.
 template <std::endian Order>
-std::vector<unicode::Utf8BlockDecoder> blockKernelsAndNone() {
-    std::vector<unicode::Utf8BlockDecoder> kernels = unicode::utf8BlockDecoders<Order>();
-    kernels.push_back(nullptr);
+std::vector<unicode::NamedUtf8BlockDecoder> blockKernelsAndNone() {
+    std::vector<unicode::NamedUtf8BlockDecoder> kernels = unicode::utf8BlockDecoders<Order>();
+    kernels.push_back({"none", nullptr});
     return kernels;
 }
 
