@@ -154,6 +154,21 @@ __attribute__((target("avx2"))) inline __m256i splat(const Splat& s) {
     return v;
 }
 
+// 16-bit lanes as the compiler's own vector types, for the arithmetic the AVX2 and AVX-512
+// kernels share.
+using Lanes16x16 = uint16_t __attribute__((vector_size(32)));
+using Lanes16x32 = uint16_t __attribute__((vector_size(64)));
+
+// The surrogates of four-byte sequences, lane by lane from b0, b1 and b2 (the byte at the lane
+// and the two after it): at a lead D800 + ((cp - 10000) >> 10), from the lead's three bits and
+// the next 6 + 2; at the trail byte after a lead DC00 + the low ten bits, from the next two.
+template <class Lanes>
+[[gnu::always_inline]] inline void surrogatesOf(const Lanes& b0, const Lanes& b1, const Lanes& b2, Lanes& high,
+                                                Lanes& low) {
+    high = (((b0 & 7) << 8) | ((b1 & 0x3F) << 2) | ((b2 & 0x3F) >> 4)) + 0xD7C0;
+    low = ((b1 & 0x0F) << 6) | (b2 & 0x3F) | 0xDC00;
+}
+
 // With Four, a four-byte lead gives its high surrogate and the lanes of lowLanes (the trail
 // byte after a four-byte lead) the low one, from the two bytes after them.
 template <bool Four>
@@ -171,15 +186,11 @@ __attribute__((target("avx2"))) inline __m256i unitsAt(const uint8_t* q, uint32_
     const __m256i isHigh = _mm256_cmpgt_epi16(b0, splat(kUnits7F));
     __m256i u = _mm256_blendv_epi8(b0, _mm256_blendv_epi8(two, three, isThree), isHigh);
     if constexpr (Four) {
-        // D800 + (cp - 10000) >> 10, from the lead's three bits and the next 6 + 2.
-        const __m256i top = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(7)), 8),
-                                            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, low6), 2),
-                                                            _mm256_srli_epi16(_mm256_and_si256(b2, low6), 4)));
-        const __m256i highSurrogate = _mm256_add_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-        const __m256i lowSurrogate = _mm256_or_si256(
-                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, _mm256_set1_epi16(0x0F)), 6),
-                                _mm256_and_si256(b2, low6)),
-                _mm256_set1_epi16(static_cast<short>(0xDC00)));
+        Lanes16x16 highs, lows;
+        // (Casts between vector types of one size reinterpret the lanes.)
+        surrogatesOf((Lanes16x16)b0, (Lanes16x16)b1, (Lanes16x16)b2, highs, lows);
+        const __m256i highSurrogate = (__m256i)highs;
+        const __m256i lowSurrogate = (__m256i)lows;
         const __m256i isFour = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF));
         // Lane i of the low lanes: bit i of lowLanes, spread to the lane.
         const __m256i bitOfLane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
@@ -369,16 +380,9 @@ __attribute__((target(QX_AVX512_TARGET))) void decodeBlocksAvx512(const uint8_t*
         __m512i u = _mm512_mask_blend_epi16(high, b0, _mm512_mask_blend_epi16(c.fromE0, two, three));
         const uint32_t lowLanes = (fromF0 << 1) | carry.lowNext;
         if ((fromF0 | lowLanes) != 0) {
-            const __m512i top = _mm512_or_si512(
-                    _mm512_slli_epi16(_mm512_and_si512(b0, _mm512_set1_epi16(7)), 8),
-                    _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, low6), 2),
-                                    _mm512_srli_epi16(_mm512_and_si512(b2, low6), 4)));
-            const __m512i highSurrogate = _mm512_add_epi16(top, _mm512_set1_epi16(static_cast<short>(0xD7C0)));
-            const __m512i lowSurrogate = _mm512_or_si512(
-                    _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, _mm512_set1_epi16(0x0F)), 6),
-                                    _mm512_and_si512(b2, low6)),
-                    _mm512_set1_epi16(static_cast<short>(0xDC00)));
-            u = _mm512_mask_blend_epi16(lowLanes, _mm512_mask_blend_epi16(fromF0, u, highSurrogate), lowSurrogate);
+            Lanes16x32 highs, lows;
+            surrogatesOf((Lanes16x32)b0, (Lanes16x32)b1, (Lanes16x32)b2, highs, lows);
+            u = _mm512_mask_blend_epi16(lowLanes, _mm512_mask_blend_epi16(fromF0, u, (__m512i)highs), (__m512i)lows);
         }
         const uint32_t keep = ~c.trail | lowLanes;
         __m512i packed = _mm512_maskz_compress_epi16(keep, u);
