@@ -1,0 +1,487 @@
+#include "charset/SingleByteKernels.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "charset/EncodeTable.h"
+#include "charset/UnicodeLookup.h"
+#include "text/ByteOrder.h"
+#include "text/Simd.h"
+
+#if QX_USE_SSE2 && defined(__x86_64__)
+#define QX_SBCS_AVX512 1
+#include <immintrin.h>
+#else
+#define QX_SBCS_AVX512 0
+#endif
+
+namespace quidlex {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Scalar: the reference
+
+// Decodes in[k..len) through the tagged entries (bit 16 marks an unmapped byte), collecting the
+// tags in bad.
+void decodeTagged(const uint32_t* tagged, const uint8_t* in, size_t k, size_t len, uint8_t* o, uint32_t& bad) {
+    for (; k + 4 <= len; k += 4) {
+        const uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
+        storeLe16(o + 2 * k, static_cast<uint16_t>(e0));
+        storeLe16(o + 2 * k + 2, static_cast<uint16_t>(e1));
+        storeLe16(o + 2 * k + 4, static_cast<uint16_t>(e2));
+        storeLe16(o + 2 * k + 6, static_cast<uint16_t>(e3));
+        bad |= e0 | e1 | e2 | e3;
+    }
+    for (; k < len; ++k) {
+        const uint32_t e = tagged[in[k]];
+        storeLe16(o + 2 * k, static_cast<uint16_t>(e));
+        bad |= e;
+    }
+}
+
+bool decodeScalar(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
+    if (table.isIdentity()) {
+        for (size_t k = 0; k < len; ++k) storeLe16(o + 2 * k, in[k]);
+        return true;
+    }
+    uint32_t bad = 0;
+    decodeTagged(table.tagged(), in, 0, len, o, bad);
+    return (bad >> 16) == 0;
+}
+
+// Encodes units[k..n) through the view's pages; an entry of 0 for a unit other than 0000 is a
+// miss: (c - 1) & ~(u - 1) has its top bit set exactly then, collected in bad.
+void encodePages(const uint16_t* const* pages, const uint8_t* in, size_t k, size_t n, uint8_t* o, uint32_t& bad) {
+    for (; k + 4 <= n; k += 4) {
+        const uint32_t u0 = loadLe16(in + 2 * k), u1 = loadLe16(in + 2 * k + 2);
+        const uint32_t u2 = loadLe16(in + 2 * k + 4), u3 = loadLe16(in + 2 * k + 6);
+        const uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
+        const uint32_t c2 = pages[u2 >> 8][u2 & 0xFF], c3 = pages[u3 >> 8][u3 & 0xFF];
+        o[k] = static_cast<uint8_t>(c0);
+        o[k + 1] = static_cast<uint8_t>(c1);
+        o[k + 2] = static_cast<uint8_t>(c2);
+        o[k + 3] = static_cast<uint8_t>(c3);
+        bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1)) | ((c2 - 1) & ~(u2 - 1)) | ((c3 - 1) & ~(u3 - 1));
+    }
+    for (; k < n; ++k) {
+        const uint32_t u = loadLe16(in + 2 * k);
+        const uint32_t c = pages[u >> 8][u & 0xFF];
+        o[k] = static_cast<uint8_t>(c);
+        bad |= (c - 1) & ~(u - 1);
+    }
+}
+
+// ISO 8859-1: the low byte of each unit; a unit from U+0100 up is a miss.
+bool encodeLatin1Scalar(const uint8_t* in, size_t n, uint8_t* o) {
+    uint32_t high = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t u = loadLe16(in + 2 * k);
+        o[k] = static_cast<uint8_t>(u);
+        high |= u;
+    }
+    return (high >> 8) == 0;
+}
+
+bool encodeScalar(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    if (table.isLatin1Identity()) return encodeLatin1Scalar(in, n, o);
+    uint32_t bad = 0;
+    encodePages(table.pages(), in, 0, n, o, bad);
+    return (bad & 0x80000000u) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// SSE2
+
+#if QX_USE_SSE2
+// The blocks of 16 bytes through a table that maps 00-7F to themselves: each block is widened
+// as if it were ASCII, with Run the bytes of the table's run of consecutive units (Cyrillic
+// letters in 1251, Latin-1 letters in 1252) given their unit by one addition. When at most two
+// other bytes from 0x80 up remain (most blocks of real text), those two positions are looked up
+// and rewritten without a branch (with fewer, position 0 is rewritten with its own unit); blocks
+// with more are looked up whole. Returns the bytes done (a multiple of 16).
+template <bool Run>
+size_t decodeBlocksSse2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o, uint32_t& bad) {
+    const uint32_t* tagged = table.tagged();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i runStart = _mm_set1_epi8(static_cast<char>(table.runStart()));
+    const __m128i runLast = _mm_set1_epi8(static_cast<char>(Run ? table.runLength() - 1 : 0));
+    const __m128i delta = _mm_set1_epi16(static_cast<short>(table.runDelta()));
+    size_t k = 0;
+    for (; k + 16 <= len; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        // b - start, unsigned, at most length - 1; bytes below 0x80 never match, since the run
+        // lies within 80-FF.
+        const __m128i offset = _mm_sub_epi8(v, runStart);
+        const __m128i inRun = Run ? _mm_cmpeq_epi8(_mm_min_epu8(offset, runLast), offset) : zero;
+        uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(inRun, v)));
+        if (std::popcount(high) <= 2) {
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpacklo_epi8(inRun, inRun), delta));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero),
+                                             _mm_and_si128(_mm_unpackhi_epi8(inRun, inRun), delta));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), hi);
+            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            high &= high - 1;
+            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
+            const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
+            storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
+            storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
+            bad |= e0 | e1;
+            continue;
+        }
+        decodeTagged(tagged, in, k, k + 16, o, bad);
+    }
+    return k;
+}
+
+bool decodeSse2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
+    if (table.isIdentity()) {
+        const __m128i zero = _mm_setzero_si128();
+        size_t k = 0;
+        for (; k + 16 <= len; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), _mm_unpackhi_epi8(v, zero));
+        }
+        for (; k < len; ++k) storeLe16(o + 2 * k, in[k]);
+        return true;
+    }
+    uint32_t bad = 0;
+    size_t k = 0;
+    if (table.isAsciiIdentity()) {
+        // Runs of 32 bytes or more pay for the addition; shorter ones are looked up.
+        k = table.runLength() >= 32 ? decodeBlocksSse2<true>(table, in, len, o, bad)
+                                    : decodeBlocksSse2<false>(table, in, len, o, bad);
+    }
+    decodeTagged(table.tagged(), in, k, len, o, bad);
+    return (bad >> 16) == 0;
+}
+
+// Blocks of 8 units are narrowed as if they were ASCII; when at most two are from U+0080 up,
+// those two positions are looked up and rewritten without a branch (with fewer, position 0 is
+// rewritten with its own ASCII byte). Blocks with more are looked up whole.
+bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    if (table.isLatin1Identity()) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+        __m128i seen = _mm_setzero_si128();
+        size_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k + 16));
+            seen = _mm_or_si128(seen, _mm_and_si128(_mm_or_si128(a, b), high));
+            const __m128i lowByte = _mm_set1_epi16(0x00FF);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
+                             _mm_packus_epi16(_mm_and_si128(a, lowByte), _mm_and_si128(b, lowByte)));
+        }
+        const bool clean = _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128())) == 0xFFFF;
+        return encodeLatin1Scalar(in + 2 * k, n - k, o + k) && clean;
+    }
+    const uint16_t* const* pages = table.pages();
+    uint32_t bad = 0;
+    size_t k = 0;
+    if (table.isAsciiIdentity()) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+            const __m128i nonAscii = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero), _mm_set1_epi16(-1));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(nonAscii, zero)));
+            if (std::popcount(mask) > 2) {
+                encodePages(pages, in, k, k + 8, o, bad);
+                continue;
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
+            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
+            mask &= mask - 1;
+            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
+            const uint32_t u0 = loadLe16(in + 2 * j0), u1 = loadLe16(in + 2 * j1);
+            const uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
+            o[j0] = static_cast<uint8_t>(c0);
+            o[j1] = static_cast<uint8_t>(c1);
+            bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1));
+        }
+    }
+    encodePages(pages, in, k, n, o, bad);
+    return (bad & 0x80000000u) == 0;
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// AVX-512 (BW for the 16-bit permutes, VBMI for the byte permutes)
+
+#if QX_SBCS_AVX512
+#define QX_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,popcnt")))
+
+enum class Lookup { Identity, Ascii, Full };
+
+// The units of 32 bytes (widened in idx) through the whole table, held as 8 registers of 32
+// entries: one two-register permute per 64 entries, chosen by bits 6 and 7 of the byte. With
+// Ascii the bytes 00-7F are their own units, and only the upper 128 entries are looked up.
+template <Lookup L>
+QX_AVX512_TARGET inline __m512i unitsOf(__m512i idx, const __m512i t[8]) {
+    if constexpr (L == Lookup::Identity) {
+        (void)t;
+        return idx;
+    } else {
+        const __mmask32 bit6 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(0x40));
+        const __mmask32 bit7 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(0x80));
+        const __m512i upper = _mm512_mask_blend_epi16(bit6, _mm512_permutex2var_epi16(t[4], idx, t[5]),
+                                                      _mm512_permutex2var_epi16(t[6], idx, t[7]));
+        const __m512i lower = L == Lookup::Ascii
+                                  ? idx
+                                  : _mm512_mask_blend_epi16(bit6, _mm512_permutex2var_epi16(t[0], idx, t[1]),
+                                                            _mm512_permutex2var_epi16(t[2], idx, t[3]));
+        return _mm512_mask_blend_epi16(bit7, lower, upper);
+    }
+}
+
+// The lanes of an unmapped byte: a unit of 0 for a byte other than 00.
+template <Lookup L>
+QX_AVX512_TARGET inline __mmask32 unmapped(__m512i idx, __m512i units) {
+    if constexpr (L == Lookup::Identity) return 0;
+    return _mm512_mask_testn_epi16_mask(_mm512_test_epi16_mask(idx, idx), units, units);
+}
+
+// Up to 32 bytes (count) loaded and stored under a mask.
+template <Lookup L>
+QX_AVX512_TARGET inline __mmask32 decodeMasked(const uint8_t* in, size_t count, uint8_t* o, const __m512i t[8]) {
+    const __mmask32 live = _bzhi_u32(~0u, static_cast<unsigned>(count));  // all 32 from 32 up
+    const __m512i idx = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, in));
+    const __m512i units = unitsOf<L>(idx, t);
+    _mm512_mask_storeu_epi16(o, live, units);
+    return unmapped<L>(idx, units);
+}
+
+// 64 output bytes at o, past the caches with Stream (o then on a 64-byte line).
+template <bool Stream>
+QX_AVX512_TARGET inline void store64(uint8_t* o, __m512i v) {
+    if constexpr (Stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(o), v);
+    else _mm512_storeu_si512(o, v);
+}
+
+// The bytes before the first output address on a 64-byte line, at most limit.
+inline size_t bytesToLine(const uint8_t* o, size_t limit) {
+    const size_t head = (64 - (reinterpret_cast<uintptr_t>(o) & 63)) & 63;
+    return head < limit ? head : limit;
+}
+
+// Blocks of 64 bytes, widened to units and looked up in registers without a branch; the first
+// (with Stream, up to the first output line) and the last blocks go under a mask.
+template <Lookup L, bool Stream>
+QX_AVX512_TARGET bool decodeBlocksAvx512(const uint16_t* table, const uint8_t* in, size_t len, uint8_t* o) {
+    __m512i t[8];
+    if constexpr (L != Lookup::Identity)
+        for (int r = 0; r < 8; ++r) t[r] = _mm512_loadu_si512(table + 32 * r);
+    __mmask32 bad = 0;
+    size_t k = 0;
+    if constexpr (Stream) {
+        k = bytesToLine(o, 2 * len) / 2;  // o is even
+        bad |= decodeMasked<L>(in, k, o, t);
+    }
+    for (; k + 64 <= len; k += 64) {
+        const __m512i a = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
+        const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k + 32)));
+        const __m512i ua = unitsOf<L>(a, t), ub = unitsOf<L>(b, t);
+        store64<Stream>(o + 2 * k, ua);
+        store64<Stream>(o + 2 * k + 64, ub);
+        bad |= unmapped<L>(a, ua) | unmapped<L>(b, ub);
+    }
+    for (; k < len; k += 32) bad |= decodeMasked<L>(in + k, len - k, o + 2 * k, t);
+    if constexpr (Stream) _mm_sfence();
+    return bad == 0;
+}
+
+template <bool Stream>
+bool decodeAvx512(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
+    if (table.isIdentity()) return decodeBlocksAvx512<Lookup::Identity, Stream>(table.units(), in, len, o);
+    return table.isAsciiIdentity() ? decodeBlocksAvx512<Lookup::Ascii, Stream>(table.units(), in, len, o)
+                                   : decodeBlocksAvx512<Lookup::Full, Stream>(table.units(), in, len, o);
+}
+
+// The indexes of the even bytes of two registers: the low bytes of 64 units.
+QX_AVX512_TARGET inline __m512i evenBytes() {
+    return _mm512_set_epi8(126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100, 98, 96, 94, 92, 90,
+                           88, 86, 84, 82, 80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60, 58, 56, 54, 52, 50, 48, 46, 44,
+                           42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+}
+
+// The 256 codes of one page as bytes, in 4 registers (the view's codes are single bytes).
+QX_AVX512_TARGET inline void loadPage(const uint16_t* row, __m512i t[4]) {
+    const __m512i even = evenBytes();
+    for (int r = 0; r < 4; ++r)
+        t[r] = _mm512_permutex2var_epi8(_mm512_loadu_si512(row + 64 * r), even, _mm512_loadu_si512(row + 64 * r + 32));
+}
+
+// The codes of the low bytes lo within a page held by loadPage.
+QX_AVX512_TARGET inline __m512i codesOf(__m512i lo, const __m512i t[4]) {
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(lo), _mm512_permutex2var_epi8(t[0], lo, t[1]),
+                                  _mm512_permutex2var_epi8(t[2], lo, t[3]));
+}
+
+// What the encoder carries from block to block. For ISO 8859-1 only bad: a unit from U+0100 up.
+// For the other views, the units of page 00 (ASCII, Latin-1) and of one other page (the letters
+// of 1251 in page 04, the punctuation of 1252 in page 20) are looked up in registers; the units
+// of further pages one by one. The other page is the one of the first unit outside both in a
+// block that has several of them, so that it follows the text.
+struct EncodeState {
+    const uint16_t* const* pages;
+    __m512i page0[4];
+    __m512i pageP[4];
+    __m512i p;  // the other page's index in every byte; 00 while there is none
+    __mmask64 bad;
+    uint32_t scalarBad;
+};
+
+// Up to 64 units (count) from in to o: a whole block stored past the caches with Stream, a
+// shorter one loaded and stored under a mask.
+template <bool Latin1, bool Stream>
+QX_AVX512_TARGET inline void encodeBlock(EncodeState& s, const uint8_t* in, size_t count, uint8_t* o) {
+    __m512i a, b;
+    __mmask64 live = ~__mmask64{0};
+    if (count == 64) {
+        a = _mm512_loadu_si512(in);
+        b = _mm512_loadu_si512(in + 64);
+    } else {
+        live = _bzhi_u64(~0ull, static_cast<unsigned>(count));
+        a = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(live), in);
+        b = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(live >> 32), in + 64);
+    }
+    const __m512i even = evenBytes();
+    const __m512i lo = _mm512_permutex2var_epi8(a, even, b);
+    const __m512i hi = _mm512_permutex2var_epi8(a, _mm512_add_epi8(even, _mm512_set1_epi8(1)), b);
+    __m512i codes;
+    __mmask64 other = 0;
+    if constexpr (Latin1) {
+        codes = lo;
+        s.bad |= _mm512_test_epi8_mask(hi, hi);
+    } else {
+        const __mmask64 inPage0 = _mm512_testn_epi8_mask(hi, hi);
+        __mmask64 inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
+        other = ~(inPage0 | inPageP) & live;
+        if (std::popcount(other) >= 4) [[unlikely]] {
+            const size_t first = static_cast<size_t>(std::countr_zero(other));
+            const uint8_t page = static_cast<uint8_t>(loadLe16(in + 2 * first) >> 8);
+            loadPage(s.pages[page], s.pageP);
+            s.p = _mm512_set1_epi8(static_cast<char>(page));
+            inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
+            other = ~(inPage0 | inPageP) & live;
+        }
+        codes = _mm512_mask_blend_epi8(inPage0, codesOf(lo, s.pageP), codesOf(lo, s.page0));
+        // A code of 00 is a miss but for the unit 0000 (a lane of page 00 with a low byte of 00).
+        const __mmask64 zeroUnit = _mm512_mask_testn_epi8_mask(inPage0, lo, lo);
+        s.bad |= _mm512_mask_testn_epi8_mask((inPage0 | inPageP) & live & ~zeroUnit, codes, codes);
+    }
+    if (count == 64) store64<Stream>(o, codes);
+    else _mm512_mask_storeu_epi8(o, live, codes);
+    for (; other != 0; other &= other - 1) {
+        const size_t j = static_cast<size_t>(std::countr_zero(other));
+        const uint32_t u = loadLe16(in + 2 * j);
+        const uint32_t c = s.pages[u >> 8][u & 0xFF];
+        o[j] = static_cast<uint8_t>(c);
+        s.scalarBad |= c == 0 ? 1u : 0u;  // the unit is from U+0100 up
+    }
+}
+
+// Blocks of 64 units; with Stream the first block goes up to the first output line.
+template <bool Latin1, bool Stream>
+QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    EncodeState s;
+    s.pages = table.pages();
+    if constexpr (!Latin1) {
+        loadPage(s.pages[0], s.page0);
+        for (__m512i& r : s.pageP) r = _mm512_setzero_si512();
+    }
+    s.p = _mm512_setzero_si512();
+    s.bad = 0;
+    s.scalarBad = 0;
+    size_t k = 0;
+    if constexpr (Stream) {
+        k = bytesToLine(o, n);
+        if (k != 0) encodeBlock<Latin1, false>(s, in, k, o);
+    }
+    for (; k + 64 <= n; k += 64) encodeBlock<Latin1, Stream>(s, in + 2 * k, 64, o + k);
+    if (k < n) encodeBlock<Latin1, false>(s, in + 2 * k, n - k, o + k);
+    if constexpr (Stream) _mm_sfence();
+    return s.bad == 0 && s.scalarBad == 0;
+}
+
+template <bool Stream>
+bool encodeAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    return table.isLatin1Identity() ? encodeBlocksAvx512<true, Stream>(table, in, n, o)
+                                    : encodeBlocksAvx512<false, Stream>(table, in, n, o);
+}
+#endif
+
+SingleByteKernels::Level detect() {
+#if QX_SBCS_AVX512
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+        return SingleByteKernels::Level::Avx512;
+#endif
+    return QX_USE_SSE2 ? SingleByteKernels::Level::Sse2 : SingleByteKernels::Level::Scalar;
+}
+
+// A level that does not run here runs as the best one that does.
+SingleByteKernels::Level usable(SingleByteKernels::Level level) {
+    return SingleByteKernels::runs(level) ? level : SingleByteKernels::best();
+}
+
+}  // namespace
+
+SingleByteKernels::Level SingleByteKernels::best() {
+    static const Level chosen = detect();
+    return chosen;
+}
+
+bool SingleByteKernels::runs(Level level) {
+    return static_cast<uint8_t>(level) <= static_cast<uint8_t>(best());
+}
+
+const char* SingleByteKernels::name(Level level) {
+    switch (level) {
+        case Level::Scalar: return "scalar";
+        case Level::Sse2: return "sse2";
+        case Level::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+bool SingleByteKernels::decode(Level level, const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* out,
+                               bool bypassCache) {
+    (void)bypassCache;
+    switch (usable(level)) {
+#if QX_SBCS_AVX512
+        case Level::Avx512:
+            return bypassCache && (reinterpret_cast<uintptr_t>(out) & 1) == 0 ? decodeAvx512<true>(table, in, len, out)
+                                                                              : decodeAvx512<false>(table, in, len, out);
+#endif
+#if QX_USE_SSE2
+        case Level::Sse2: return decodeSse2(table, in, len, out);
+#endif
+        default: return decodeScalar(table, in, len, out);
+    }
+}
+
+bool SingleByteKernels::encodes(const EncodeTable& table) {
+    return table.hasView() && (table.isLatin1Identity() || table.singleBytesOnly());
+}
+
+bool SingleByteKernels::encode(Level level, const EncodeTable& table, const uint8_t* in, size_t units, uint8_t* out,
+                               bool bypassCache) {
+    (void)bypassCache;
+    switch (usable(level)) {
+#if QX_SBCS_AVX512
+        case Level::Avx512:
+            return bypassCache ? encodeAvx512<true>(table, in, units, out) : encodeAvx512<false>(table, in, units, out);
+#endif
+#if QX_USE_SSE2
+        case Level::Sse2: return encodeSse2(table, in, units, out);
+#endif
+        default: return encodeScalar(table, in, units, out);
+    }
+}
+
+}  // namespace quidlex
