@@ -9,10 +9,10 @@
 #include "text/Simd.h"
 
 #if QX_USE_SSE2 && defined(__x86_64__)
-#define QX_SBCS_AVX512 1
+#define QX_SBCS_X86 1
 #include <immintrin.h>
 #else
-#define QX_SBCS_AVX512 0
+#define QX_SBCS_X86 0
 #endif
 
 namespace quidlex {
@@ -209,9 +209,104 @@ bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* 
 #endif
 
 // ---------------------------------------------------------------------------------------
+// AVX2 (decode; encode runs the SSE2 form)
+
+#if QX_SBCS_X86
+#define QX_AVX2_TARGET __attribute__((target("avx2")))
+
+// 32 output bytes at o, past the caches with Stream (o then on a 32-byte boundary).
+template <bool Stream>
+QX_AVX2_TARGET inline void store32(uint8_t* o, __m256i v) {
+    if constexpr (Stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(o), v);
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+}
+
+// The output bytes before the first address on a line of the given size, at most limit.
+inline size_t bytesToBoundary(const uint8_t* o, size_t line, size_t limit) {
+    const size_t head = (line - (reinterpret_cast<uintptr_t>(o) & (line - 1))) & (line - 1);
+    return head < limit ? head : limit;
+}
+
+// Blocks of 32 bytes through a table that maps 00-7F to themselves (Identity: every byte to
+// itself). The bytes of the table's run take their unit by one addition, as in the SSE2 form;
+// the other entries from 80 up are in groups of 16 (by the high nibble), each group that has
+// any split into a register of low bytes and one of high bytes. A byte of group g gives its
+// nibble to a 16-way byte shuffle in that group's registers, and every other byte gives an
+// index from 80 up, which the shuffle turns into 00: (b ^ (80 + 16 g)) is below 16 exactly in
+// the group, and the saturating addition of 70 keeps it below 80 there and takes it to 80 or
+// above elsewhere.
+template <bool Identity, bool Stream>
+QX_AVX2_TARGET bool decodeBlocksAvx2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
+    uint32_t bad = 0;
+    size_t k = 0;
+    if constexpr (Stream) {
+        k = bytesToBoundary(o, 32, 2 * len) / 2;  // o is even
+        decodeTagged(table.tagged(), in, 0, k, o, bad);
+    }
+    __m256i lowBytes[8], highBytes[8], groupBase[8];
+    int groups = 0;
+    for (int g = 0; g < 8 && !Identity; ++g) {
+        if ((table.upperGroups() >> g & 1) == 0) continue;
+        lowBytes[groups] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.upperLowBytes() + 16 * g)));
+        highBytes[groups] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.upperHighBytes() + 16 * g)));
+        groupBase[groups] = _mm256_set1_epi8(static_cast<char>(0x80 + 16 * g));
+        ++groups;
+    }
+    const bool hasRun = table.runLength() != 0;
+    const __m256i runStart = _mm256_set1_epi8(static_cast<char>(table.runStart()));
+    const __m256i runLast = _mm256_set1_epi8(static_cast<char>(hasRun ? table.runLength() - 1 : 0));
+    const __m256i runOn = _mm256_set1_epi8(hasRun ? -1 : 0);
+    const __m256i delta = _mm256_set1_epi16(static_cast<short>(table.runDelta()));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i unmapped = zero;
+    for (; k + 32 <= len; k += 32) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        if constexpr (Identity) {
+            store32<Stream>(o + 2 * k, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+            store32<Stream>(o + 2 * k + 32, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+            continue;
+        }
+        // b - start, unsigned, at most length - 1; bytes below 0x80 never match, since the run
+        // lies within 80-FF.
+        const __m256i offset = _mm256_sub_epi8(b, runStart);
+        const __m256i inRun = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, runLast), offset), runOn);
+        // 00-7F and the run as themselves, the other bytes from 80 up as 00 before the lookups.
+        __m256i lo = _mm256_andnot_si256(_mm256_andnot_si256(inRun, _mm256_cmpgt_epi8(zero, b)), b);
+        __m256i hi = zero;
+        for (int g = 0; g < groups; ++g) {
+            const __m256i idx = _mm256_adds_epu8(_mm256_xor_si256(b, groupBase[g]), _mm256_set1_epi8(0x70));
+            lo = _mm256_or_si256(lo, _mm256_shuffle_epi8(lowBytes[g], idx));
+            hi = _mm256_or_si256(hi, _mm256_shuffle_epi8(highBytes[g], idx));
+        }
+        // Unmapped: a unit of 0 for a byte other than 00 (a byte of the run is never 00 here).
+        unmapped = _mm256_or_si256(unmapped, _mm256_andnot_si256(_mm256_cmpeq_epi8(b, zero),
+                                                                 _mm256_cmpeq_epi8(_mm256_or_si256(lo, hi), zero)));
+        const __m256i u0 = _mm256_add_epi16(_mm256_unpacklo_epi8(lo, hi),
+                                            _mm256_and_si256(_mm256_unpacklo_epi8(inRun, inRun), delta));
+        const __m256i u1 = _mm256_add_epi16(_mm256_unpackhi_epi8(lo, hi),
+                                            _mm256_and_si256(_mm256_unpackhi_epi8(inRun, inRun), delta));
+        store32<Stream>(o + 2 * k, _mm256_permute2x128_si256(u0, u1, 0x20));
+        store32<Stream>(o + 2 * k + 32, _mm256_permute2x128_si256(u0, u1, 0x31));
+    }
+    if constexpr (Stream) _mm_sfence();
+    decodeTagged(table.tagged(), in, k, len, o, bad);
+    return (bad >> 16) == 0 && _mm256_testz_si256(unmapped, unmapped);
+}
+
+template <bool Stream>
+bool decodeAvx2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
+    if (table.isIdentity()) return decodeBlocksAvx2<true, Stream>(table, in, len, o);
+    if (table.isAsciiIdentity()) return decodeBlocksAvx2<false, Stream>(table, in, len, o);
+    return decodeSse2(table, in, len, o);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
 // AVX-512 (BW for the 16-bit permutes, VBMI for the byte permutes)
 
-#if QX_SBCS_AVX512
+#if QX_SBCS_X86
 #define QX_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi2,popcnt")))
 
 enum class Lookup { Identity, Ascii, Full };
@@ -261,12 +356,6 @@ QX_AVX512_TARGET inline void store64(uint8_t* o, __m512i v) {
     else _mm512_storeu_si512(o, v);
 }
 
-// The bytes before the first output address on a 64-byte line, at most limit.
-inline size_t bytesToLine(const uint8_t* o, size_t limit) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(o) & 63)) & 63;
-    return head < limit ? head : limit;
-}
-
 // Blocks of 64 bytes, widened to units and looked up in registers without a branch; the first
 // (with Stream, up to the first output line) and the last blocks go under a mask.
 template <Lookup L, bool Stream>
@@ -277,7 +366,7 @@ QX_AVX512_TARGET bool decodeBlocksAvx512(const uint16_t* table, const uint8_t* i
     __mmask32 bad = 0;
     size_t k = 0;
     if constexpr (Stream) {
-        k = bytesToLine(o, 2 * len) / 2;  // o is even
+        k = bytesToBoundary(o, 64, 2 * len) / 2;  // o is even
         bad |= decodeMasked<L>(in, k, o, t);
     }
     for (; k + 64 <= len; k += 64) {
@@ -398,7 +487,7 @@ QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t
     s.scalarBad = 0;
     size_t k = 0;
     if constexpr (Stream) {
-        k = bytesToLine(o, n);
+        k = bytesToBoundary(o, 64, n);
         if (k != 0) encodeBlock<Latin1, false>(s, in, k, o);
     }
     for (; k + 64 <= n; k += 64) encodeBlock<Latin1, Stream>(s, in + 2 * k, 64, o + k);
@@ -415,11 +504,12 @@ bool encodeAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t
 #endif
 
 SingleByteKernels::Level detect() {
-#if QX_SBCS_AVX512
+#if QX_SBCS_X86
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
         return SingleByteKernels::Level::Avx512;
+    if (__builtin_cpu_supports("avx2")) return SingleByteKernels::Level::Avx2;
 #endif
     return QX_USE_SSE2 ? SingleByteKernels::Level::Sse2 : SingleByteKernels::Level::Scalar;
 }
@@ -444,6 +534,7 @@ const char* SingleByteKernels::name(Level level) {
     switch (level) {
         case Level::Scalar: return "scalar";
         case Level::Sse2: return "sse2";
+        case Level::Avx2: return "avx2";
         case Level::Avx512: return "avx512";
     }
     return "?";
@@ -453,10 +544,13 @@ bool SingleByteKernels::decode(Level level, const UnicodeLookup& table, const ui
                                bool bypassCache) {
     (void)bypassCache;
     switch (usable(level)) {
-#if QX_SBCS_AVX512
+#if QX_SBCS_X86
         case Level::Avx512:
             return bypassCache && (reinterpret_cast<uintptr_t>(out) & 1) == 0 ? decodeAvx512<true>(table, in, len, out)
                                                                               : decodeAvx512<false>(table, in, len, out);
+        case Level::Avx2:
+            return bypassCache && (reinterpret_cast<uintptr_t>(out) & 1) == 0 ? decodeAvx2<true>(table, in, len, out)
+                                                                              : decodeAvx2<false>(table, in, len, out);
 #endif
 #if QX_USE_SSE2
         case Level::Sse2: return decodeSse2(table, in, len, out);
@@ -473,11 +567,12 @@ bool SingleByteKernels::encode(Level level, const EncodeTable& table, const uint
                                bool bypassCache) {
     (void)bypassCache;
     switch (usable(level)) {
-#if QX_SBCS_AVX512
+#if QX_SBCS_X86
         case Level::Avx512:
             return bypassCache ? encodeAvx512<true>(table, in, units, out) : encodeAvx512<false>(table, in, units, out);
 #endif
 #if QX_USE_SSE2
+        case Level::Avx2:
         case Level::Sse2: return encodeSse2(table, in, units, out);
 #endif
         default: return encodeScalar(table, in, units, out);

@@ -1,8 +1,8 @@
 // The inner loops of the single-byte code pages: bytes to UTF-16LE through the 256-entry decode
 // table, and UTF-16LE to one byte a unit through the encode view. Each comes in a plain scalar
 // form, the reference that every vector form must match byte for byte, and in the vector forms
-// the build and the processor offer: SSE2 (every x86-64) and AVX-512 (BW and VBMI, chosen at
-// run time where the processor reports them).
+// the build and the processor offer: SSE2 (every x86-64), and AVX2 and AVX-512 (BW and VBMI),
+// chosen at run time where the processor reports them.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@ class UnicodeLookup;
 
 class SingleByteKernels {
 public:
-    enum class Level : uint8_t { Scalar, Sse2, Avx512 };
+    enum class Level : uint8_t { Scalar, Sse2, Avx2, Avx512 };
 
     // The fastest level this build runs on this processor, chosen once.
     static Level best();

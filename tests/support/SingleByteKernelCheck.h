@@ -18,7 +18,8 @@
 namespace quidlex::support {
 
 inline constexpr SingleByteKernels::Level kSingleByteLevels[] = {
-    SingleByteKernels::Level::Scalar, SingleByteKernels::Level::Sse2, SingleByteKernels::Level::Avx512};
+    SingleByteKernels::Level::Scalar, SingleByteKernels::Level::Sse2, SingleByteKernels::Level::Avx2,
+    SingleByteKernels::Level::Avx512};
 
 // The name of the first level (and store) that differs from the scalar decode of in[0..n), or "".
 inline std::string singleByteDecodeMismatch(const UnicodeLookup& table, const uint8_t* in, size_t n) {
