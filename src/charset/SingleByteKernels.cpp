@@ -273,12 +273,16 @@ QX_AVX2_TARGET bool decodeBlocksAvx2(const UnicodeLookup& table, const uint8_t* 
         const __m256i offset = _mm256_sub_epi8(b, runStart);
         const __m256i inRun = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, runLast), offset), runOn);
         // 00-7F and the run as themselves, the other bytes from 80 up as 00 before the lookups.
-        __m256i lo = _mm256_andnot_si256(_mm256_andnot_si256(inRun, _mm256_cmpgt_epi8(zero, b)), b);
+        const __m256i others = _mm256_andnot_si256(inRun, _mm256_cmpgt_epi8(zero, b));
+        __m256i lo = _mm256_andnot_si256(others, b);
         __m256i hi = zero;
-        for (int g = 0; g < groups; ++g) {
-            const __m256i idx = _mm256_adds_epu8(_mm256_xor_si256(b, groupBase[g]), _mm256_set1_epi8(0x70));
-            lo = _mm256_or_si256(lo, _mm256_shuffle_epi8(lowBytes[g], idx));
-            hi = _mm256_or_si256(hi, _mm256_shuffle_epi8(highBytes[g], idx));
+        // Blocks of ASCII and the run alone (most of them in real text) skip the lookups.
+        if (!_mm256_testz_si256(others, others)) {
+            for (int g = 0; g < groups; ++g) {
+                const __m256i idx = _mm256_adds_epu8(_mm256_xor_si256(b, groupBase[g]), _mm256_set1_epi8(0x70));
+                lo = _mm256_or_si256(lo, _mm256_shuffle_epi8(lowBytes[g], idx));
+                hi = _mm256_or_si256(hi, _mm256_shuffle_epi8(highBytes[g], idx));
+            }
         }
         // Unmapped: a unit of 0 for a byte other than 00 (a byte of the run is never 00 here).
         unmapped = _mm256_or_si256(unmapped, _mm256_andnot_si256(_mm256_cmpeq_epi8(b, zero),
