@@ -212,7 +212,7 @@ bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* 
 // AVX2 (decode; encode runs the SSE2 form)
 
 #if QX_SBCS_X86
-#define QX_AVX2_TARGET __attribute__((target("avx2")))
+#define QX_AVX2_TARGET __attribute__((target("avx2,popcnt")))
 
 // 32 output bytes at o, past the caches with Stream (o then on a 32-byte boundary).
 template <bool Stream>
@@ -234,13 +234,17 @@ inline size_t bytesToBoundary(const uint8_t* o, size_t line, size_t limit) {
 // nibble to a 16-way byte shuffle in that group's registers, and every other byte gives an
 // index from 80 up, which the shuffle turns into 00: (b ^ (80 + 16 g)) is below 16 exactly in
 // the group, and the saturating addition of 70 keeps it below 80 there and takes it to 80 or
-// above elsewhere.
+// above elsewhere. Blocks of ASCII and the run alone (most blocks of real text) skip the
+// lookups; with more than 4 groups to go through (437, whose letters form no run), blocks with at
+// most two other bytes are stored as they are and those two positions rewritten after (with
+// fewer, position 0 with its own unit), as in the SSE2 form. Those blocks are stored within the
+// caches even with Stream, so that the rewrites follow stores of the same kind.
 template <bool Identity, bool Stream>
 QX_AVX2_TARGET bool decodeBlocksAvx2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o) {
     uint32_t bad = 0;
     size_t k = 0;
     if constexpr (Stream) {
-        k = bytesToBoundary(o, 32, 2 * len) / 2;  // o is even
+        k = bytesToBoundary(o, 64, 2 * len) / 2;  // o is even
         decodeTagged(table.tagged(), in, 0, k, o, bad);
     }
     __m256i lowBytes[8], highBytes[8], groupBase[8];
@@ -260,6 +264,8 @@ QX_AVX2_TARGET bool decodeBlocksAvx2(const UnicodeLookup& table, const uint8_t* 
     const __m256i runOn = _mm256_set1_epi8(hasRun ? -1 : 0);
     const __m256i delta = _mm256_set1_epi16(static_cast<short>(table.runDelta()));
     const __m256i zero = _mm256_setzero_si256();
+    const uint32_t* const tagged = table.tagged();
+    const bool patchFew = groups > 4;
     __m256i unmapped = zero;
     for (; k + 32 <= len; k += 32) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
@@ -276,21 +282,33 @@ QX_AVX2_TARGET bool decodeBlocksAvx2(const UnicodeLookup& table, const uint8_t* 
         const __m256i others = _mm256_andnot_si256(inRun, _mm256_cmpgt_epi8(zero, b));
         __m256i lo = _mm256_andnot_si256(others, b);
         __m256i hi = zero;
-        // Blocks of ASCII and the run alone (most of them in real text) skip the lookups.
-        if (!_mm256_testz_si256(others, others)) {
+        const uint32_t otherBits = static_cast<uint32_t>(_mm256_movemask_epi8(others));
+        const bool patch = patchFew && std::popcount(otherBits) <= 2;  // otherwise the lookups
+        if (!patch && otherBits != 0) {
             for (int g = 0; g < groups; ++g) {
                 const __m256i idx = _mm256_adds_epu8(_mm256_xor_si256(b, groupBase[g]), _mm256_set1_epi8(0x70));
                 lo = _mm256_or_si256(lo, _mm256_shuffle_epi8(lowBytes[g], idx));
                 hi = _mm256_or_si256(hi, _mm256_shuffle_epi8(highBytes[g], idx));
             }
         }
-        // Unmapped: a unit of 0 for a byte other than 00 (a byte of the run is never 00 here).
-        unmapped = _mm256_or_si256(unmapped, _mm256_andnot_si256(_mm256_cmpeq_epi8(b, zero),
-                                                                 _mm256_cmpeq_epi8(_mm256_or_si256(lo, hi), zero)));
         const __m256i u0 = _mm256_add_epi16(_mm256_unpacklo_epi8(lo, hi),
                                             _mm256_and_si256(_mm256_unpacklo_epi8(inRun, inRun), delta));
         const __m256i u1 = _mm256_add_epi16(_mm256_unpackhi_epi8(lo, hi),
                                             _mm256_and_si256(_mm256_unpackhi_epi8(inRun, inRun), delta));
+        if (patch) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * k), _mm256_permute2x128_si256(u0, u1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * k + 32), _mm256_permute2x128_si256(u0, u1, 0x31));
+            const uint64_t first = otherBits, second = otherBits & (otherBits - 1);
+            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(first | (1ull << 32))) & 31);
+            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(second | (1ull << 32))) & 31);
+            const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
+            storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
+            storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
+            bad |= e0 | e1;
+            continue;
+        }
+        unmapped = _mm256_or_si256(unmapped, _mm256_andnot_si256(_mm256_cmpeq_epi8(b, zero),
+                                                                 _mm256_cmpeq_epi8(_mm256_or_si256(lo, hi), zero)));
         store32<Stream>(o + 2 * k, _mm256_permute2x128_si256(u0, u1, 0x20));
         store32<Stream>(o + 2 * k + 32, _mm256_permute2x128_si256(u0, u1, 0x31));
     }
