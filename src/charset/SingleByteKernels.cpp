@@ -209,7 +209,7 @@ bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* 
 #endif
 
 // ---------------------------------------------------------------------------------------
-// AVX2 (decode; encode runs the SSE2 form)
+// AVX2
 
 #if QX_SBCS_X86
 #define QX_AVX2_TARGET __attribute__((target("avx2,popcnt")))
@@ -322,6 +322,115 @@ bool decodeAvx2(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8
     if (table.isIdentity()) return decodeBlocksAvx2<true, Stream>(table, in, len, o);
     if (table.isAsciiIdentity()) return decodeBlocksAvx2<false, Stream>(table, in, len, o);
     return decodeSse2(table, in, len, o);
+}
+
+// The codes of one page of the encode view in groups of 16 units (by bits 4-7 of the low byte),
+// each group that has any code kept as a register for a 16-way byte shuffle, as in the decoder.
+struct PageGroups {
+    __m256i codes[16];
+    __m256i base[16];  // 16 g in every byte
+    int count;
+};
+
+// The groups from firstGroup on of the page's row (codes are single bytes).
+QX_AVX2_TARGET void loadGroups(const uint16_t* row, int firstGroup, PageGroups& page) {
+    page.count = 0;
+    for (int g = firstGroup; g < 16; ++g) {
+        alignas(16) uint8_t codes[16];
+        uint32_t any = 0;
+        for (int j = 0; j < 16; ++j) {
+            codes[j] = static_cast<uint8_t>(row[16 * g + j]);
+            any |= codes[j];
+        }
+        if (any == 0) continue;
+        page.codes[page.count] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(codes)));
+        page.base[page.count] = _mm256_set1_epi8(static_cast<char>(16 * g));
+        ++page.count;
+    }
+}
+
+// The codes of the low bytes lo within a page held by loadGroups (00 outside its groups).
+QX_AVX2_TARGET inline __m256i codesOf(__m256i lo, const PageGroups& page) {
+    __m256i codes = _mm256_setzero_si256();
+    for (int g = 0; g < page.count; ++g) {
+        const __m256i idx = _mm256_adds_epu8(_mm256_xor_si256(lo, page.base[g]), _mm256_set1_epi8(0x70));
+        codes = _mm256_or_si256(codes, _mm256_shuffle_epi8(page.codes[g], idx));
+    }
+    return codes;
+}
+
+// Blocks of 32 units, split into their low and high bytes. ISO 8859-1 keeps the low bytes (a high
+// byte other than 00 is a miss). Through a view that maps U+0000-U+007F to themselves, ASCII
+// lanes keep their byte, and the other lanes of page 00 and of one other page are looked up by
+// byte shuffles over the groups of those pages that have codes, the lookups skipped for a page
+// without such lanes in the block; units of further pages are looked up one by one after the
+// store. The other page follows the text as in the AVX-512 form.
+template <bool Latin1>
+QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    const uint16_t* const* pages = table.pages();
+    PageGroups page0, pageP;
+    if constexpr (!Latin1) loadGroups(pages[0], 8, page0);
+    pageP.count = 0;
+    __m256i p = _mm256_setzero_si256();  // the other page's index in every byte; 00 while none
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bad = zero;
+    uint32_t scalarBad = 0;
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k + 32));
+        const __m256i lo = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_and_si256(a, lowByte), _mm256_and_si256(b, lowByte)), 0xD8);
+        const __m256i hi =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
+        if constexpr (Latin1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), lo);
+            bad = _mm256_or_si256(bad, hi);
+            continue;
+        }
+        const __m256i inPage0 = _mm256_cmpeq_epi8(hi, zero);
+        __m256i inPageP = _mm256_andnot_si256(inPage0, _mm256_cmpeq_epi8(hi, p));
+        uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(inPage0, inPageP)));
+        if (std::popcount(other) >= 8) [[unlikely]] {
+            const uint8_t page = static_cast<uint8_t>(loadLe16(in + 2 * (k + static_cast<size_t>(std::countr_zero(other)))) >> 8);
+            loadGroups(pages[page], 0, pageP);
+            p = _mm256_set1_epi8(static_cast<char>(page));
+            inPageP = _mm256_andnot_si256(inPage0, _mm256_cmpeq_epi8(hi, p));
+            other = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(inPage0, inPageP)));
+        }
+        const __m256i upper = _mm256_cmpgt_epi8(zero, lo);  // low byte from 80 up
+        __m256i codes = _mm256_andnot_si256(upper, _mm256_and_si256(lo, inPage0));
+        const __m256i upper0 = _mm256_and_si256(upper, inPage0);
+        if (!_mm256_testz_si256(upper0, upper0)) codes = _mm256_or_si256(codes, _mm256_and_si256(codesOf(lo, page0), upper0));
+        if (!_mm256_testz_si256(inPageP, inPageP)) codes = _mm256_or_si256(codes, _mm256_and_si256(codesOf(lo, pageP), inPageP));
+        // A code of 00 in page 00 or the other page is a miss but for the unit 0000.
+        const __m256i zeroUnit = _mm256_and_si256(inPage0, _mm256_cmpeq_epi8(lo, zero));
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(zeroUnit, _mm256_and_si256(_mm256_or_si256(inPage0, inPageP),
+                                                                                   _mm256_cmpeq_epi8(codes, zero))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), codes);
+        for (; other != 0; other &= other - 1) {
+            const size_t j = k + static_cast<size_t>(std::countr_zero(other));
+            const uint32_t u = loadLe16(in + 2 * j);
+            const uint32_t c = pages[u >> 8][u & 0xFF];
+            o[j] = static_cast<uint8_t>(c);
+            scalarBad |= c == 0 ? 1u : 0u;  // the unit is from U+0100 up
+        }
+    }
+    uint32_t tail = 0;
+    if (Latin1) {
+        tail = encodeLatin1Scalar(in + 2 * k, n - k, o + k) ? 0 : 1;
+    } else {
+        encodePages(pages, in, k, n, o, tail);
+        tail &= 0x80000000u;
+    }
+    return _mm256_testz_si256(bad, bad) && scalarBad == 0 && tail == 0;
+}
+
+bool encodeAvx2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    if (table.isLatin1Identity()) return encodeBlocksAvx2<true>(table, in, n, o);
+    if (table.isAsciiIdentity()) return encodeBlocksAvx2<false>(table, in, n, o);
+    return encodeSse2(table, in, n, o);
 }
 #endif
 
@@ -592,9 +701,9 @@ bool SingleByteKernels::encode(Level level, const EncodeTable& table, const uint
 #if QX_SBCS_X86
         case Level::Avx512:
             return bypassCache ? encodeAvx512<true>(table, in, units, out) : encodeAvx512<false>(table, in, units, out);
+        case Level::Avx2: return encodeAvx2(table, in, units, out);
 #endif
 #if QX_USE_SSE2
-        case Level::Avx2:
         case Level::Sse2: return encodeSse2(table, in, units, out);
 #endif
         default: return encodeScalar(table, in, units, out);
