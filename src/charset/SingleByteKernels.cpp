@@ -360,13 +360,14 @@ QX_AVX2_TARGET inline __m256i codesOf(__m256i lo, const PageGroups& page) {
 }
 
 // Blocks of 32 units, split into their low and high bytes. ISO 8859-1 keeps the low bytes (a high
-// byte other than 00 is a miss). Through a view that maps U+0000-U+007F to themselves, ASCII
+// byte other than 00 is a miss), stored past the caches with Stream. Through a view that maps U+0000-U+007F to themselves, ASCII
 // lanes keep their byte, and the other lanes of page 00 and of one other page are looked up by
 // byte shuffles over the groups of those pages that have codes, the lookups skipped for a page
 // without such lanes in the block; units of further pages are looked up one by one after the
 // store. The other page follows the text as in the AVX-512 form.
-template <bool Latin1>
+template <bool Latin1, bool Stream = false>
 QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
+    static_assert(Latin1 || !Stream, "the lookups rewrite bytes after the store");
     const uint16_t* const* pages = table.pages();
     PageGroups page0, pageP;
     if constexpr (!Latin1) loadGroups(pages[0], 8, page0);
@@ -377,6 +378,10 @@ QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in
     __m256i bad = zero;
     uint32_t scalarBad = 0;
     size_t k = 0;
+    if constexpr (Stream) {
+        k = bytesToBoundary(o, 64, n);
+        scalarBad = encodeLatin1Scalar(in, k, o) ? 0 : 1;
+    }
     for (; k + 32 <= n; k += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k + 32));
@@ -385,7 +390,7 @@ QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in
         const __m256i hi =
             _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
         if constexpr (Latin1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), lo);
+            store32<Stream>(o + k, lo);
             bad = _mm256_or_si256(bad, hi);
             continue;
         }
@@ -417,6 +422,7 @@ QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in
             scalarBad |= c == 0 ? 1u : 0u;  // the unit is from U+0100 up
         }
     }
+    if constexpr (Stream) _mm_sfence();
     uint32_t tail = 0;
     if (Latin1) {
         tail = encodeLatin1Scalar(in + 2 * k, n - k, o + k) ? 0 : 1;
@@ -427,8 +433,9 @@ QX_AVX2_TARGET bool encodeBlocksAvx2(const EncodeTable& table, const uint8_t* in
     return _mm256_testz_si256(bad, bad) && scalarBad == 0 && tail == 0;
 }
 
+template <bool Stream>
 bool encodeAvx2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
-    if (table.isLatin1Identity()) return encodeBlocksAvx2<true>(table, in, n, o);
+    if (table.isLatin1Identity()) return encodeBlocksAvx2<true, Stream>(table, in, n, o);
     if (table.isAsciiIdentity()) return encodeBlocksAvx2<false>(table, in, n, o);
     return encodeSse2(table, in, n, o);
 }
@@ -540,11 +547,10 @@ QX_AVX512_TARGET inline __m512i codesOf(__m512i lo, const __m512i t[4]) {
                                   _mm512_permutex2var_epi8(t[2], lo, t[3]));
 }
 
-// What the encoder carries from block to block. For ISO 8859-1 only bad: a unit from U+0100 up.
-// For the other views, the units of page 00 (ASCII, Latin-1) and of one other page (the letters
-// of 1251 in page 04, the punctuation of 1252 in page 20) are looked up in registers; the units
-// of further pages one by one. The other page is the one of the first unit outside both in a
-// block that has several of them, so that it follows the text.
+// What the encoder carries from block to block. The units of page 00 (ASCII, Latin-1) and of one
+// other page (the letters of 1251 in page 04, the punctuation of 1252 in page 20) are looked up
+// in registers; the units of further pages one by one. The other page is the one of the first
+// unit outside both in a block that has several of them, so that it follows the text.
 struct EncodeState {
     const uint16_t* const* pages;
     __m512i page0[4];
@@ -554,9 +560,10 @@ struct EncodeState {
     uint32_t scalarBad;
 };
 
-// Up to 64 units (count) from in to o: a whole block stored past the caches with Stream, a
-// shorter one loaded and stored under a mask.
-template <bool Latin1, bool Stream>
+// Up to 64 units (count) from in to o: a whole block stored past the caches with Stream (unless
+// units of further pages are to be rewritten after the store), a shorter one loaded and stored
+// under a mask.
+template <bool Stream>
 QX_AVX512_TARGET inline void encodeBlock(EncodeState& s, const uint8_t* in, size_t count, uint8_t* o) {
     __m512i a, b;
     __mmask64 live = ~__mmask64{0};
@@ -571,30 +578,24 @@ QX_AVX512_TARGET inline void encodeBlock(EncodeState& s, const uint8_t* in, size
     const __m512i even = evenBytes();
     const __m512i lo = _mm512_permutex2var_epi8(a, even, b);
     const __m512i hi = _mm512_permutex2var_epi8(a, _mm512_add_epi8(even, _mm512_set1_epi8(1)), b);
-    __m512i codes;
-    __mmask64 other = 0;
-    if constexpr (Latin1) {
-        codes = lo;
-        s.bad |= _mm512_test_epi8_mask(hi, hi);
-    } else {
-        const __mmask64 inPage0 = _mm512_testn_epi8_mask(hi, hi);
-        __mmask64 inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
+    const __mmask64 inPage0 = _mm512_testn_epi8_mask(hi, hi);
+    __mmask64 inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
+    __mmask64 other = ~(inPage0 | inPageP) & live;
+    if (std::popcount(other) >= 4) [[unlikely]] {
+        const size_t first = static_cast<size_t>(std::countr_zero(other));
+        const uint8_t page = static_cast<uint8_t>(loadLe16(in + 2 * first) >> 8);
+        loadPage(s.pages[page], s.pageP);
+        s.p = _mm512_set1_epi8(static_cast<char>(page));
+        inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
         other = ~(inPage0 | inPageP) & live;
-        if (std::popcount(other) >= 4) [[unlikely]] {
-            const size_t first = static_cast<size_t>(std::countr_zero(other));
-            const uint8_t page = static_cast<uint8_t>(loadLe16(in + 2 * first) >> 8);
-            loadPage(s.pages[page], s.pageP);
-            s.p = _mm512_set1_epi8(static_cast<char>(page));
-            inPageP = _mm512_mask_cmpeq_epi8_mask(~inPage0, hi, s.p);
-            other = ~(inPage0 | inPageP) & live;
-        }
-        codes = _mm512_mask_blend_epi8(inPage0, codesOf(lo, s.pageP), codesOf(lo, s.page0));
-        // A code of 00 is a miss but for the unit 0000 (a lane of page 00 with a low byte of 00).
-        const __mmask64 zeroUnit = _mm512_mask_testn_epi8_mask(inPage0, lo, lo);
-        s.bad |= _mm512_mask_testn_epi8_mask((inPage0 | inPageP) & live & ~zeroUnit, codes, codes);
     }
-    if (count == 64) store64<Stream>(o, codes);
-    else _mm512_mask_storeu_epi8(o, live, codes);
+    const __m512i codes = _mm512_mask_blend_epi8(inPage0, codesOf(lo, s.pageP), codesOf(lo, s.page0));
+    // A code of 00 is a miss but for the unit 0000 (a lane of page 00 with a low byte of 00).
+    const __mmask64 zeroUnit = _mm512_mask_testn_epi8_mask(inPage0, lo, lo);
+    s.bad |= _mm512_mask_testn_epi8_mask((inPage0 | inPageP) & live & ~zeroUnit, codes, codes);
+    if (count != 64) _mm512_mask_storeu_epi8(o, live, codes);
+    else if (other == 0) store64<Stream>(o, codes);
+    else _mm512_storeu_si512(o, codes);
     for (; other != 0; other &= other - 1) {
         const size_t j = static_cast<size_t>(std::countr_zero(other));
         const uint32_t u = loadLe16(in + 2 * j);
@@ -605,32 +606,32 @@ QX_AVX512_TARGET inline void encodeBlock(EncodeState& s, const uint8_t* in, size
 }
 
 // Blocks of 64 units; with Stream the first block goes up to the first output line.
-template <bool Latin1, bool Stream>
+template <bool Stream>
 QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
     EncodeState s;
     s.pages = table.pages();
-    if constexpr (!Latin1) {
-        loadPage(s.pages[0], s.page0);
-        for (__m512i& r : s.pageP) r = _mm512_setzero_si512();
-    }
+    loadPage(s.pages[0], s.page0);
+    for (__m512i& r : s.pageP) r = _mm512_setzero_si512();
     s.p = _mm512_setzero_si512();
     s.bad = 0;
     s.scalarBad = 0;
     size_t k = 0;
     if constexpr (Stream) {
         k = bytesToBoundary(o, 64, n);
-        if (k != 0) encodeBlock<Latin1, false>(s, in, k, o);
+        if (k != 0) encodeBlock<false>(s, in, k, o);
     }
-    for (; k + 64 <= n; k += 64) encodeBlock<Latin1, Stream>(s, in + 2 * k, 64, o + k);
-    if (k < n) encodeBlock<Latin1, false>(s, in + 2 * k, n - k, o + k);
+    for (; k + 64 <= n; k += 64) encodeBlock<Stream>(s, in + 2 * k, 64, o + k);
+    if (k < n) encodeBlock<false>(s, in + 2 * k, n - k, o + k);
     if constexpr (Stream) _mm_sfence();
     return s.bad == 0 && s.scalarBad == 0;
 }
 
+// ISO 8859-1 is narrowed 32 units at a time as at the AVX2 level: at 16 MiB the 64-unit
+// permutes measured slower than that (the output bound for memory either way).
 template <bool Stream>
 bool encodeAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
-    return table.isLatin1Identity() ? encodeBlocksAvx512<true, Stream>(table, in, n, o)
-                                    : encodeBlocksAvx512<false, Stream>(table, in, n, o);
+    return table.isLatin1Identity() ? encodeBlocksAvx2<true, Stream>(table, in, n, o)
+                                    : encodeBlocksAvx512<Stream>(table, in, n, o);
 }
 #endif
 
@@ -701,7 +702,8 @@ bool SingleByteKernels::encode(Level level, const EncodeTable& table, const uint
 #if QX_SBCS_X86
         case Level::Avx512:
             return bypassCache ? encodeAvx512<true>(table, in, units, out) : encodeAvx512<false>(table, in, units, out);
-        case Level::Avx2: return encodeAvx2(table, in, units, out);
+        case Level::Avx2:
+            return bypassCache ? encodeAvx2<true>(table, in, units, out) : encodeAvx2<false>(table, in, units, out);
 #endif
 #if QX_USE_SSE2
         case Level::Sse2: return encodeSse2(table, in, units, out);
