@@ -1,6 +1,13 @@
 // Throughput of the content codecs. Base64 encode and decode run beside OpenSSL's
 // EVP_EncodeBlock / EVP_DecodeBlock on the same data (when OpenSSL is available); the other
-// codecs are measured alone.
+// codecs are measured alone. The input is random bytes, as the compressed or encrypted
+// attachments that base64 mostly carries are; the base64 loops take the same path whatever
+// the byte values.
+//
+// What the peer does differs: EVP_DecodeBlock trims white space at both ends only, rejects
+// any other byte outside the alphabet (returning -1, so it cannot read line-broken text) and
+// counts padding as output bytes, while our decoder skips every byte outside the alphabet and
+// stops at the first "=" or NUL. The decode cases give both the same unbroken text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/Base64Kernels.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -72,6 +80,7 @@ void runDecoder(benchmark::State& state, Encoder encode, Decode decode) {
 }
 
 void BM_Base64Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeBase64); }
+void BM_ModBase64Encode_Qx(benchmark::State& state) { runEncoder(state, ContentCoding::encodeModBase64); }
 
 void BM_Base64Decode_Qx(benchmark::State& state) {
     const std::string text = base64Of(randomData(static_cast<size_t>(state.range(0))));
@@ -84,14 +93,55 @@ void BM_Base64Decode_Qx(benchmark::State& state) {
 }
 
 // The same text with a CR LF after every 76 characters, as in MIME bodies.
-void BM_Base64DecodeLines_Qx(benchmark::State& state) {
-    const std::string plain = base64Of(randomData(static_cast<size_t>(state.range(0))));
+std::string base64LinesOf(const std::vector<uint8_t>& data) {
+    const std::string plain = base64Of(data);
     std::string text;
-    for (size_t i = 0; i < plain.size(); i += 76) text += plain.substr(i, 76) + "\r\n";
+    text.reserve(plain.size() / 76 * 78 + 80);
+    for (size_t i = 0; i < plain.size(); i += 76) text.append(plain, i, 76).append("\r\n");
+    return text;
+}
+
+void BM_Base64DecodeLines_Qx(benchmark::State& state) {
+    const std::string text = base64LinesOf(randomData(static_cast<size_t>(state.range(0))));
     DataBuffer out;
     for (auto _ : state) {
         ContentCoding::decodeBase64(text.data(), static_cast<uint32_t>(text.size()), out);
         benchmark::DoNotOptimize(out.getData());
+    }
+    setRate(state, text.size());
+}
+
+// The base64 loops alone at one level (0 scalar, 1 SSSE3, 2 AVX2), into a ready buffer: what
+// a processor without AVX2 gets. Skipped when this processor lacks the level.
+bool levelRuns(benchmark::State& state, Base64Kernels::Level& level) {
+    level = static_cast<Base64Kernels::Level>(state.range(0));
+    if (level <= Base64Kernels::bestLevel()) return true;
+    state.SkipWithError("the processor lacks this level");
+    return false;
+}
+
+void BM_Base64EncodeLevel_Qx(benchmark::State& state) {
+    Base64Kernels::Level level;
+    if (!levelRuns(state, level)) return;
+    const auto& data = randomData(static_cast<size_t>(state.range(1)));
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    std::vector<char> out(static_cast<size_t>(Base64Kernels::encodedSize(n)));
+    for (auto _ : state) {
+        Base64Kernels::encode(data.data(), n, out.data(), false, level);
+        benchmark::ClobberMemory();
+    }
+    setRate(state, data.size());
+}
+
+void BM_Base64DecodeLevel_Qx(benchmark::State& state) {
+    Base64Kernels::Level level;
+    if (!levelRuns(state, level)) return;
+    const std::string text = base64Of(randomData(static_cast<size_t>(state.range(1))));
+    const uint32_t n = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> out(Base64Kernels::decodeRoom(n));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Base64Kernels::decode(reinterpret_cast<const uint8_t*>(text.data()), n, out.data(), level));
+        benchmark::ClobberMemory();
     }
     setRate(state, text.size());
 }
@@ -115,6 +165,30 @@ void BM_Base64Decode_OpenSSL(benchmark::State& state) {
                                                  static_cast<int>(text.size())));
         benchmark::ClobberMemory();
     }
+    setRate(state, text.size());
+}
+
+// Line-broken text through OpenSSL's streaming decoder, which takes line breaks.
+void BM_Base64DecodeLines_OpenSSL(benchmark::State& state) {
+    const auto& data = randomData(static_cast<size_t>(state.range(0)));
+    const std::string text = base64LinesOf(data);
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 80);
+    EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+    auto decode = [&] {
+        EVP_DecodeInit(ctx);
+        int n = 0;
+        int last = 0;
+        EVP_DecodeUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
+                         static_cast<int>(text.size()));
+        EVP_DecodeFinal(ctx, out.data() + n, &last);
+        return static_cast<size_t>(n) + static_cast<size_t>(last);
+    };
+    if (decode() != data.size()) state.SkipWithError("OpenSSL did not decode the whole text");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decode());
+        benchmark::ClobberMemory();
+    }
+    EVP_ENCODE_CTX_free(ctx);
     setRate(state, text.size());
 }
 #endif
@@ -168,12 +242,18 @@ constexpr int64_t k64M = 64 << 20;
 }  // namespace
 
 BENCHMARK(BM_Base64Encode_Qx)->Arg(k1M)->Arg(k64M);
+BENCHMARK(BM_ModBase64Encode_Qx)->Arg(k1M)->Arg(k64M);
 BENCHMARK(BM_Base64Decode_Qx)->Arg(k1M)->Arg(k64M);
 #ifdef QX_HAVE_OPENSSL
 BENCHMARK(BM_Base64Encode_OpenSSL)->Arg(k1M)->Arg(k64M);
 BENCHMARK(BM_Base64Decode_OpenSSL)->Arg(k1M)->Arg(k64M);
 #endif
-BENCHMARK(BM_Base64DecodeLines_Qx)->Arg(k1M);
+BENCHMARK(BM_Base64EncodeLevel_Qx)->ArgsProduct({{0, 1, 2}, {k1M, k64M}});
+BENCHMARK(BM_Base64DecodeLevel_Qx)->ArgsProduct({{0, 1, 2}, {k1M, k64M}});
+BENCHMARK(BM_Base64DecodeLines_Qx)->Arg(k1M)->Arg(k64M);
+#ifdef QX_HAVE_OPENSSL
+BENCHMARK(BM_Base64DecodeLines_OpenSSL)->Arg(k1M)->Arg(k64M);
+#endif
 BENCHMARK(BM_Base32Encode_Qx)->Arg(k1M);
 BENCHMARK(BM_Base32Decode_Qx)->Arg(k1M);
 BENCHMARK(BM_UrlEncode3986_Qx)->Arg(k1M);

@@ -6,6 +6,7 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/EncodingConvert.h"
+#include "encoding/Base64Kernels.h"
 #include "encoding/ChunkWriter.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
@@ -17,8 +18,6 @@ namespace quidlex {
 
 namespace {
 
-constexpr char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kBase64Mod[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567=";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
@@ -34,130 +33,7 @@ bool reserveText(StringBuffer& out, uint64_t total) {
     return out.reserveExtra(static_cast<uint32_t>(total));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Base64 tables.
-
-// Two output characters for every 12-bit value.
-using PairTable = std::array<std::array<char, 2>, 4096>;
-
-constexpr PairTable makePairs(const char* alphabet) {
-    PairTable t{};
-    for (uint32_t v = 0; v < 4096; ++v) {
-        t[v][0] = alphabet[v >> 6];
-        t[v][1] = alphabet[v & 63];
-    }
-    return t;
-}
-
-constexpr PairTable kPairsStd = makePairs(kBase64Std);
-constexpr PairTable kPairsMod = makePairs(kBase64Mod);
-
-// Per byte: 0-63 the value of an alphabet character, kStop for "=" and NUL, kSkip otherwise.
-constexpr uint8_t kStop = 0x40;
-constexpr uint8_t kSkip = 0x80;
-
-constexpr std::array<uint8_t, 256> makeDecode() {
-    std::array<uint8_t, 256> t{};
-    for (auto& v : t) v = kSkip;
-    for (uint8_t i = 0; i < 64; ++i) t[static_cast<uint8_t>(kBase64Std[i])] = i;
-    t['='] = kStop;
-    t[0] = kStop;
-    return t;
-}
-
-constexpr std::array<uint8_t, 256> kDecode = makeDecode();
-
-// The four positions of a group of four characters, each table giving the character's bits
-// already placed in the three output bytes (first byte lowest). Any byte that is not an
-// alphabet character sets bit 24, which sends the group to the byte-by-byte path.
-constexpr uint32_t kBad = 0x01000000u;
-
-constexpr std::array<uint32_t, 256> makeQuad(int pos) {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t c = 0; c < 256; ++c) {
-        const uint32_t v = kDecode[c];
-        if (v >= 64) {
-            t[c] = kBad;
-            continue;
-        }
-        switch (pos) {
-        case 0: t[c] = v << 2; break;
-        case 1: t[c] = (v >> 4) | ((v & 15) << 12); break;
-        case 2: t[c] = ((v >> 2) << 8) | ((v & 3) << 22); break;
-        default: t[c] = v << 16; break;
-        }
-    }
-    return t;
-}
-
-constexpr std::array<uint32_t, 256> kQuad0 = makeQuad(0);
-constexpr std::array<uint32_t, 256> kQuad1 = makeQuad(1);
-constexpr std::array<uint32_t, 256> kQuad2 = makeQuad(2);
-constexpr std::array<uint32_t, 256> kQuad3 = makeQuad(3);
-
-inline void store3(uint8_t* o, uint32_t x) {
-    // The caller guarantees one spare byte after the three, so a 4-byte store is allowed.
-    storeLe32(o, x);
-}
-
-// Room the decoder may touch for n input characters: three bytes per four characters, two
-// for a partial group, and one spare byte for the 4-byte store of the last full group.
-inline uint32_t base64DecodeRoom(uint32_t n) { return (n / 4) * 3 + 4; }
-
-// Decodes n characters into o (which has base64DecodeRoom(n) bytes); returns the bytes made.
-uint32_t decodeBase64Core(const uint8_t* in, uint32_t n, uint8_t* o) {
-    uint8_t* const start = o;
-    uint32_t i = 0;
-    for (;;) {
-        // Whole groups of four alphabet characters.
-        while (n - i >= 8) {
-            const uint32_t x = kQuad0[in[i]] | kQuad1[in[i + 1]] | kQuad2[in[i + 2]] | kQuad3[in[i + 3]];
-            const uint32_t y = kQuad0[in[i + 4]] | kQuad1[in[i + 5]] | kQuad2[in[i + 6]] | kQuad3[in[i + 7]];
-            if ((x | y) & kBad) break;
-            store3(o, x);
-            store3(o + 3, y);
-            o += 6;
-            i += 8;
-        }
-        while (n - i >= 4) {
-            const uint32_t x = kQuad0[in[i]] | kQuad1[in[i + 1]] | kQuad2[in[i + 2]] | kQuad3[in[i + 3]];
-            if (x & kBad) break;
-            store3(o, x);
-            o += 3;
-            i += 4;
-        }
-        // Byte by byte until a group is complete again, the text ends or a stop byte comes.
-        uint32_t acc = 0;
-        int have = 0;
-        while (i < n) {
-            const uint8_t v = kDecode[in[i++]];
-            if (v < 64) {
-                acc = (acc << 6) | v;
-                if (++have == 4) break;
-            } else if (v == kStop) {
-                i = n;
-                break;
-            }
-        }
-        if (have == 4) {
-            o[0] = static_cast<uint8_t>(acc >> 16);
-            o[1] = static_cast<uint8_t>(acc >> 8);
-            o[2] = static_cast<uint8_t>(acc);
-            o += 3;
-            continue;
-        }
-        // A partial group: two characters give one byte, three give two, one gives nothing.
-        if (have == 2) {
-            *o++ = static_cast<uint8_t>(acc >> 4);
-        } else if (have == 3) {
-            *o++ = static_cast<uint8_t>(acc >> 10);
-            *o++ = static_cast<uint8_t>(acc >> 2);
-        }
-        return static_cast<uint32_t>(o - start);
-    }
-}
-
-// The frame of both group encoders: count bytes in groups of In bytes become groups of Out
+// The frame of the base32 encoder: count bytes in groups of In bytes become groups of Out
 // characters. whole(p, groups, avail, o) writes the characters of `groups` whole groups read
 // from p, where avail bytes are readable; tail(p, left, o) writes the padded final group of
 // left (1 to In - 1) bytes. The whole output is reserved once and staged a chunk at a time.
@@ -184,36 +60,16 @@ bool encodeInGroups(const void* bytes, uint32_t count, StringBuffer& out, Whole 
     return w.finish();
 }
 
-bool encodeBase64With(const PairTable& pairs, const void* bytes, uint32_t count, StringBuffer& out) {
-    auto whole = [&pairs](const uint8_t* p, uint32_t groups, uint32_t avail, char* o) {
-        uint32_t g = 0;
-        // Two groups per step from one 8-byte load (so at least 8 bytes must remain).
-        for (; g + 2 < groups || (g + 2 == groups && avail - g * 3 >= 8); g += 2) {
-            const uint64_t x = load64<std::endian::big>(p);
-            const uint32_t a = static_cast<uint32_t>(x >> 40);
-            const uint32_t b = static_cast<uint32_t>(x >> 16) & 0xFFFFFF;
-            std::memcpy(o, pairs[a >> 12].data(), 2);
-            std::memcpy(o + 2, pairs[a & 0xFFF].data(), 2);
-            std::memcpy(o + 4, pairs[b >> 12].data(), 2);
-            std::memcpy(o + 6, pairs[b & 0xFFF].data(), 2);
-            o += 8;
-            p += 6;
-        }
-        for (; g < groups; ++g) {
-            const uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-            std::memcpy(o, pairs[v >> 12].data(), 2);
-            std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
-            o += 4;
-            p += 3;
-        }
-    };
-    auto tail = [&pairs](const uint8_t* p, uint32_t left, char* o) {
-        const uint32_t v = (uint32_t{p[0]} << 16) | (left == 2 ? uint32_t{p[1]} << 8 : 0u);
-        std::memcpy(o, pairs[v >> 12].data(), 2);
-        o[2] = left == 2 ? pairs[v & 0xFFF][0] : '=';
-        o[3] = '=';
-    };
-    return encodeInGroups<3, 4>(bytes, count, out, whole, tail);
+// Writes the characters straight into out's room: one reservation, no staging.
+bool encodeBase64With(bool modified, const void* bytes, uint32_t count, StringBuffer& out) {
+    if (bytes == nullptr || count == 0) return true;
+    const uint64_t total = Base64Kernels::encodedSize(count);
+    if (total > UINT32_MAX) return false;
+    char* room = out.appendRoom(static_cast<uint32_t>(total));
+    if (room == nullptr) return false;
+    Base64Kernels::encode(static_cast<const uint8_t*>(bytes), count, room, modified);
+    out.commitAppend(static_cast<uint32_t>(total));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,11 +164,11 @@ inline uint32_t urlDigit(uint8_t c) { return kUrlDigits[c]; }
 // -------------------------------------------------------------------------------------------------
 
 bool ContentCoding::encodeBase64(const void* bytes, uint32_t count, StringBuffer& out) {
-    return encodeBase64With(kPairsStd, bytes, count, out);
+    return encodeBase64With(false, bytes, count, out);
 }
 
 bool ContentCoding::encodeModBase64(const void* bytes, uint32_t count, StringBuffer& out) {
-    return encodeBase64With(kPairsMod, bytes, count, out);
+    return encodeBase64With(true, bytes, count, out);
 }
 
 bool ContentCoding::decodeBase64(const char* text, uint32_t count, DataBuffer& out) {
@@ -320,17 +176,17 @@ bool ContentCoding::decodeBase64(const char* text, uint32_t count, DataBuffer& o
         out.clear();
         return true;
     }
-    const uint32_t room = base64DecodeRoom(count);
+    const uint32_t room = Base64Kernels::decodeRoom(count);
     const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
     if (!out.isBorrowed() && out.getCapacity() >= room) {
         out.clear();
-        out.setSize(decodeBase64Core(in, count, out.getData()));
+        out.setSize(Base64Kernels::decode(in, count, out.getData()));
         return true;
     }
     // Decode into a fresh block so that out stays as it was when memory runs out.
     uint8_t* block = allocBytes(room);
     if (block == nullptr) return false;
-    const uint32_t made = decodeBase64Core(in, count, block);
+    const uint32_t made = Base64Kernels::decode(in, count, block);
     out.takeData(block, room);
     out.setSize(made);
     return true;
@@ -339,9 +195,9 @@ bool ContentCoding::decodeBase64(const char* text, uint32_t count, DataBuffer& o
 uint8_t* ContentCoding::decodeBase64Raw(const char* text, uint32_t count, uint32_t& decodedCount) {
     decodedCount = 0;
     if (text == nullptr || count == 0) return nullptr;
-    uint8_t* block = allocBytes(base64DecodeRoom(count));
+    uint8_t* block = allocBytes(Base64Kernels::decodeRoom(count));
     if (block == nullptr) return nullptr;
-    const uint32_t made = decodeBase64Core(reinterpret_cast<const uint8_t*>(text), count, block);
+    const uint32_t made = Base64Kernels::decode(reinterpret_cast<const uint8_t*>(text), count, block);
     if (made == 0) {
         freeBytes(block);
         return nullptr;

@@ -161,6 +161,19 @@ bool StringBuffer::isInline() const { return m_heap == nullptr; }
 
 // ---------------------------------------------------------------- building and storage
 
+char* StringBuffer::appendRoom(uint32_t count) {
+    checkMarker();
+    if (!ensureRoom(count)) return nullptr;
+    return m_str + m_length;
+}
+
+void StringBuffer::commitAppend(uint32_t count) {
+    checkMarker();
+    // Writing past the reserved room has already corrupted the heap: stop rather than go on.
+    if (!hasRoom(count)) std::abort();
+    setLength(m_length + count);
+}
+
 bool StringBuffer::reserveExtra(uint32_t count) {
     checkMarker();
     uint64_t used = static_cast<uint64_t>(m_length) + count;

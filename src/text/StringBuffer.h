@@ -81,6 +81,12 @@ public:
     void clear();         // length 0, keeps the block, increment back to 202
     void clearAndFree();  // frees the block, back to inline
     [[nodiscard]] bool reserveExtra(uint32_t count);
+    // Room for count bytes straight after the contents, for a caller that writes its output
+    // in place: null when memory ran out or the size would pass 4 GiB (the buffer is then as
+    // it was). The contents change only when commitAppend(n) adds the first n bytes written
+    // there (n at most the count reserved; no NUL dropping) and terminates them.
+    [[nodiscard]] char* appendRoom(uint32_t count);
+    void commitAppend(uint32_t count);
     void shrinkToFit();
 
     // ---- trimming and shortening (results: bytes removed) ----

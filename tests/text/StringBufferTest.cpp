@@ -209,6 +209,22 @@ TEST(StringBufferBuild, AppendBytesDropsTrailingNuls) {
     EXPECT_EQ(sb.lastChar(), 'c');
 }
 
+TEST(StringBufferBuild, AppendRoomWritesInPlace) {
+    StringBuffer sb("ab");
+    char* room = sb.appendRoom(200);  // moves to the heap
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(contents(sb), "ab");  // nothing added until committed
+    std::memcpy(room, "c\0de", 4);
+    sb.commitAppend(4);  // NUL bytes are kept, the end is terminated
+    EXPECT_EQ(contents(sb), std::string("abc\0de", 6));
+    EXPECT_EQ(sb.getString()[6], '\0');
+    sb.commitAppend(0);
+    EXPECT_EQ(sb.getSize(), 6u);
+    // A size past 4 GiB is refused without change.
+    EXPECT_EQ(sb.appendRoom(UINT32_MAX - 3), nullptr);
+    EXPECT_EQ(contents(sb), std::string("abc\0de", 6));
+}
+
 TEST(StringBufferBuild, SourcesInsideTheBufferItself) {
     // Each of these reads from the buffer's own storage while it grows or moves.
     StringBuffer sb("0123456789");
@@ -598,6 +614,7 @@ TEST(StringBufferFailure, GrowthFailsWithoutChange) {
         {"appendSb", [&](StringBuffer& s) { return s.appendSb(source); }},
         {"appendData", [&](StringBuffer& s) { return s.appendData(data); }},
         {"reserveExtra", [&](StringBuffer& s) { return s.reserveExtra(1); }},
+        {"appendRoom", [&](StringBuffer& s) { return s.appendRoom(1) != nullptr; }},
         {"setString", [&](StringBuffer& s) { return s.setString((longer + longer).c_str()); }},
         {"setSb", [&](StringBuffer& s) { return s.setSb(bigSource); }},
         {"replaceFirst", [&](StringBuffer& s) { return s.replaceFirst("x", "xy"); }},
