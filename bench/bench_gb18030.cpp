@@ -7,17 +7,13 @@
 // Run with --benchmark_enable_random_interleaving=true so that the three sides share the
 // machine's ups and downs. Names: Decode/gb18030/{64k,1m,16m}/{qx,icu,iconv}, Encode/... .
 #include <benchmark/benchmark.h>
-#include <iconv.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchMain.h"
-#include "IconvRun.h"
+#include "Corpora.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
@@ -38,11 +34,6 @@ struct Data {
     std::vector<uint8_t> gb;
     std::string error;
 };
-
-std::string corporaDir() {
-    const char* env = std::getenv("QX_CORPORA");
-    return env != nullptr && *env != 0 ? env : "build/corpora";
-}
 
 // The corpus with a four-byte character at the end of every eighth line, as UTF-8.
 std::string withFourByteCharacters(const std::string& text) {
@@ -65,14 +56,12 @@ std::vector<uint8_t> bytesOf(const DataBuffer& db) {
 Data load(const std::string& size) {
     Data d;
     d.size = size;
-    std::ifstream in(corporaDir() + "/zh-" + size + ".txt", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().empty()) {
+    const std::string corpus = bench::readCorpus("zh", size);
+    if (corpus.empty()) {
         d.error = "no corpus: run bench/make_corpora.py (or set QX_CORPORA)";
         return d;
     }
-    const std::string text = withFourByteCharacters(ss.str());
+    const std::string text = withFourByteCharacters(corpus);
     EncodingConvert conv;
     LogNull log;
     DataBuffer u16;
@@ -114,10 +103,6 @@ const Data& dataFor(const std::string& size) {
     return cache.back();
 }
 
-void setRate(benchmark::State& state, size_t bytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
-
 void runQx(benchmark::State& state, const Data& d, bool decode) {
     if (!d.error.empty()) {
         state.SkipWithError(d.error.c_str());
@@ -139,7 +124,7 @@ void runQx(benchmark::State& state, const Data& d, bool decode) {
         benchmark::DoNotOptimize(out.getData());
     }
     if (out.getSize() != expect.size()) state.SkipWithError("conversion gave a different length");
-    setRate(state, in.size());
+    bench::setRate(state, in.size());
 }
 
 #ifdef QX_HAVE_ICU
@@ -167,29 +152,19 @@ void runIcu(benchmark::State& state, const Data& d, bool decode) {
     }
     ucnv_close(cnv);
     if (static_cast<size_t>(n) != (decode ? d.utf16.size() : d.gb.size())) state.SkipWithError("ICU gave a different length");
-    setRate(state, decode ? d.gb.size() : d.utf16.size());
+    bench::setRate(state, decode ? d.gb.size() : d.utf16.size());
 }
 #endif
 
+// glibc follows the 2022 edition, which maps a few codes otherwise; the length still agrees
+// unless such a code occurs.
 void runIconv(benchmark::State& state, const Data& d, bool decode) {
-    iconv_t cd = decode ? iconv_open("UTF-16LE", "GB18030") : iconv_open("GB18030", "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1) || !d.error.empty()) {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-        state.SkipWithError("no iconv converter or no data");
+    if (!d.error.empty()) {
+        state.SkipWithError(d.error.c_str());
         return;
     }
-    const std::vector<uint8_t>& in = decode ? d.gb : d.utf16;
-    std::vector<char> out(d.utf16.size() * 2 + 16);
-    size_t produced = 0;
-    for (auto _ : state) {
-        produced = bench::iconvOnce(cd, in, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    // glibc follows the 2022 edition, which maps a few codes otherwise; the length still agrees
-    // unless such a code occurs.
-    if (produced != (decode ? d.utf16.size() : d.gb.size())) state.SkipWithError("iconv gave a different length");
-    setRate(state, in.size());
+    if (decode) bench::runIconv(state, "UTF-16LE", "GB18030", d.gb, d.utf16.size());
+    else bench::runIconv(state, "GB18030", "UTF-16LE", d.utf16, d.gb.size());
 }
 
 void registerAll() {

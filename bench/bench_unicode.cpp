@@ -4,6 +4,9 @@
 //
 // Names: Utf8ToUtf16/LANG/SIZE/{qx,icu,iconv,memcpy}, Utf16ToUtf8/LANG/SIZE/...; the bytes
 // processed are the input bytes of each direction. bench/run_suite.sh runs them interleaved.
+// Utf16ToUtf8Forms/LANG/SIZE/{scalar,sse2,avx2,avx512} run each form of the UTF-16 -> UTF-8
+// encoder that this processor has (the qx rows use the highest), to be read beside the
+// Utf16ToUtf8 rows of the same run.
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
@@ -12,12 +15,15 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchMain.h"
 #include "Corpora.h"
 #include "IconvRun.h"
+#include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
+#include "charset/Utf16ToUtf8.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
 
@@ -80,6 +86,22 @@ void qx8to16(benchmark::State& state, const Case* c) {
 void qx16to8(benchmark::State& state, const Case* c) {
     const Texts& t = textsFor(*c);
     runQx(state, 1200, 65001, t.utf16, t.utf8);
+}
+
+void qx16to8At(benchmark::State& state, const Case* c, unicode::Utf16ToUtf8Level level) {
+    const Texts& t = textsFor(*c);
+    DataBuffer out;
+    (void)out.ensureCapacity(static_cast<uint32_t>(t.utf8.size() + 64));
+    for (auto _ : state) {
+        out.clear();
+        LossTally zeros;
+        (void)unicode::utf16ToUtf8At<std::endian::little>(level, t.utf16.data(),
+                                                          static_cast<uint32_t>(t.utf16.size() / 2), out, zeros);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    if (out.getSize() != t.utf8.size() || std::memcmp(out.getData(), t.utf8.data(), t.utf8.size()) != 0)
+        state.SkipWithError("conversion gave a different result");
+    bench::setRate(state, t.utf16.size());
 }
 
 #if defined(QX_HAVE_ICU)
@@ -157,6 +179,16 @@ void registerAll() {
 #endif
     for (const Case& c : cases) registerDirection("Utf8ToUtf16", &c, qx8to16, icuTo16, iconv8to16, memcpy8to16);
     for (const Case& c : cases) registerDirection("Utf16ToUtf8", &c, qx16to8, icuTo8, iconv16to8, memcpy16to8);
+    using Level = unicode::Utf16ToUtf8Level;
+    const std::pair<Level, const char*> forms[] = {
+        {Level::scalar, "scalar"}, {Level::sse2, "sse2"}, {Level::avx2, "avx2"}, {Level::avx512, "avx512"}};
+    for (const Case& c : cases) {
+        for (const auto& [level, name] : forms) {
+            if (level > unicode::hostUtf16ToUtf8Level()) continue;
+            const std::string label = "Utf16ToUtf8Forms/" + c.lang + "/" + c.size + "/" + name;
+            benchmark::RegisterBenchmark(label.c_str(), [&c, level = level](benchmark::State& s) { qx16to8At(s, &c, level); });
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
+#include "charset/DoubleByteKernels.h"
 #include "charset/EncodeTable.h"
 #include "charset/Gb18030Converter.h"
 #include "charset/IsciiConverter.h"
@@ -71,6 +72,12 @@ uint16_t foldArabicDigit(uint16_t u) {
 // Double-byte decoding through the view: at each position the 2-byte key, then the single
 // byte (the view holds no longer keys).
 bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+    // The double-byte pages with flat tables take the block loops; the loop below serves the rest.
+    if (table.flatUnits() != nullptr) {
+        return convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
+            return DoubleByteKernels::decode(table, p, n, i, chunkEnd, o, lost);
+        });
+    }
     const uint16_t* const* rows = table.rows();
     const uint16_t* singles = table.singles();
 #if QX_USE_SSE2
@@ -164,6 +171,8 @@ bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, Data
                 return o + len;
             }
         }
+        // The double-byte pages with flat tables take the block loops.
+        if (table.flatCodes() != nullptr) return DoubleByteKernels::encode(table, p, i, chunkEnd, o, lost);
 #if QX_USE_SSE2
         if (table.isAsciiIdentity()) {
             // Blocks of 8 units below U+0080 are narrowed without lookups; the units of the

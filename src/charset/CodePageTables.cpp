@@ -309,6 +309,7 @@ DbcsDecodeTable* buildInverseDecode(const CodePageInfo& info, const HashConvert&
     table->hash().setAsciiFlag(encodeHash.asciiFlag());
     table->hash().shrinkToFit();
     table->buildView();
+    if (info.kind == CodePageKind::Double) table->buildFlat();
     return table;
 }
 
@@ -385,6 +386,7 @@ EncodeTable* CodePageTables::buildEncode(int codePage) {
     }
     table->hash().shrinkToFit();
     table->buildView(info.foldDigits);
+    if (info.kind == CodePageKind::Double) table->buildFlat();
     return table;
 }
 
@@ -408,6 +410,7 @@ DbcsDecodeTable* CodePageTables::buildDoubleByteDecode(int codePage, LogBase&) {
     }
     table->hash().shrinkToFit();
     table->buildView();
+    if (info.kind == CodePageKind::Double) table->buildFlat();
     return table;
 }
 

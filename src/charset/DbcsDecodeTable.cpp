@@ -1,18 +1,24 @@
 #include "charset/DbcsDecodeTable.h"
+#include "text/Alloc.h"
 #include "text/ByteOrder.h"
 
 #include <cstring>
 
 namespace quidlex {
 
-DbcsDecodeTable::DbcsDecodeTable() : m_hasView(false), m_asciiIdentity(false) {
+DbcsDecodeTable::DbcsDecodeTable() : m_flat(nullptr), m_leadRanges(0), m_hasView(false), m_asciiIdentity(false) {
     std::memset(m_singles, 0, sizeof(m_singles));
     std::memset(m_isLead, 0, sizeof(m_isLead));
+    std::memset(m_leadLow, 0, sizeof(m_leadLow));
+    std::memset(m_leadHigh, 0, sizeof(m_leadHigh));
 }
 
-DbcsDecodeTable::~DbcsDecodeTable() = default;
+DbcsDecodeTable::~DbcsDecodeTable() { freeBytes(m_flat); }
 
 void DbcsDecodeTable::buildView() {
+    freeBytes(m_flat);
+    m_flat = nullptr;
+    m_leadRanges = 0;
     m_hasView = false;
     m_asciiIdentity = false;
     bool regular = m_hash.maxKeyLength() <= 2;
@@ -45,8 +51,37 @@ void DbcsDecodeTable::buildView() {
     m_hasView = true;
 }
 
+void DbcsDecodeTable::buildFlat() {
+    if (!m_hasView || m_flat != nullptr || m_isLead[0] != 0) return;
+    // Lead bytes joined into ranges across the bytes that are neither leads nor mapped alone.
+    uint8_t low[kMaxLeadRanges] = {}, high[kMaxLeadRanges] = {};
+    uint32_t ranges = 0;
+    int last = -1;  // the last lead byte of the open range
+    for (int b = 1; b < 256; ++b) {
+        if (m_isLead[b] == 0) continue;
+        bool join = last >= 0;
+        for (int g = last + 1; join && g < b; ++g) join = m_singles[g] == 0;
+        if (!join) {
+            if (ranges == kMaxLeadRanges) return;
+            low[ranges++] = static_cast<uint8_t>(b);
+        }
+        high[ranges - 1] = static_cast<uint8_t>(b);
+        last = b;
+    }
+    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(65536 * sizeof(uint16_t)));
+    if (flat == nullptr) return;  // the view serves on its own
+    const uint16_t* const* rows = m_rows.rows();
+    for (uint32_t t = 0; t < 256; ++t) {
+        for (uint32_t b = 0; b < 256; ++b) flat[b | t << 8] = m_isLead[b] != 0 ? rows[b][t] : m_singles[b];
+    }
+    std::memcpy(m_leadLow, low, sizeof(low));
+    std::memcpy(m_leadHigh, high, sizeof(high));
+    m_leadRanges = ranges;
+    m_flat = flat;
+}
+
 uint64_t DbcsDecodeTable::memoryBytes() const {
-    return sizeof(*this) + m_hash.memoryBytes() + m_rows.blockBytes();
+    return sizeof(*this) + m_hash.memoryBytes() + m_rows.blockBytes() + (m_flat != nullptr ? 65536 * sizeof(uint16_t) : 0);
 }
 
 }  // namespace quidlex

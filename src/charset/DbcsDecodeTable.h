@@ -38,6 +38,21 @@ public:
     // the same value, which lets the decoder widen runs of them without looking them up.
     bool isAsciiIdentity() const { return m_asciiIdentity; }
 
+    // Builds, from the view, the flat table that the block decoder reads: entry b | t << 8 is
+    // the unit of the pair b, t when b is a lead byte, else the unit of the single byte b
+    // whatever t is; 0 where there is none. It needs a view in which 00 begins no pair, and
+    // lead bytes that a few byte ranges cover (bytes between the leads of a range may be in it
+    // when they have no single-byte unit: a code begun there misses either way). Without a
+    // view, with other leads, or when memory runs out, flatUnits() stays null and the decoder
+    // steps through the view.
+    void buildFlat();
+    const uint16_t* flatUnits() const { return m_flat; }
+    // With flat units: the ranges of lead bytes, [leadLow(k), leadHigh(k)] for k below leadRanges().
+    static constexpr uint32_t kMaxLeadRanges = 4;
+    uint32_t leadRanges() const { return m_leadRanges; }
+    uint8_t leadLow(uint32_t k) const { return m_leadLow[k]; }
+    uint8_t leadHigh(uint32_t k) const { return m_leadHigh[k]; }
+
     uint64_t memoryBytes() const;
 
 private:
@@ -45,6 +60,10 @@ private:
     DirectIndexRows m_rows;
     uint16_t m_singles[256];
     uint8_t m_isLead[256];
+    uint16_t* m_flat;
+    uint8_t m_leadLow[kMaxLeadRanges];
+    uint8_t m_leadHigh[kMaxLeadRanges];
+    uint32_t m_leadRanges;
     bool m_hasView;
     bool m_asciiIdentity;
 };

@@ -1,13 +1,19 @@
 #include "charset/EncodeTable.h"
+#include "text/Alloc.h"
 #include "text/ByteOrder.h"
+
+#include <cstring>
 
 namespace quidlex {
 
-EncodeTable::EncodeTable() : m_hasView(false), m_singleBytesOnly(false), m_latin1(false), m_asciiIdentity(false) {}
+EncodeTable::EncodeTable()
+    : m_flat(nullptr), m_hasView(false), m_singleBytesOnly(false), m_latin1(false), m_asciiIdentity(false) {}
 
-EncodeTable::~EncodeTable() = default;
+EncodeTable::~EncodeTable() { freeBytes(m_flat); }
 
 void EncodeTable::buildView(bool foldDigits) {
+    freeBytes(m_flat);
+    m_flat = nullptr;
     m_hasView = false;
     m_singleBytesOnly = false;
     m_latin1 = false;
@@ -58,8 +64,24 @@ void EncodeTable::buildView(bool foldDigits) {
     m_hasView = true;
 }
 
+void EncodeTable::buildFlat() {
+    if (!m_hasView || m_flat != nullptr) return;
+    const uint16_t* const* pages = m_pages.rows();
+    for (uint32_t u = 0; u < 65536; ++u) {
+        const uint16_t c = pages[u >> 8][u & 0xFF];
+        if (c > 0xFF && (c & 0xFF) == 0) return;
+    }
+    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(65536 * sizeof(uint16_t)));
+    if (flat == nullptr) return;  // the view serves on its own
+    for (uint32_t u = 0; u < 65536; ++u) {
+        const uint16_t c = pages[u >> 8][u & 0xFF];
+        flat[u] = c > 0xFF ? byteSwap16(c) : c;
+    }
+    m_flat = flat;
+}
+
 uint64_t EncodeTable::memoryBytes() const {
-    return sizeof(*this) + m_hash.memoryBytes() + m_pages.blockBytes();
+    return sizeof(*this) + m_hash.memoryBytes() + m_pages.blockBytes() + (m_flat != nullptr ? 65536 * sizeof(uint16_t) : 0);
 }
 
 }  // namespace quidlex

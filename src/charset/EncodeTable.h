@@ -40,11 +40,21 @@ public:
     // lets the encoder narrow runs of them without looking them up.
     bool isAsciiIdentity() const { return m_asciiIdentity; }
 
+    // Builds, from the view, the flat table that the block encoder reads: for each unit, the
+    // code's bytes as one little-endian store writes them (a one-byte code as it is, a two-byte
+    // code with its bytes swapped), so that the code is two bytes exactly when its entry is
+    // above 0xFF; 0 for no entry. It needs a view whose two-byte codes all end in a byte other
+    // than 00. Without one, or when memory runs out, flatCodes() stays null and the encoder
+    // reads the view.
+    void buildFlat();
+    const uint16_t* flatCodes() const { return m_flat; }
+
     uint64_t memoryBytes() const;
 
 private:
     HashConvert m_hash;
     DirectIndexRows m_pages;
+    uint16_t* m_flat;
     bool m_hasView;
     bool m_singleBytesOnly;
     bool m_latin1;

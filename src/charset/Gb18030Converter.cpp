@@ -1,16 +1,27 @@
 #include "charset/Gb18030Converter.h"
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
 
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
 #include "charset/HashConvert.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
 #include "text/Simd.h"
 #include "text/Utf16.h"
+
+// The decoder's block steps are built a second time for processors with BMI1, chosen at run
+// time; GCC and Clang on x86-64 only.
+#if QX_USE_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QX_GB18030_BMI 1
+#else
+#define QX_GB18030_BMI 0
+#endif
 
 namespace quidlex {
 
@@ -46,16 +57,18 @@ void putLinear(uint32_t linear, uint8_t* b) {
 }
 
 // The last run whose field (unit or linear) is at most value; runs are sorted by that field and
-// the first starts at 0x0080 / 0.
+// the first starts at 0x0080 / 0. The halving takes no branch on the data (a conditional move
+// each step): the codes that reach it are scattered, so a branch would be mispredicted often.
 template <size_t N>
 const Gb18030Run& runAtOrBelow(const Gb18030Run (&runs)[N], uint16_t Gb18030Run::*field, uint32_t value) {
-    uint32_t lo = 0, hi = N;
-    while (hi - lo > 1) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (runs[mid].*field <= value) lo = mid;
-        else hi = mid;
+    const Gb18030Run* base = runs;
+    size_t len = N;
+    while (len > 1) {
+        const size_t half = len / 2;
+        base = base[half].*field <= value ? base + half : base;
+        len -= half;
     }
-    return runs[lo];
+    return *base;
 }
 
 // The BMP unit of a linear index below kBmpLinearCount.
@@ -77,8 +90,6 @@ constexpr uint32_t kChunk = 1u << 15;
 
 // The two-byte part, looked up in the views (or in the hashes when a view could not be built).
 struct ViewLookup {
-    // A lookup costs one load, so the decoder may make one it does not need.
-    static constexpr bool kCheap = true;
     const uint16_t* const* rows;
     const uint16_t* const* pages;
     // The unit of lead, trail; 0 for none.
@@ -88,7 +99,6 @@ struct ViewLookup {
 };
 
 struct HashLookup {
-    static constexpr bool kCheap = false;
     const HashConvert* decode;
     const HashConvert* encode;
     uint16_t unit(uint8_t lead, uint8_t trail) const {
@@ -105,25 +115,15 @@ struct HashLookup {
     }
 };
 
-// Bit k set when bytes[k] is 80 or above, for k below 16.
-inline uint32_t highBits16(const uint8_t* bytes) {
-#if QX_USE_SSE2
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))));
-#else
-    uint32_t bits = 0;
-    for (uint32_t k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(bytes[k] >> 7) << k;
-    return bits;
-#endif
-}
-
 inline uint8_t* putUnit(uint8_t* d, uint32_t u) {
     storeLe16(d, u);
     return d + 2;
 }
 
 // Runs step(i, chunkEnd, d) over n items chunk by chunk, with room for perItem bytes an item
-// (and 8 more) made before each chunk; step writes at d, advances i to chunkEnd or one past it,
-// and returns the new write position. False when memory ran out (out is then as it was).
+// (and 8 more) made before each chunk; step writes at d, advances i to chunkEnd or up to three
+// past it, and returns the new write position. False when memory ran out (out is then as it
+// was).
 template <typename Step>
 bool inChunks(DataBuffer& out, uint32_t n, uint32_t perItem, Step step) {
     OutputRoom room(out);
@@ -139,135 +139,294 @@ bool inChunks(DataBuffer& out, uint32_t n, uint32_t perItem, Step step) {
     return n == 0 || room.finish(d);
 }
 
+// One code at p[i] (an ASCII byte, a two-byte code, a four-byte code, or a byte that starts
+// none and is dropped): writes its units at d, advances i past it and returns the new write
+// position. This is the whole decoder, one code at a time; the block steps below only take the
+// codes whose result they know to be the same.
 template <typename Lookup>
-bool decodeWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
-    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
-        while (i < chunkEnd) {
-            if constexpr (Lookup::kCheap) {
-                // ASCII and two-byte codes without a branch between them: an ASCII byte reads
-                // the zero row and takes its own value; whatever else gives 0 (a four-byte code,
-                // a byte that starts no code, the last byte) is left to the steps below.
-                while (i < chunkEnd && i + 1 < n) {
-                    const uint32_t b = p[i];
-                    if (chunkEnd - i >= 17) {
-                        // Sixteen bytes at a time, the length of each code taken from a mask of
-                        // the bytes from 80 up, so finding the next code waits on no load. An
-                        // all-ASCII block is widened in one step (the room has 32 bytes there).
-                        const uint32_t high = highBits16(p + i);
-#if QX_USE_SSE2
-                        if (high == 0) {
-                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                            const __m128i zero = _mm_setzero_si128();
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                            d += 32;
-                            i += 16;
-                            continue;
-                        }
-#endif
-                        const uint8_t* const q = p + i;
-                        uint32_t k = 0;
-                        while (k < 16) {
-                            const uint32_t lead = (high >> k) & 1;  // 1 for 80-FF
-                            const uint32_t c = q[k];
-                            const uint32_t pair = lookup.unit(static_cast<uint8_t>(c), q[k + 1]);
-                            const uint32_t u = lead != 0 ? pair : c;
-                            if (u == 0 && c != 0) break;
-                            d = putUnit(d, u);
-                            k += 1 + lead;
-                        }
-                        i += k;
-                        if (k < 16) break;
-                        continue;
-                    }
-                    const uint32_t pair = lookup.unit(static_cast<uint8_t>(b), p[i + 1]);
-                    const uint32_t ascii = (b >> 7) ^ 1;  // 1 for 00-7F
-                    const uint32_t mask = 0u - ascii;
-                    const uint32_t u = (b & mask) | (pair & ~mask);
-                    if (u == 0 && b != 0) break;
-                    d = putUnit(d, u);
-                    i += 2 - ascii;
-                }
-                if (i >= chunkEnd) break;
-            }
-            const uint8_t b = p[i];
-            if (b < 0x80) {
-                d = putUnit(d, b);
-                ++i;
-                continue;
-            }
-            if (i + 1 < n) {
-                const uint16_t u = lookup.unit(b, p[i + 1]);
-                if (u != 0) {
-                    d = putUnit(d, u);
-                    i += 2;
-                    continue;
-                }
-            }
-            // A four-byte code, or bytes that form none (the lead byte is then dropped alone).
-            uint32_t scalar = 0;
-            if (n - i >= 4 && isLead(b) && isFourByteSecond(p[i + 1]) && isLead(p[i + 2]) && isFourByteSecond(p[i + 3])) {
-                if (Gb18030Converter::fourByteToScalar(p + i, scalar)) {
-                    if (scalar < 0x10000) {
-                        d = putUnit(d, scalar);
-                    } else {
-                        d = putUnit(d, utf16::highOf(scalar));
-                        d = putUnit(d, utf16::lowOf(scalar));
-                    }
-                } else {
-                    lost.note(i, 4);
-                }
-                i += 4;
-            } else {
-                lost.note(i);
-                ++i;
-            }
+uint8_t* decodeOne(const Lookup& lookup, const uint8_t* p, uint32_t n, uint32_t& i, uint8_t* d, LossTally& lost) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+        ++i;
+        return putUnit(d, b);
+    }
+    if (i + 1 < n) {
+        const uint16_t u = lookup.unit(b, p[i + 1]);
+        if (u != 0) {
+            i += 2;
+            return putUnit(d, u);
         }
+    }
+    // A four-byte code, or bytes that form none (the lead byte is then dropped alone).
+    uint32_t scalar = 0;
+    if (n - i >= 4 && isLead(b) && isFourByteSecond(p[i + 1]) && isLead(p[i + 2]) && isFourByteSecond(p[i + 3])) {
+        if (Gb18030Converter::fourByteToScalar(p + i, scalar)) {
+            if (scalar < 0x10000) {
+                d = putUnit(d, scalar);
+            } else {
+                d = putUnit(d, utf16::highOf(scalar));
+                d = putUnit(d, utf16::lowOf(scalar));
+            }
+        } else {
+            lost.note(i, 4);
+        }
+        i += 4;
+    } else {
+        lost.note(i);
+        ++i;
+    }
+    return d;
+}
+
+// One unit at unit index i (or a surrogate pair, which may end one past a chunk: its room has
+// 8 bytes to spare): writes its code at d, advances i past it and returns the new write
+// position. A lone surrogate is dropped. The whole encoder, one unit at a time.
+template <typename Lookup>
+uint8_t* encodeOne(const Lookup& lookup, const uint8_t* p, uint32_t units, uint32_t& i, uint8_t* d, LossTally& lost) {
+    const uint16_t u = loadLe16(p + 2 * i);
+    if (u < 0x80) {
+        ++i;
+        *d = static_cast<uint8_t>(u);
+        return d + 1;
+    }
+    uint32_t scalar = u;
+    if (utf16::isSurrogate(u)) {
+        const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
+        if (!utf16::isHighSurrogate(u) || !utf16::isLowSurrogate(next)) {
+            lost.note(2 * static_cast<uint64_t>(i));
+            ++i;
+            return d;
+        }
+        scalar = utf16::combine(u, next);
+        ++i;
+    } else if (const uint16_t c = lookup.code(u); c > 0xFF) {
+        ++i;
+        d[0] = static_cast<uint8_t>(c >> 8);
+        d[1] = static_cast<uint8_t>(c);
+        return d + 2;
+    }
+    if (Gb18030Converter::scalarToFourByte(scalar, d)) d += 4;
+    else lost.note(2 * static_cast<uint64_t>(i));
+    ++i;
+    return d;
+}
+
+template <typename Lookup>
+bool decodePlainWith(const Lookup& lookup, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        while (i < chunkEnd) d = decodeOne(lookup, p, n, i, d, lost);
         return d;
     });
 }
 
 template <typename Lookup>
-bool encodeWith(const Lookup& lookup, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
+bool encodePlainWith(const Lookup& lookup, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
     return inChunks(out, units, 4, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
-        for (; i < chunkEnd; ++i) {
-            if constexpr (Lookup::kCheap) {
-                // ASCII (the view holds its identity) and two-byte codes without a branch
-                // between them: both bytes are stored and d moves by the code's length. A unit
-                // without a one- or two-byte code is left to the steps below.
-                for (; i < chunkEnd; ++i) {
-                    const uint16_t u = loadLe16(p + 2 * i);
-                    const uint32_t c = lookup.code(u);
-                    if (c == 0 && u != 0) break;
-                    const uint32_t two = (c + 0xFF00) >> 16;  // 1 for codes above FF
-                    d[0] = static_cast<uint8_t>(c >> (8 * two));
-                    d[1] = static_cast<uint8_t>(c);
-                    d += 1 + two;
+        while (i < chunkEnd) d = encodeOne(lookup, p, units, i, d, lost);
+        return d;
+    });
+}
+
+// The fast paths look every code up in one flat table, built once from the one-code steps
+// above so that it cannot answer otherwise than they do.
+//
+// Decoding: entry (b2 << 8 | b1), the two bytes read as one little-endian number, is the unit of
+// a code that starts with b1 b2 and whose length is known from b1 alone: b1 itself for b1 01-7F
+// (one byte), the unit of the two-byte code b1 b2 for b1 from 80 up; 0 where the one-code step
+// must decide (byte 00, four-byte codes, bytes that start no code).
+const uint16_t* flatDecodeTable(const ViewLookup& lookup) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return table.get([&](uint16_t* t) {
+        LossTally none;
+        for (uint32_t pair = 0; pair < 0x10000; ++pair) {
+            const uint8_t in[2] = {static_cast<uint8_t>(pair), static_cast<uint8_t>(pair >> 8)};
+            uint8_t units[8];
+            uint32_t i = 0;
+            const uint8_t* const end = decodeOne(lookup, in, 2, i, units, none);
+            const bool fits = end == units + 2 && i == (in[0] < 0x80 ? 1u : 2u);
+            t[pair] = fits ? loadLe16(units) : 0;
+        }
+        return true;
+    });
+}
+
+// Encoding: entry u holds the code of unit u as it is stored, bytes in order from the lowest,
+// four bytes written at once: a four-byte code fills them; a one- or two-byte code has its
+// length in the last byte (four-byte codes end in 30-39, so min(last byte, 4) is the length of
+// every code). 0 for the surrogates, which the one-code step takes.
+const uint32_t* flatEncodeTable(const ViewLookup& lookup) {
+    static OnceTable<uint32_t, 0x10000> table;
+    return table.get([&](uint32_t* t) {
+        LossTally lost;
+        for (uint32_t u = 0; u < 0x10000; ++u) {
+            const uint8_t in[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+            uint8_t code[8] = {};
+            uint32_t i = 0;
+            const uint64_t before = lost.count;
+            const uint32_t length = static_cast<uint32_t>(encodeOne(lookup, in, 1, i, code, lost) - code);
+            if (lost.count != before || length == 0) t[u] = 0;
+            else if (length == 4) t[u] = loadLe32(code);
+            else t[u] = loadLe32(code) | length << 24;
+        }
+        return true;
+    });
+}
+
+inline uint32_t codeLength(uint32_t entry) {
+    const uint32_t last = entry >> 24;
+    return last < 4 ? last : 4;
+}
+
+// Bit k set when bytes[k] is 80 or above, for k below 64.
+inline uint64_t highBits64(const uint8_t* bytes) {
+#if QX_USE_SSE2
+    uint64_t bits = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * k);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (uint32_t k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(bytes[k] >> 7) << k;
+    return bits;
+#endif
+}
+
+// The lead bytes of a block whose byte 0 starts a code, given its bytes from 80 up (high), when
+// every such byte begins a two-byte code: in each run of high bytes the first is a lead, the
+// next its trail byte, and so on alternately, so the leads are the bits of the run's own parity.
+// Adding each even-starting run's first bit to high clears exactly the bits of those runs.
+inline uint64_t leadsOf(uint64_t high) {
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t runStarts = high & ~(high << 1);
+    const uint64_t evenRuns = high & ~(high + (runStarts & kEven));
+    return high & ~(evenRuns ^ kEven);
+}
+
+// Sixty-four bytes widened to units (all below 80).
+inline uint8_t* widen64(const uint8_t* q, uint8_t* d) {
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32 * k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32 * k + 16), _mm_unpackhi_epi8(v, zero));
+    }
+#else
+    for (uint32_t k = 0; k < 64; ++k) storeLe16(d + 2 * k, q[k]);
+#endif
+    return d + 128;
+}
+
+// Blocks of 64 bytes while 65 are left before chunkEnd: the start of every code is taken from
+// the block's mask of high bytes, so finding the next code waits on no load, and each code is
+// one load from the flat table. A code the table leaves open goes through the one-code step;
+// when the block's mask still fits after it (a four-byte code: two leads, each followed by a
+// digit) the block goes on, else a new block starts after it.
+[[gnu::always_inline]] inline uint8_t* decodeBlocks(const ViewLookup& lookup, const uint16_t* flat, const uint8_t* p,
+                                                    uint32_t n, uint32_t& i, uint32_t chunkEnd, uint8_t* d,
+                                                    LossTally& lost) {
+    while (chunkEnd - i >= 65) {
+        const uint8_t* const q = p + i;
+        const uint64_t high = highBits64(q);
+        if (high == 0) {
+            d = widen64(q, d);
+            i += 64;
+            continue;
+        }
+        const uint64_t leads = leadsOf(high);
+        uint64_t starts = ~(leads << 1);
+        uint32_t next = 64 + static_cast<uint32_t>(leads >> 63);
+        while (starts != 0) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
+            const uint32_t u = flat[loadLe16(q + k)];
+            if (u == 0) [[unlikely]] {
+                uint32_t at = i + k;
+                d = decodeOne(lookup, p, n, at, d, lost);
+                const uint32_t after = at - i;
+                if (after >= 64 || ((starts >> after) & 1) == 0) {
+                    next = after;
+                    break;
                 }
-                if (i >= chunkEnd) break;
-            }
-            const uint16_t u = loadLe16(p + 2 * i);
-            if (u < 0x80) {
-                *d++ = static_cast<uint8_t>(u);
+                starts &= ~uint64_t{0} << after;
                 continue;
             }
-            uint32_t scalar = u;
-            if (utf16::isSurrogate(u)) {
-                const uint16_t next = i + 1 < units ? loadLe16(p + 2 * i + 2) : 0;
-                if (!utf16::isHighSurrogate(u) || !utf16::isLowSurrogate(next)) {
-                    lost.note(2 * static_cast<uint64_t>(i));
+            d = putUnit(d, u);
+            starts &= starts - 1;
+        }
+        i += next;
+    }
+    return d;
+}
+
+// Whether the block steps may take the processor's extensions where it has them.
+std::atomic<bool> g_allowExtensions{true};
+
+#if QX_GB18030_BMI
+// The same steps built for processors with BMI1, whose blsr and tzcnt take the lowest bit of
+// the mask off and find the next in one instruction each. Called only when the processor has it.
+__attribute__((target("bmi"))) uint8_t* decodeBlocksBmi(const ViewLookup& lookup, const uint16_t* flat,
+                                                        const uint8_t* p, uint32_t n, uint32_t& i, uint32_t chunkEnd,
+                                                        uint8_t* d, LossTally& lost) {
+    return decodeBlocks(lookup, flat, p, n, i, chunkEnd, d, lost);
+}
+
+bool processorHasBmi() {
+    static const bool has = __builtin_cpu_supports("bmi");
+    return has;
+}
+#endif
+
+bool decodeFast(const ViewLookup& lookup, const uint16_t* flat, const uint8_t* p, uint32_t n, DataBuffer& out,
+                LossTally& lost) {
+#if QX_GB18030_BMI
+    if (processorHasBmi() && g_allowExtensions.load(std::memory_order_relaxed)) {
+        return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+            d = decodeBlocksBmi(lookup, flat, p, n, i, chunkEnd, d, lost);
+            while (i < chunkEnd) d = decodeOne(lookup, p, n, i, d, lost);
+            return d;
+        });
+    }
+#endif
+    return inChunks(out, n, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        d = decodeBlocks(lookup, flat, p, n, i, chunkEnd, d, lost);
+        while (i < chunkEnd) d = decodeOne(lookup, p, n, i, d, lost);
+        return d;
+    });
+}
+
+// Sixteen units at a time: an all-ASCII block is narrowed in one step; otherwise each unit is
+// one load from the flat table, four bytes stored and the write position moved by the code's
+// length, with no branch on it. Surrogates go through the one-unit step.
+bool encodeFast(const ViewLookup& lookup, const uint32_t* flat, const uint8_t* p, uint32_t units, DataBuffer& out,
+                LossTally& lost) {
+    return inChunks(out, units, 4, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* d) {
+        while (i < chunkEnd) {
+            if (chunkEnd - i >= 16) {
+                const uint8_t* const s = p + 2 * static_cast<size_t>(i);
+#if QX_USE_SSE2
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+                const __m128i above = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+                    d += 16;
+                    i += 16;
                     continue;
                 }
-                scalar = utf16::combine(u, next);
-                ++i;  // a pair may end one past the chunk: its room has 8 bytes to spare
-            } else if (const uint16_t c = lookup.code(u); c > 0xFF) {
-                d[0] = static_cast<uint8_t>(c >> 8);
-                d[1] = static_cast<uint8_t>(c);
-                d += 2;
-                continue;
+#endif
+                uint32_t k = 0;
+                for (; k < 16; ++k) {
+                    const uint32_t e = flat[loadLe16(s + 2 * k)];
+                    if (e == 0) break;
+                    storeLe32(d, e);
+                    d += codeLength(e);
+                }
+                i += k;
+                if (k == 16) continue;
             }
-            if (Gb18030Converter::scalarToFourByte(scalar, d)) d += 4;
-            else lost.note(2 * static_cast<uint64_t>(i));
+            d = encodeOne(lookup, p, units, i, d, lost);
         }
         return d;
     });
@@ -308,8 +467,21 @@ bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, ui
 
 bool Gb18030Converter::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out,
                               LossTally& lost) {
-    if (table.hasView()) return decodeWith(ViewLookup{table.rows(), nullptr}, p, n, out, lost);
-    return decodeWith(HashLookup{&table.hash(), nullptr}, p, n, out, lost);
+    if (table.hasView()) {
+        const ViewLookup lookup{table.rows(), nullptr};
+        if (const uint16_t* flat = flatDecodeTable(lookup)) return decodeFast(lookup, flat, p, n, out, lost);
+    }
+    return decodePlain(table, p, n, out, lost);
+}
+
+void Gb18030Converter::allowProcessorExtensions(bool allow) {
+    g_allowExtensions.store(allow, std::memory_order_relaxed);
+}
+
+bool Gb18030Converter::decodePlain(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out,
+                                   LossTally& lost) {
+    if (table.hasView()) return decodePlainWith(ViewLookup{table.rows(), nullptr}, p, n, out, lost);
+    return decodePlainWith(HashLookup{&table.hash(), nullptr}, p, n, out, lost);
 }
 
 bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out) {
@@ -319,8 +491,17 @@ bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32
 
 bool Gb18030Converter::encode(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out,
                               LossTally& lost) {
-    if (table.hasView()) return encodeWith(ViewLookup{nullptr, table.pages()}, p, units, out, lost);
-    return encodeWith(HashLookup{nullptr, &table.hash()}, p, units, out, lost);
+    if (table.hasView()) {
+        const ViewLookup lookup{nullptr, table.pages()};
+        if (const uint32_t* flat = flatEncodeTable(lookup)) return encodeFast(lookup, flat, p, units, out, lost);
+    }
+    return encodePlain(table, p, units, out, lost);
+}
+
+bool Gb18030Converter::encodePlain(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out,
+                                   LossTally& lost) {
+    if (table.hasView()) return encodePlainWith(ViewLookup{nullptr, table.pages()}, p, units, out, lost);
+    return encodePlainWith(HashLookup{nullptr, &table.hash()}, p, units, out, lost);
 }
 
 }  // namespace quidlex

@@ -34,6 +34,18 @@ public:
     static bool encode(const EncodeTable& table, const uint8_t* utf16le, uint32_t units, DataBuffer& out,
                        LossTally& lost);
 
+    // The same conversions one code at a time, without the block steps and flat tables that the
+    // ones above take: the plain reference they must match byte for byte, losses included.
+    static bool decodePlain(const DbcsDecodeTable& table, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                            LossTally& lost);
+    static bool encodePlain(const EncodeTable& table, const uint8_t* utf16le, uint32_t units, DataBuffer& out,
+                            LossTally& lost);
+
+    // Lets decode take the block steps built for processor extensions (BMI1) where the processor
+    // has them (the default), or keeps it to the steps every processor runs: for the tests and
+    // the fuzz target, which compare both with decodePlain. The result is the same either way.
+    static void allowProcessorExtensions(bool allow);
+
     // The scalar value of a four-byte code; false when the bytes are no four-byte code or it
     // has no character.
     static bool fourByteToScalar(const uint8_t code[4], uint32_t& scalar);

@@ -18,16 +18,6 @@ namespace {
 // whole block even when only part of it is kept.
 constexpr uint32_t kVectorSlack = 64;
 
-#if QX_USE_SSE2
-// Eight UTF-16 units in the byte order Order, as host-order (little-endian) lanes.
-template <std::endian Order>
-inline __m128i loadUnits(const uint8_t* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if constexpr (Order == std::endian::big) return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    return v;
-}
-#endif
-
 // An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
 // trail byte gives at most one unit, a four-byte lead two.
 uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
@@ -217,179 +207,6 @@ uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForme
     }
 }
 
-// ---------------------------------------------------------------------------------------
-// UTF-16LE -> UTF-8
-
-// An upper bound of the UTF-8 bytes that n units encode to (exact but for U+0000, which
-// takes none instead of the 1 counted, and surrogate pairs, which take 4 instead of 6).
-template <std::endian Order>
-uint64_t utf8BoundOfUtf16(const uint8_t* p, uint32_t units) {
-    // 3 bytes a unit, minus one for each of: below U+0080, below U+0800.
-    uint64_t bytes = 3 * static_cast<uint64_t>(units);
-    uint32_t i = 0;
-#if QX_USE_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high7 = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i high11 = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i ones = _mm_set1_epi16(1);
-    while (units - i >= 8) {
-        // Per-lane counters of 16 bits (each -1 per hit), summed before they can overflow.
-        __m128i acc = zero;
-        for (int k = 0; k < 8192 && units - i >= 8; ++k, i += 8) {
-            const __m128i v = loadUnits<Order>(p + 2 * static_cast<size_t>(i));
-            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high7), zero));
-            acc = _mm_add_epi16(acc, _mm_cmpeq_epi16(_mm_and_si128(v, high11), zero));
-        }
-        // -acc per lane is at most 2 x 8192, which fits a signed 16-bit lane.
-        const __m128i sums = _mm_madd_epi16(acc, ones);
-        int32_t lanes[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
-        bytes -= static_cast<uint64_t>(-(static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
-    }
-#endif
-    for (; i < units; ++i) {
-        const uint16_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
-        bytes -= static_cast<uint64_t>(u < 0x80) + static_cast<uint64_t>(u < 0x800);
-    }
-    return bytes;
-}
-
-#if QX_USE_SSE2
-// The UTF-8 forms of four units (1 to 0xFFFF, none a surrogate) in 32-bit lanes, low byte
-// first, chosen by masks; lengths gets 1, 2 or 3 per lane.
-inline __m128i utf8Forms(__m128i x, __m128i& lengths) {
-    const __m128i low6 = _mm_set1_epi32(0x3F);
-    const __m128i m2 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F));
-    const __m128i m3 = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7FF));
-    const __m128i last = _mm_slli_epi32(_mm_and_si128(x, low6), 8);            // 00 00 (u & 3F) 00
-    const __m128i form2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 6), last), _mm_set1_epi32(0x80C0));
-    const __m128i mid = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(x, 6), low6), 8);
-    const __m128i form3 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), mid),
-                                       _mm_or_si128(_mm_slli_epi32(last, 8), _mm_set1_epi32(0x8080E0)));
-    lengths = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), m2), m3);
-    const __m128i w12 = _mm_or_si128(_mm_andnot_si128(m2, x), _mm_and_si128(m2, form2));
-    return _mm_or_si128(_mm_andnot_si128(m3, w12), _mm_and_si128(m3, form3));
-}
-
-// Writes the UTF-8 forms of eight units (host-order lanes, 1 to 0xFFFF, none a surrogate) of
-// mixed lengths without a data-dependent branch: the forms are made in vector lanes, then put
-// one after the other with four-byte stores whose spare bytes the next form overwrites (the
-// caller's slack covers the last). Returns the end of the output.
-inline uint8_t* putMixedBlock(__m128i v, uint8_t* d) {
-    const __m128i zero = _mm_setzero_si128();
-    alignas(16) uint32_t forms[8];
-    alignas(16) uint32_t lengths[8];
-    __m128i len0, len1;
-    _mm_store_si128(reinterpret_cast<__m128i*>(forms), utf8Forms(_mm_unpacklo_epi16(v, zero), len0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(forms + 4), utf8Forms(_mm_unpackhi_epi16(v, zero), len1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), len0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4), len1);
-    for (int k = 0; k < 8; ++k) {
-        storeLe32(d, forms[k]);
-        d += lengths[k];
-    }
-    return d;
-}
-#endif
-
-// Encodes the units from i up to stop into d (room checked by the caller) and returns the end
-// of the output; i ends at stop, or one past it when a pair straddles stop. A high surrogate
-// may look at the unit after it as long as that lies before units. Stops early at a U+0000
-// unit (i then points at it), which has no UTF-8 form here; encodeAll drops and counts it.
-template <std::endian Order>
-uint8_t* encodeUtf8(const uint8_t* p, uint32_t& iRef, uint32_t stop, uint32_t units, uint8_t* d) {
-    uint32_t i = iRef;
-    while (i < stop) {
-#if QX_USE_SSE2
-        if (stop - i >= 8) {
-            // Classify a block of 8 units: all 0x0001..0x007F, all three-byte units outside the
-            // surrogate range, or any mix without U+0000 and surrogates; each class has a
-            // branch-free path.
-            const uint8_t* const block = p + 2 * static_cast<size_t>(i);
-            const __m128i v = loadUnits<Order>(block);
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i isZero = _mm_cmpeq_epi16(v, zero);
-            const __m128i below80 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-            const __m128i top5 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-            const __m128i below800 = _mm_cmpeq_epi16(top5, zero);
-            const uint32_t notAscii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(isZero,
-                    _mm_xor_si128(below80, _mm_set1_epi16(-1)))));
-            if (notAscii == 0) {  // constant step, as in decodeUtf8
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                i += 8;
-                d += 8;
-                continue;
-            }
-            const __m128i surrogate = _mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)));
-            const uint32_t notThree = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(below800, surrogate)));
-            if (notThree == 0) {
-                for (int k = 0; k < 8; ++k) {
-                    // One four-byte store per unit; the fourth byte is overwritten next.
-                    const uint32_t u = load16<Order>(block + 2 * k);
-                    storeLe32(d, (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3Fu)) << 8) |
-                                     ((0x80u | (u & 0x3Fu)) << 16));
-                    d += 3;
-                }
-                i += 8;
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_or_si128(isZero, surrogate)) == 0) {
-                // Mixed lengths without U+0000 or surrogates (CJK or Cyrillic words between
-                // spaces, digits and punctuation): every unit the same branch-free way.
-                d = putMixedBlock(v, d);
-                i += 8;
-                continue;
-            }
-            if ((notAscii & 3u) == 0) {
-                // An ASCII prefix: keep its bytes, then the unit after it goes the long way.
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-                const uint32_t ascii = static_cast<uint32_t>(std::countr_zero(notAscii)) / 2;
-                i += ascii;
-                d += ascii;
-            }
-        }
-#endif
-        const uint32_t u = load16<Order>(p + 2 * static_cast<size_t>(i));
-        if (u < 0x80) {
-            if (u == 0) break;
-            *d++ = static_cast<uint8_t>(u);
-            ++i;
-            continue;
-        }
-        ++i;
-        if (u < 0x800) {
-            utf8::encode2(u, d);
-            d += 2;
-            continue;
-        }
-        if (utf16::isHighSurrogate(u) && i < units) {
-            const uint32_t low = load16<Order>(p + 2 * static_cast<size_t>(i));
-            if (utf16::isLowSurrogate(low)) {
-                utf8::encode4(utf16::combine(u, low), d);
-                d += 4;
-                ++i;
-                continue;
-            }
-        }
-        // Everything else, unpaired surrogates included, takes the three-byte form.
-        utf8::encode3(u, d);
-        d += 3;
-    }
-    iRef = i;
-    return d;
-}
-
-// encodeUtf8 over i..stop, U+0000 units dropped and counted in zeros (offsets in bytes).
-template <std::endian Order>
-uint8_t* encodeAll(const uint8_t* p, uint32_t& i, uint32_t stop, uint32_t units, uint8_t* d, LossTally& zeros) {
-    for (;;) {
-        d = encodeUtf8<Order>(p, i, stop, units, d);
-        if (i >= stop) return d;
-        zeros.note(2 * static_cast<uint64_t>(i));
-        ++i;
-    }
-}
-
 }  // namespace
 
 template <std::endian Order>
@@ -407,38 +224,7 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     return true;
 }
 
-template <std::endian Order>
-bool utf16ToUtf8(const uint8_t* utf16, uint32_t units, DataBuffer& out, LossTally& zeros) {
-    if (utf16 == nullptr || units == 0) return true;
-    // Short texts are measured whole. Longer ones reserve what a measured leading sample
-    // scales to, plus a margin, and are encoded in chunks that grow the output only when the
-    // rest of the text turns out to need more.
-    constexpr uint32_t kSampleUnits = 4096;
-    constexpr uint32_t kChunkUnits = 4096;
-    if (units <= kSampleUnits) {
-        uint8_t* const start = out.room(utf8BoundOfUtf16<Order>(utf16, units) + kVectorSlack);
-        if (start == nullptr) return false;
-        uint32_t i = 0;
-        out.commitTo(encodeAll<Order>(utf16, i, units, units, start, zeros));
-        return true;
-    }
-    const uint64_t sample = utf8BoundOfUtf16<Order>(utf16, kSampleUnits);
-    const uint64_t estimate = sample * units / kSampleUnits + units / 8;
-    const uint32_t startSize = out.getSize();
-    if (out.room(estimate + 3 * kChunkUnits + kVectorSlack) == nullptr) return false;
-    uint32_t i = 0;
-    while (i < units) {
-        const uint32_t stop = units - i > kChunkUnits ? i + kChunkUnits : units;
-        const uint64_t need = 3 * static_cast<uint64_t>(stop - i) + kVectorSlack;
-        uint8_t* const d = out.room(need);
-        if (d == nullptr) {
-            out.shorten(out.getSize() - startSize);
-            return false;
-        }
-        out.commitTo(encodeAll<Order>(utf16, i, stop, units, d, zeros));
-    }
-    return true;
-}
+// utf16ToUtf8 is in Utf16ToUtf8.cpp, with its vector forms.
 
 template <std::endian Order>
 bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
@@ -523,8 +309,6 @@ bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out) {
 
 template bool utf8ToUtf16<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf16<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
-template bool utf16ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
-template bool utf16ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf32<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf16leToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&);

@@ -357,7 +357,10 @@ TEST(CodePageTables, PublishedTablesKeepOnlyTheirViews) {
         }
         EXPECT_EQ(std::memcmp(dec->singles(), freshDec->singles(), 256 * sizeof(uint16_t)), 0);
         EXPECT_EQ(std::memcmp(dec->leadFlags(), freshDec->leadFlags(), 256), 0);
-        EXPECT_LT(CodePageTables::loadedMemoryBytes(cp), freshDec->memoryBytes());
+        // Both published tables against the fresh decode table with its hash; the published
+        // encode table's flat codes are the one part the fresh decode table has no counterpart of.
+        const uint64_t encodeFlat = enc->flatCodes() != nullptr ? 65536 * sizeof(uint16_t) : 0;
+        EXPECT_LT(CodePageTables::loadedMemoryBytes(cp), freshDec->memoryBytes() + encodeFlat);
         delete freshDec;
     }
 }

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "charset/CharsetNames.h"
+#include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/EncodeTable.h"
+#include "charset/Gb18030Converter.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
@@ -141,11 +146,107 @@ TEST(Gb18030, AgreesWith936OnItsRepertoire) {
 }
 
 TEST(Gb18030, NamesResolveTo54936) {
-    for (const char* name : {"gb18030", "GB18030", "gb-18030", "windows-54936"}) {
+    for (const char* name : {"gb18030", "GB18030", "gb-18030", "gb18030-2000", "windows-54936"}) {
         StringBuffer sb(name);
         EXPECT_EQ(CharsetNames::charsetToCodePage(sb), kGb18030) << name;
     }
     EXPECT_TRUE(EncodingConvert::hasConverter(kGb18030));
+}
+
+struct Converted {
+    Bytes out;
+    uint32_t lost = 0;
+    int64_t first = -1;
+    bool operator==(const Converted&) const = default;
+};
+
+Converted converted(const DataBuffer& db, const LossTally& lost) {
+    Converted c{Bytes(db.getData(), db.getData() + db.getSize()), lost.count, lost.first};
+    return c;
+}
+
+// Appends piece after `at` bytes (or units) of filler and fills up to past two blocks more, so
+// that every piece meets the block steps at every position, across block and chunk edges.
+Bytes placed(const Bytes& filler, size_t at, const Bytes& piece, size_t total) {
+    Bytes v;
+    while (v.size() < at) v.insert(v.end(), filler.begin(), filler.end());
+    v.resize(at);
+    v.insert(v.end(), piece.begin(), piece.end());
+    while (v.size() < total) v.insert(v.end(), filler.begin(), filler.end());
+    return v;
+}
+
+// The block steps give what the one-code steps give, losses included: four-byte codes, bytes
+// that start no code and codes cut short, at every offset in ASCII and in two-byte text.
+TEST(Gb18030, BlockStepsMatchOneCodeSteps) {
+    LogNull log;
+    const UnicodeLookup* single = nullptr;
+    const DbcsDecodeTable* dbcs = nullptr;
+    ASSERT_TRUE(CodePageTables::acquireDecode(kGb18030, log, single, dbcs));
+    ASSERT_NE(dbcs, nullptr);
+    const EncodeTable* enc = CodePageTables::acquireEncode(kGb18030, log);
+    ASSERT_NE(enc, nullptr);
+
+    const Bytes byteFillers[] = {bytes("ab"), {0xD6, 0xD0}, {0x81, 0x40, 0x41}, {0xD6, 0xD0, 0x20},
+                                 {0xD6, 0xD0, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x81, 0x40}};
+    const Bytes bytePieces[] = {
+        {0x81, 0x30, 0x8B, 0x32},              // ö
+        {0x95, 0x32, 0x82, 0x36},              // U+20000
+        {0x81, 0x30, 0x8B, 0x32, 0x95, 0x32, 0x82, 0x36, 0xA2, 0xE3},
+        {0x00}, {0x80}, {0xFF}, {0xD6, 0x7F},  // 00 is kept; 80, FF and a lead before 7F dropped
+        {0x81, 0x30, 0x81}, {0x81, 0x30, 0x41, 0x30},
+        {0x84, 0x31, 0xA5, 0x30},              // a four-byte code without a character
+        {0xD6},                                // a lone lead: at the end it is cut short
+    };
+    // With and without the steps built for processor extensions.
+    for (bool extensions : {true, false}) {
+        Gb18030Converter::allowProcessorExtensions(extensions);
+        for (const Bytes& filler : byteFillers) {
+            for (const Bytes& piece : bytePieces) {
+                for (size_t at = 0; at < 140; ++at) {
+                    for (size_t total : {at + piece.size(), size_t{200}}) {
+                        const Bytes in = placed(filler, at, piece, total);
+                        DataBuffer fast, plain;
+                        LossTally fastLost, plainLost;
+                        const uint32_t n = static_cast<uint32_t>(in.size());
+                        ASSERT_TRUE(Gb18030Converter::decode(*dbcs, in.data(), n, fast, fastLost));
+                        ASSERT_TRUE(Gb18030Converter::decodePlain(*dbcs, in.data(), n, plain, plainLost));
+                        ASSERT_EQ(converted(fast, fastLost), converted(plain, plainLost)) << hexOf(in);
+                    }
+                }
+            }
+        }
+    }
+    Gb18030Converter::allowProcessorExtensions(true);
+
+    Bytes ascii, han, mixed;
+    putLe16(ascii, 'a');
+    putLe16(han, 0x4E2D);
+    putLe16(mixed, 0x4E2D);
+    putLe16(mixed, ' ');
+    const Bytes unitFillers[] = {ascii, han, mixed};
+    Bytes o, pair, loneHigh, loneLow, nul;
+    putLe16(o, 0xF6);
+    putScalar(pair, 0x20000);
+    putLe16(loneHigh, 0xD800);
+    putLe16(loneLow, 0xDC00);
+    putLe16(nul, 0);
+    const Bytes unitPieces[] = {o, pair, loneHigh, loneLow, nul};
+    for (const Bytes& filler : unitFillers) {
+        for (const Bytes& piece : unitPieces) {
+            for (size_t at = 0; at < 80; at += 2) {
+                for (size_t total : {at + piece.size(), size_t{120}}) {
+                    const Bytes in = placed(filler, at, piece, total);
+                    DataBuffer fast, plain;
+                    LossTally fastLost, plainLost;
+                    const uint32_t units = static_cast<uint32_t>(in.size() / 2);
+                    ASSERT_TRUE(Gb18030Converter::encode(*enc, in.data(), units, fast, fastLost));
+                    ASSERT_TRUE(Gb18030Converter::encodePlain(*enc, in.data(), units, plain, plainLost));
+                    ASSERT_EQ(converted(fast, fastLost), converted(plain, plainLost)) << hexOf(in);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

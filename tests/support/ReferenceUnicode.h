@@ -76,4 +76,21 @@ inline std::vector<uint8_t> plainUtf16ToUtf8(const uint8_t* p, size_t n) {
     return out;
 }
 
+// The U+0000 units of n bytes of UTF-16LE, which plainUtf16ToUtf8 drops: how many, and the
+// byte offset of the first (-1 for none).
+struct ZeroUnits {
+    uint32_t count = 0;
+    int64_t first = -1;
+};
+
+inline ZeroUnits zeroUnitsOf(const uint8_t* p, size_t n) {
+    ZeroUnits z;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        if (p[i] != 0 || p[i + 1] != 0) continue;
+        if (z.first < 0) z.first = static_cast<int64_t>(i);
+        ++z.count;
+    }
+    return z;
+}
+
 }  // namespace quidlex::support

@@ -1,0 +1,132 @@
+// The block loops of the double-byte code pages against their one-code-at-a-time references.
+// The input picks a code page and then builds text from its tables: a byte below 0x80 stands for
+// itself; a byte from C0 up and the next one pick a pair (or, encoding, a unit) that the table
+// maps; a byte 80-BF and the next one are taken raw (lead bytes with any trail, unmapped units).
+// Both loops run over the whole text and in pieces cut where the input says; output and losses
+// must be the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "FuzzReader.h"
+#include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/DoubleByteKernels.h"
+#include "charset/EncodeTable.h"
+#include "log/LogBase.h"
+
+using namespace quidlex;
+
+namespace {
+
+const int kPages[] = {932, 936, 949, 950, 51932, 1361, 10001, 20000, 20936};
+constexpr size_t kPageCount = sizeof(kPages) / sizeof(kPages[0]);
+
+struct Page {
+    const DbcsDecodeTable* dec = nullptr;
+    const EncodeTable* enc = nullptr;
+    std::vector<uint16_t> pairs;  // lead << 8 | trail
+    std::vector<uint16_t> units;  // units with a code
+};
+
+const Page& page(size_t k) {
+    static Page pages[kPageCount];
+    Page& p = pages[k];
+    if (p.dec == nullptr) {
+        LogNull log;
+        const UnicodeLookup* single = nullptr;
+        if (!CodePageTables::acquireDecode(kPages[k], log, single, p.dec) || p.dec == nullptr) std::abort();
+        p.enc = CodePageTables::acquireEncode(kPages[k], log);
+        if (p.enc == nullptr) std::abort();
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t t = 0; t < 256; ++t)
+                if (p.dec->rows()[b][t] != 0) p.pairs.push_back(static_cast<uint16_t>(b << 8 | t));
+        for (uint32_t u = 1; u < 65536; ++u)
+            if (p.enc->code(static_cast<uint16_t>(u)) != 0) p.units.push_back(static_cast<uint16_t>(u));
+    }
+    return p;
+}
+
+struct Result {
+    std::vector<uint8_t> out;
+    LossTally lost;
+};
+
+template <typename Step>
+Result inPieces(uint32_t n, const std::vector<uint32_t>& cuts, Step step) {
+    Result r;
+    r.out.resize(2 * static_cast<size_t>(n) + 16);
+    uint8_t* o = r.out.data();
+    uint32_t i = 0;
+    for (uint32_t e : cuts) {
+        if (e > i && e <= n) o = step(i, e, o, r.lost);
+    }
+    if (n > i) o = step(i, n, o, r.lost);
+    r.out.resize(static_cast<size_t>(o - r.out.data()));
+    return r;
+}
+
+void same(const Result& a, const Result& b) {
+    if (a.out != b.out || a.lost.count != b.lost.count || a.lost.first != b.lost.first) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3 || size > (1u << 18)) return 0;
+    FuzzReader r(data, size);
+    const Page& pg = page(r.byte() % kPageCount);
+    const bool encoding = (r.byte() & 1) != 0;
+    const uint8_t cutStep = r.byte();
+    std::vector<uint8_t> text;
+    while (!r.empty()) {
+        const uint8_t x = r.byte();
+        if (x < 0x80) {
+            text.push_back(x);
+            if (encoding) text.push_back(0);  // the unit of the same value
+            continue;
+        }
+        const uint8_t y = r.byte();
+        const uint32_t pick = (static_cast<uint32_t>(x & 0x3F) << 8 | y) * 7919u;
+        uint16_t v = static_cast<uint16_t>(x << 8 | y);
+        if (x >= 0xC0) v = encoding ? pg.units[pick % pg.units.size()] : pg.pairs[pick % pg.pairs.size()];
+        if (encoding) {
+            text.push_back(static_cast<uint8_t>(v));
+            text.push_back(static_cast<uint8_t>(v >> 8));
+        } else {
+            text.push_back(static_cast<uint8_t>(v >> 8));
+            text.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    std::vector<uint32_t> cuts;
+    const uint32_t n = static_cast<uint32_t>(encoding ? text.size() / 2 : text.size());
+    if (cutStep != 0) {
+        for (uint32_t c = cutStep; c < n; c += cutStep + (c & 63)) cuts.push_back(c);
+    }
+    const uint8_t* in = text.data();
+    if (encoding) {
+        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+            return DoubleByteKernels::encode(*pg.enc, in, i, e, o, lost);
+        };
+        auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+            return DoubleByteKernels::encodeScalar(*pg.enc, in, i, e, o, lost);
+        };
+        const Result want = inPieces(n, {}, plain);
+        same(inPieces(n, {}, fast), want);
+        same(inPieces(n, cuts, fast), want);
+    } else {
+        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+            return DoubleByteKernels::decode(*pg.dec, in, n, i, e, o, lost);
+        };
+        auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+            return DoubleByteKernels::decodeScalar(*pg.dec, in, n, i, e, o, lost);
+        };
+        const Result want = inPieces(n, {}, plain);
+        same(inPieces(n, {}, fast), want);
+        same(inPieces(n, cuts, fast), want);
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The conversion loops of the double-byte code pages over their flat tables, each beside the
+// plain loop over the direct-index view that it must match byte for byte (losses included).
+//
+// Decoding takes 64 bytes at a time: the bytes in the lead ranges give, by bit arithmetic, which
+// bytes begin a code and which of those begin a pair, so that finding the next code waits on no
+// load; each code is then one load from the flat table. Encoding takes 16 units at a time, each
+// one load and one two-byte store, the output advancing by the code's length without a branch.
+// All-ASCII blocks are widened or narrowed in one step. A block with anything the flat step
+// does not cover (a lead byte without its pair, an unmapped byte or unit) is done again by the
+// plain loop, which notes the losses.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class DbcsDecodeTable;
+class EncodeTable;
+struct LossTally;
+
+class DoubleByteKernels {
+public:
+    // Decodes the bytes from p[i] up to p[end] (exclusive) of the n bytes at p, writing UTF-16LE
+    // at o, which has room for two bytes a byte plus two; i ends at end, or one past it when a
+    // pair begins at end - 1. Returns the end of what was written. Unmapped bytes are dropped
+    // and noted in lost (byte offsets); 00 gives the unit 0000. The table needs a view.
+    static uint8_t* decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                           uint8_t* o, LossTally& lost);
+    // The same, one code at a time through the view: the reference of decode.
+    static uint8_t* decodeScalar(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                 uint32_t end, uint8_t* o, LossTally& lost);
+
+    // Encodes the UTF-16LE units i up to end (exclusive) at p, writing at o, which has room for
+    // two bytes a unit; i ends at end. Returns the end of what was written. Units without a
+    // code are dropped and noted in lost (byte offsets); U+0000 gives the byte 00. The table
+    // needs a view.
+    static uint8_t* encode(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
+                           LossTally& lost);
+    // The same, one unit at a time through the view: the reference of encode.
+    static uint8_t* encodeScalar(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
+                                 LossTally& lost);
+
+    // Of 64 bytes whose first begins a code, given bit k set when byte k is in the lead ranges:
+    // bit k set when byte k is the second byte of a pair (a lead-range byte that begins a code
+    // takes the byte after it, whatever that is). Bit 63 of leads & ~result tells whether the
+    // last byte begins a pair, whose second byte is the 65th.
+    static uint64_t secondBytes(uint64_t leads);
+};
+
+}  // namespace quidlex
