@@ -60,12 +60,17 @@ const std::vector<Sample>& samples() {
         {949, "ko", {"windows-949", "ibm-1363"}, "CP949"},
         {950, "zh", {"windows-950", "Big5"}, "CP950"},
         {51932, "ja", {"EUC-JP", "ibm-33722"}, "EUC-JP"},
+        {54936, "zh", {"gb18030"}, "GB18030"},
+        {50220, "ja", {"ISO_2022,locale=ja,version=0"}, "ISO-2022-JP"},
+        {50225, "ko", {"ISO_2022,locale=ko,version=0"}, "ISO-2022-KR"},
     };
     return s;
 }
 
 struct Data {
     std::vector<uint8_t> encoded;  // the kept lines in the code page
+    std::vector<uint8_t> whole;    // the whole text encoded at once (differs where a code page
+                                   // announces itself once, as ISO-2022-KR's header does)
     std::vector<uint8_t> utf16;    // the same text as UTF-16LE
     bool ok = false;
 };
@@ -181,6 +186,14 @@ const Data& dataFor(const Case& c) {
     if (enc != reinterpret_cast<iconv_t>(-1)) iconv_close(enc);
     if (dec != reinterpret_cast<iconv_t>(-1)) iconv_close(dec);
     d.ok = !d.encoded.empty();
+    if (d.ok) {
+        DataBuffer whole;
+        ConversionLosses lost;
+        (void)conv.convertCounted(1200, s.codePage, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), whole,
+                                  lost, log);
+        d.whole.assign(whole.getData(), whole.getData() + whole.getSize());
+        d.ok = lost.lossless();
+    }
     return cache.emplace(key, std::move(d)).first->second;
 }
 
@@ -212,7 +225,7 @@ void decodeQx(benchmark::State& state, const Case* c) {
 
 void encodeQx(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
-    runQx(state, d, 1200, c->sample->codePage, d.utf16, d.encoded);
+    runQx(state, d, 1200, c->sample->codePage, d.utf16, d.whole);
 }
 
 #ifdef QX_HAVE_ICU
@@ -252,7 +265,7 @@ void decodeIcu(benchmark::State& state, const Case* c) {
 void encodeIcu(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
     std::vector<char> out(d.utf16.size() + 16);
-    runIcu(state, c->sample, d, d.utf16.size(), d.encoded.size(), 1, [&](UConverter* cnv, UErrorCode* err) {
+    runIcu(state, c->sample, d, d.utf16.size(), d.whole.size(), 1, [&](UConverter* cnv, UErrorCode* err) {
         int32_t n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
                                     reinterpret_cast<const UChar*>(d.utf16.data()),
                                     static_cast<int32_t>(d.utf16.size() / 2), err);
@@ -269,7 +282,7 @@ void decodeIconv(benchmark::State& state, const Case* c) {
 
 void encodeIconv(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
-    bench::runIconv(state, c->sample->iconvName, "UTF-16LE", d.utf16, d.encoded.size());
+    bench::runIconv(state, c->sample->iconvName, "UTF-16LE", d.utf16, d.whole.size());
 }
 
 void decodeMemcpy(benchmark::State& state, const Case* c) {
@@ -279,7 +292,7 @@ void decodeMemcpy(benchmark::State& state, const Case* c) {
 
 void encodeMemcpy(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
-    bench::runMemcpy(state, d.utf16.size(), d.encoded.size());
+    bench::runMemcpy(state, d.utf16.size(), d.whole.size());
 }
 
 // Builds both tables of a code page from its stored text, as on first use, and destroys them.

@@ -17,7 +17,7 @@ AREAS = {"Utf8ToUtf16": "UTF-8 → UTF-16", "Utf16ToUtf8": "UTF-16 → UTF-8",
          "Decode": "decode → UTF-16", "Encode": "UTF-16 → encode"}
 LANGS = {"en": "English", "fr": "French", "de": "German", "ru": "Russian", "ja": "Japanese",
          "zh": "Chinese", "ko": "Korean"}
-CODE_PAGES = ["1252", "1251", "437", "28591", "932", "936", "949", "950", "51932", "54936"]
+CODE_PAGES = ["1252", "1251", "437", "28591", "932", "936", "949", "950", "51932", "54936", "50220", "50225"]
 
 
 def sort_key(key):

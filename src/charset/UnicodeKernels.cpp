@@ -1,5 +1,6 @@
 #include "charset/UnicodeKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -21,6 +22,7 @@ constexpr uint32_t kVectorSlack = 64;
 // An upper bound of the UTF-16 bytes that n UTF-8 bytes decode to: every byte that is not a
 // trail byte gives at most one unit, a four-byte lead two.
 uint64_t utf16BoundOfUtf8(const uint8_t* p, uint32_t n) {
+    if (const Utf8UnitCounter wide = utf8UnitCounter()) return wide(p, n) * 2;
     uint64_t units = n;  // minus the trail bytes, plus the four-byte leads
     uint32_t i = 0;
 #if QX_USE_SSE2
@@ -98,13 +100,15 @@ inline uint32_t decodeTwoByteBlock(const uint8_t* p, uint8_t*& d) {
 }
 #endif
 
-// Decodes the UTF-8 bytes from pRef up to end into d (room checked by the caller) and returns
-// the end of the output. Stops early at a byte that begins no well-formed sequence (pRef then
-// points at it), so that the loop holds no loss count; decodeAll skips and counts such bytes.
+// Decodes the UTF-8 bytes from pRef into d (room checked by the caller) until it reaches stop
+// (a sequence or block may take it a little past) or end, and returns the end of the output;
+// sequences may read up to end. Stops early at a byte that begins no well-formed sequence
+// (pRef then points at it), so that the loop holds no loss count; decodeAll skips and counts
+// such bytes.
 template <std::endian Order>
-uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
+uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* stop, const uint8_t* end, uint8_t* d) {
     const uint8_t* p = pRef;
-    while (p < end) {
+    while (p < stop) {
         const uint8_t c = *p;
         if (c < 0x80) {
 #if QX_USE_SSE2
@@ -112,14 +116,7 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
                 // Widen a block of 16 bytes and keep the units up to the first non-ASCII byte.
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(v));
-                const __m128i zero = _mm_setzero_si128();
-                if constexpr (Order == std::endian::big) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(zero, v));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(zero, v));
-                } else {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
-                }
+                storeWidened<Order>(v, d);
                 // The common all-ASCII case takes a predicted branch with a constant step, so
                 // that the next load does not wait for this block's mask.
                 if (mask == 0) {
@@ -151,7 +148,7 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
         if (c >= 0xE0 && c <= 0xEF) {
             // Runs of three-byte sequences (CJK text): one test of lead and trail bits each.
             const uint8_t* const runStart = p;
-            while (end - p >= 4) {
+            while (p < stop && end - p >= 4) {
                 const uint32_t w = loadLe32(p);
                 if ((w & 0xF080u) == 0xE000u) {
                     // One ASCII byte before a three-byte lead (the space between Korean or
@@ -195,15 +192,35 @@ uint8_t* decodeUtf8(const uint8_t*& pRef, const uint8_t* end, uint8_t* d) {
 
 // Decodes n UTF-8 bytes into d; each byte that begins no well-formed sequence is dropped and
 // counted in illFormed with its offset.
+//
+// Where a block kernel runs, it takes the blocks that are plainly well formed and this decoder
+// the stretch from the block it stops at: one block's worth at first, twice as much (up to
+// 4 KiB) each time the kernel then stops again within 1 KiB, so that text the kernel cannot
+// take (ill-formed bytes everywhere, Latin-1 under a UTF-8 label) costs about what this decoder
+// alone does.
 template <std::endian Order>
-uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
+uint8_t* decodeAll(Utf8BlockDecoder blocks, const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illFormed) {
     const uint8_t* const begin = p;
     const uint8_t* const end = p + n;
+    constexpr ptrdiff_t kBlock = 32;      // at least the widest kernel's block
+    constexpr ptrdiff_t kLongRun = 1024;  // a kernel run this long starts the stretches afresh
+    constexpr ptrdiff_t kMaxStretch = 4096;
+    ptrdiff_t stretch = kBlock / 2;
     for (;;) {
-        d = decodeUtf8<Order>(p, end, d);
+        const uint8_t* stop = end;
+        if (blocks != nullptr) {
+            const uint8_t* const from = p;
+            blocks(p, end, d);
+            stretch = p - from >= kLongRun ? kBlock : std::min(2 * stretch, kMaxStretch);
+            if (end - p > stretch) stop = p + stretch;
+        }
+        while (p < stop) {
+            d = decodeUtf8<Order>(p, stop, end, d);
+            if (p >= stop) break;
+            illFormed.note(static_cast<uint64_t>(p - begin));
+            ++p;
+        }
         if (p >= end) return d;
-        illFormed.note(static_cast<uint64_t>(p - begin));
-        ++p;
     }
 }
 
@@ -211,6 +228,12 @@ uint8_t* decodeAll(const uint8_t* p, uint32_t n, uint8_t* d, LossTally& illForme
 
 template <std::endian Order>
 bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+    return utf8ToUtf16With<Order>(utf8BlockDecoder<Order>(), utf8, len, out, illFormed);
+}
+
+template <std::endian Order>
+bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len, DataBuffer& out,
+                     LossTally& illFormed) {
     if (utf8 == nullptr || len == 0) return true;
     const uint64_t bound = utf16BoundOfUtf8(utf8, len);
     if (bound == 0) {
@@ -220,7 +243,7 @@ bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     }
     uint8_t* const start = out.room(bound + kVectorSlack);
     if (start == nullptr) return false;
-    out.commitTo(decodeAll<Order>(utf8, len, start, illFormed));
+    out.commitTo(decodeAll<Order>(blocks, utf8, len, start, illFormed));
     return true;
 }
 
@@ -309,6 +332,10 @@ bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out) {
 
 template bool utf8ToUtf16<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf16<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf16With<std::endian::little>(Utf8BlockDecoder, const uint8_t*, uint32_t, DataBuffer&,
+                                                   LossTally&);
+template bool utf8ToUtf16With<std::endian::big>(Utf8BlockDecoder, const uint8_t*, uint32_t, DataBuffer&,
+                                                LossTally&);
 template bool utf8ToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf8ToUtf32<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf16leToUtf32<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&);

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "charset/Utf8ToUtf16Simd.h"
+
 namespace quidlex {
 
 class DataBuffer;
@@ -19,6 +21,12 @@ namespace unicode {
 // counted in illFormed); encoded surrogates give their unit; U+0000 is kept.
 template <std::endian Order>
 bool utf8ToUtf16(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed);
+
+// utf8ToUtf16 with the given block kernel (see Utf8ToUtf16Simd.h; null for the byte-at-a-time
+// decoder alone) in place of the one chosen for the processor, for the tests that run each.
+template <std::endian Order>
+bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len, DataBuffer& out,
+                     LossTally& illFormed);
 
 // units UTF-16 units to UTF-8: a surrogate pair becomes one four-byte sequence, a lone
 // surrogate its three-byte form, U+0000 is dropped (counted in zeros, offsets in bytes).

@@ -9,8 +9,9 @@
 
 namespace quidlex::support {
 
-// UTF-8 to UTF-16LE: ill-formed, overlong or cut-short sequences lose one byte at a time.
-inline std::vector<uint8_t> plainUtf8ToUtf16(const uint8_t* p, size_t n) {
+// UTF-8 to UTF-16LE: ill-formed, overlong or cut-short sequences lose one byte at a time (the
+// offset of each byte lost is added to dropped when given).
+inline std::vector<uint8_t> plainUtf8ToUtf16(const uint8_t* p, size_t n, std::vector<size_t>* dropped = nullptr) {
     std::vector<uint8_t> out;
     auto unit = [&](uint32_t u) {
         out.push_back(static_cast<uint8_t>(u));
@@ -36,6 +37,7 @@ inline std::vector<uint8_t> plainUtf8ToUtf16(const uint8_t* p, size_t n) {
             unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
             i += 4;
         } else {
+            if (dropped != nullptr) dropped->push_back(i);
             i += 1;
         }
     }
