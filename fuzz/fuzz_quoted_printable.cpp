@@ -2,8 +2,9 @@
 // that a read past the input is caught) against a line-by-line reference of its rules, with
 // each block kernel the processor has and with none; the same on a text built from the input
 // out of quoted-printable pieces (escapes, soft breaks, line ends, blanks), where the kernels
-// take most blocks and leave the rest to the byte rules at every offset; and the round trip
-// of arbitrary bytes through the encoder with its line-length limit.
+// take most blocks and leave the rest to the byte rules at every offset; the fast encoder
+// against its byte-at-a-time reference; and the round trip of arbitrary bytes through the
+// encoder with its line-length limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ContentCoding cc;
     StringBuffer enc;
     if (!cc.encodeQuotedPrintable(data, n, enc)) __builtin_trap();
+    // The block and branch-free encoder against the byte-at-a-time one, at the usual line
+    // length and at one the first byte picks.
+    for (const int32_t lineLength : {76, size != 0 ? 4 + data[0] % 80 : 76}) {
+        ContentCoding lined;
+        lined.m_lineLength = lineLength;
+        StringBuffer fast, plain;
+        if (!lined.encodeQuotedPrintable(data, n, fast) || !lined.encodeQuotedPrintablePlain(data, n, plain)) {
+            __builtin_trap();
+        }
+        if (fast.getSize() != plain.getSize() || std::memcmp(fast.getString(), plain.getString(), fast.getSize()) != 0) {
+            __builtin_trap();
+        }
+    }
     const char* e = enc.getString();
     for (uint32_t i = 0, col = 0; i < enc.getSize(); ++i) {
         if (e[i] == '\r' && i + 1 < enc.getSize() && e[i + 1] == '\n') {

@@ -409,6 +409,71 @@ inline bool crlfAfter(const uint8_t* p, uint32_t count, uint32_t i) {
     return count - i >= 3 && p[i + 1] == '\r' && p[i + 2] == '\n';
 }
 
+// One input byte (two for CR LF, i then at the LF) at output o, with the column and the
+// escaped-0xFF state carried from byte to byte; returns the end of what was written (at most
+// kQpStep bytes).
+inline char* qpEncodeByte(const uint8_t* p, uint32_t count, uint32_t& i, uint32_t& column, bool& afterFF,
+                          uint32_t breakColumn, uint32_t maxColumn, char* o) {
+    const uint8_t c = p[i];
+    const bool escapeF = afterFF && isF(c);
+    afterFF = c == 0xFF;
+    if (escapeF) {
+        if (column >= breakColumn) {
+            o = putSoftBreak(o);
+            column = 0;
+        }
+        o = putEscape(o, c);
+        column += 3;
+    } else if (column == 0 && (c == '.' || (c == 'F' && count - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
+        // A line starting with "." or "From " is read specially by mail transports.
+        o = putEscape(o, c);
+        column = 3;
+    } else {
+        switch (kQpClasses[c]) {
+        case kQpPlain:
+            *o++ = static_cast<char>(c);
+            ++column;
+            break;
+        case kQpBlank:
+            if (i + 1 == count || crlfAfter(p, count, i)) {
+                // Trailing blanks would be stripped on the way; escaped they survive.
+                if (column >= breakColumn) {
+                    o = putSoftBreak(o);
+                    column = 0;
+                }
+                o = putEscape(o, c);
+                column += 3;
+            } else {
+                *o++ = static_cast<char>(c);
+                ++column;
+            }
+            break;
+        case kQpCr:
+            if (i + 1 < count && p[i + 1] == '\n') {
+                *o++ = '\r';
+                *o++ = '\n';
+                ++i;
+                column = 0;
+                return o;
+            }
+            [[fallthrough]];
+        default:
+            if (column >= breakColumn) {
+                o = putSoftBreak(o);
+                column = 0;
+            }
+            o = putEscape(o, c);
+            column += 3;
+            break;
+        }
+    }
+    if (column >= maxColumn && !crlfAfter(p, count, i)) {
+        o = putSoftBreak(o);
+        column = 0;
+    }
+    return o;
+}
+
 // Per byte of a Q word's inside: what the decoder does with it.
 enum QTextClass : uint8_t { kQCopy = 0, kQSpace = 1, kQEquals = 2, kQDrop = 3 };
 
@@ -544,12 +609,13 @@ bool appendDecodedWord(const uint8_t* s, const EncodedWord& w, StringBuffer& out
     return ok;
 }
 
-}  // namespace
-
-bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, StringBuffer& out) const {
+// The encoder, with the block and branch-free paths (Fast) or one byte at a time only (the
+// reference the fast one is checked against).
+template <bool Fast>
+bool encodeQp(const void* bytes, uint32_t count, StringBuffer& out, int32_t lineLengthSetting) {
     if (bytes == nullptr || count == 0) return true;
     // Lines shorter than an escape and its soft break cannot be kept; 4 is the least that works.
-    const uint32_t lineLength = m_lineLength < 4 ? 4u : static_cast<uint32_t>(m_lineLength);
+    const uint32_t lineLength = lineLengthSetting < 4 ? 4u : static_cast<uint32_t>(lineLengthSetting);
     const uint32_t maxColumn = lineLength - 1;    // characters before the soft-break "="
     const uint32_t breakColumn = lineLength - 3;  // an escape from here on goes to a new line
     // Mostly-ASCII text grows little; the stage appends the rest as it comes.
@@ -559,15 +625,17 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
     uint32_t column = 0;
     // Inside a line, away from its end and from CR, every byte is either copied or escaped,
     // and the choice is made without a branch (text and binary data mix the two unpredictably).
-    const uint32_t fastColumn = breakColumn - 2;  // after three more characters a line still fits
+    // After three more characters a line still fits; lines too short for that (0) take the
+    // byte-by-byte step only.
+    [[maybe_unused]] const uint32_t fastColumn = breakColumn >= 2 ? breakColumn - 2 : 0;
     // The decoder reads "=FF" and four more "F" as one sign-extended byte ("=FFFFFFE9"), so an
     // "F" right after an escaped 0xFF is escaped too and the bytes read back as they were.
     bool afterFF = false;
 #if QX_USE_SSE2
-    uint32_t blockFrom = 0;  // where the next 16-byte block may start
+    [[maybe_unused]] uint32_t blockFrom = 0;  // where the next 16-byte block may start
 #endif
     for (uint32_t i = 0; i < count; ++i) {
-        if (column != 0 && column <= fastColumn && count - i > 2 && p[i] != '\r') {
+        if (Fast && column != 0 && column <= fastColumn && count - i > 2 && p[i] != '\r') {
             // Three characters a byte, and the block store and the 4-byte store may write
             // up to 16 beyond.
             char* o = w.room(kQpFastBytes * 3 + 16);
@@ -621,68 +689,19 @@ bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, Str
             --i;
             continue;
         }
-        char* o = w.room(kQpStep);
-        const uint8_t c = p[i];
-        const bool escapeF = afterFF && isF(c);
-        afterFF = c == 0xFF;
-        if (escapeF) {
-            if (column >= breakColumn) {
-                o = putSoftBreak(o);
-                column = 0;
-            }
-            o = putEscape(o, c);
-            column += 3;
-        } else if (column == 0 && (c == '.' || (c == 'F' && count - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
-            // A line starting with "." or "From " is read specially by mail transports.
-            o = putEscape(o, c);
-            column = 3;
-        } else {
-            switch (kQpClasses[c]) {
-            case kQpPlain:
-                *o++ = static_cast<char>(c);
-                ++column;
-                break;
-            case kQpBlank:
-                if (i + 1 == count || crlfAfter(p, count, i)) {
-                    // Trailing blanks would be stripped on the way; escaped they survive.
-                    if (column >= breakColumn) {
-                        o = putSoftBreak(o);
-                        column = 0;
-                    }
-                    o = putEscape(o, c);
-                    column += 3;
-                } else {
-                    *o++ = static_cast<char>(c);
-                    ++column;
-                }
-                break;
-            case kQpCr:
-                if (i + 1 < count && p[i + 1] == '\n') {
-                    *o++ = '\r';
-                    *o++ = '\n';
-                    ++i;
-                    column = 0;
-                    w.advanceTo(o);
-                    continue;
-                }
-                [[fallthrough]];
-            default:
-                if (column >= breakColumn) {
-                    o = putSoftBreak(o);
-                    column = 0;
-                }
-                o = putEscape(o, c);
-                column += 3;
-                break;
-            }
-        }
-        if (column >= maxColumn && !crlfAfter(p, count, i)) {
-            o = putSoftBreak(o);
-            column = 0;
-        }
-        w.advanceTo(o);
+        w.advanceTo(qpEncodeByte(p, count, i, column, afterFF, breakColumn, maxColumn, w.room(kQpStep)));
     }
     return w.finish();
+}
+
+}  // namespace
+
+bool ContentCoding::encodeQuotedPrintable(const void* bytes, uint32_t count, StringBuffer& out) const {
+    return encodeQp<true>(bytes, count, out, m_lineLength);
+}
+
+bool ContentCoding::encodeQuotedPrintablePlain(const void* bytes, uint32_t count, StringBuffer& out) const {
+    return encodeQp<false>(bytes, count, out, m_lineLength);
 }
 
 bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, DataBuffer& out) {

@@ -59,6 +59,8 @@ public:
     // in the input is kept as a hard line break; every other control byte (a bare LF or CR
     // included), "=", 127 and the bytes from 128 up are escaped. Appends to out.
     bool encodeQuotedPrintable(const void* bytes, uint32_t count, StringBuffer& out) const;
+    // The same output, one byte at a time: the plain reference of the encoder above.
+    bool encodeQuotedPrintablePlain(const void* bytes, uint32_t count, StringBuffer& out) const;
     // Decodes the text up to its first NUL line by line (lines end at LF): trailing blanks and
     // CR are dropped (a line of blanks only keeps them), "=" at the end of a line joins it to
     // the next, "=XY" (either case; also the sign-extended "=FFFFFFXY") gives a byte, any other

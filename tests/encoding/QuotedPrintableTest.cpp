@@ -95,6 +95,40 @@ TEST(QuotedPrintable, SoftBreaksKeepLinesShort) {
     }
 }
 
+TEST(QuotedPrintable, FastEncoderMatchesThePlainOne) {
+    // Inputs made of the pieces where the block and branch-free paths hand over to the byte
+    // rules: lines of 72 to 77 characters, blanks near the line end, "." and "From " at line
+    // starts, CR or LF alone, escaped 0xFF before "F", accented text and raw bytes.
+    const std::string pieces[] = {
+        " ", "\t", "\r\n", "\r", "\n", ".", "From ", "F", "\xFF", "\xFF" "F", "\xC3\xA9", "=", " \r\n",
+        "\t\r\n", "\x7F", std::string(1, '\0'), "Le caf\xC3\xA9 est pr\xC3\xAAt, ",
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        std::string in;
+        const uint32_t parts = 1 + rng() % 40;
+        for (uint32_t k = 0; k < parts; ++k) {
+            const uint32_t r = rng() % 4;
+            if (r == 0) {
+                // A run that ends near the line limit, then something that must go on it or not.
+                in += std::string(72 + rng() % 6, static_cast<char>('a' + rng() % 26));
+            } else if (r == 1) {
+                in += std::string(1 + rng() % 20, static_cast<char>(rng()));
+            }
+            in += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        }
+        for (const int32_t lineLength : {76, 4, 5, 20, 77, 200}) {
+            ContentCoding cc;
+            cc.m_lineLength = lineLength;
+            StringBuffer fast, plain;
+            ASSERT_TRUE(cc.encodeQuotedPrintable(in.data(), static_cast<uint32_t>(in.size()), fast));
+            ASSERT_TRUE(cc.encodeQuotedPrintablePlain(in.data(), static_cast<uint32_t>(in.size()), plain));
+            ASSERT_EQ(std::string(fast.getString(), fast.getSize()), std::string(plain.getString(), plain.getSize()))
+                << "line length " << lineLength << ", input " << in;
+        }
+    }
+}
+
 TEST(QuotedPrintable, Decodes) {
     const Case cases[] = {
         {"abc=\r\ndef", "abcdef"},
