@@ -390,6 +390,24 @@ constexpr std::array<uint16_t, 256> makeHexPairs() {
 
 constexpr std::array<uint16_t, 256> kHexPairs = makeHexPairs();
 
+// Per byte, what the quoted-printable encoder writes for it inside a line, as one 4-byte
+// store: the byte itself or "=" and its two digits, with the count of characters (1 or 3) in
+// the top byte (written past the end and overwritten by what follows). The escaped form of
+// every byte is kept apart for the blanks and "F" that their neighbours make escaped.
+constexpr uint32_t qpEscapeWord(uint32_t c) { return '=' | (uint32_t{kHexPairs[c]} << 8) | (3u << 24); }
+
+constexpr std::array<uint32_t, 256> makeQpWords(bool escaped) {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        const bool plain = c == ' ' || c == '\t' || (c >= 33 && c <= 126 && c != '=');
+        t[c] = escaped || !plain ? qpEscapeWord(c) : (c | (1u << 24));
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> kQpWords = makeQpWords(false);
+constexpr std::array<uint32_t, 256> kQpEscapeWords = makeQpWords(true);
+
 inline char* putEscape(char* o, uint8_t c) {
     o[0] = '=';
     o[1] = kHexUpper[c >> 4];
@@ -668,20 +686,15 @@ bool encodeQp(const void* bytes, uint32_t count, StringBuffer& out, int32_t line
                 }
 #endif
                 const uint8_t c = p[i];
-                // Escaped: the escape class, a blank before CR LF, an "F" after an escaped 0xFF.
-                const uint32_t cls = kQpClasses[c];
-                const uint32_t crlfNext = static_cast<uint32_t>(p[i + 1] == '\r') & static_cast<uint32_t>(p[i + 2] == '\n');
-                const uint32_t e = static_cast<uint32_t>(cls == kQpEscape) |
-                                   (static_cast<uint32_t>(cls == kQpBlank) & crlfNext) |
-                                   (static_cast<uint32_t>(afterFF) & static_cast<uint32_t>((c | 0x20) == 'f'));
-                const uint32_t mask = 0u - e;
-                // The copied byte, or "=" and the two digits, in one 4-byte store (the chunk
-                // has room beyond).
-                const uint32_t first = c ^ ((c ^ '=') & mask);
-                const uint32_t word = first | (uint32_t{kHexPairs[c]} << 8);
+                // Escaped beyond the table: a blank before CR LF, an "F" after an escaped 0xFF.
+                const uint32_t crlfNext = static_cast<uint32_t>(loadLe16(p + i + 1) == 0x0A0D);
+                const uint32_t blank = static_cast<uint32_t>(c == ' ') | static_cast<uint32_t>(c == '\t');
+                const uint32_t escapeF = static_cast<uint32_t>(afterFF) & static_cast<uint32_t>((c | 0x20) == 'f');
+                const uint32_t word = ((blank & crlfNext) | escapeF) != 0 ? kQpEscapeWords[c] : kQpWords[c];
+                // The chunk has room beyond for the whole 4-byte store.
                 storeLe32(reinterpret_cast<uint8_t*>(o), word);
-                o += 1 + 2 * e;
-                column += 1 + 2 * e;
+                o += word >> 24;
+                column += word >> 24;
                 afterFF = c == 0xFF;
                 ++i;
             } while (i < end && column <= fastColumn && p[i] != '\r');
