@@ -680,7 +680,9 @@ bool encodeQp(const void* bytes, uint32_t count, StringBuffer& out, int32_t line
                         i += 16;
                         continue;
                     }
-                    blockFrom = i + 16;
+                    // Text with a plain start (an accented letter in a word) is tried again
+                    // two bytes on; a block that starts with an escape is left to the byte step.
+                    blockFrom = k != 0 ? i + k + 2 : i + 16;
                     i += k;
                     if (column > fastColumn || p[i] == '\r') break;
                 }
