@@ -1,11 +1,16 @@
 // The mail codecs beside GMime's, on the same inputs in the same binary, each of our runs
 // followed by GMime's: quoted-printable encode and decode, uuencode and decode, on real
 // mostly-ASCII text (the English and French corpora of bench/make_corpora.py, at 64 KiB and
-// 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes; RFC 2047 header decoding per line over the generated
-// header lines (tests/encoding/data/header-lines.txt, read from the source tree).
+// 1 MiB, with LF and with CR LF line breaks) and on 1 MiB of random bytes (quoted-printable
+// also on 16 MiB of English with CR LF, of French and of random bytes, and decoding on the
+// 1 MiB texts encoded with CR LF and kept with LF line ends); RFC 2047 header decoding per
+// line over the generated header lines (tests/encoding/data/header-lines.txt, read from the
+// source tree).
 //
 // Ratios: bench_mail_codecs --benchmark_format=json > out.json, then for each name pair
-// "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second.
+// "PATH/INPUT/qx" and "PATH/INPUT/gmime" divide the bytes (or items) per second. Where the
+// processor has wider block kernels, "QpDecode/INPUT/qx-avx2", ".../qx-ssse3" and
+// ".../qx-sse2" run our decoder held to the AVX2 kernel, the SSSE3 kernel and to none.
 // Without GMime (pkg-config gmime-3.0) only our side runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/QpBlockDecoder.h"
 #include "encoding/Uu.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
@@ -81,6 +87,10 @@ struct Input {
     std::string qp;      // its quoted-printable form (ours)
     std::string uuBody;  // its uuencoded data lines (ours), without the "begin" line
     std::string uuFull;  // with the "begin" and "end" lines
+    // Where the input runs: every path, quoted-printable only (the out-of-cache sizes), or
+    // quoted-printable decoding only (text whose encoded lines end in LF alone, as files keep
+    // mail).
+    enum class Use { all, qp, qpDecode } use = Use::all;
 };
 
 std::vector<Input>& inputs() {
@@ -113,6 +123,14 @@ void qpDecodeQx(benchmark::State& state, const Input* in) {
         benchmark::DoNotOptimize(out.getData());
     }
     setBytes(state, in->qp.size());
+}
+
+// The decoder held to a narrower block kernel than this processor's (or to none), to show
+// what processors without the wider vectors get.
+void qpDecodeQxAt(benchmark::State& state, const Input* in, QpBlockDecoder::Level level) {
+    QpBlockDecoder::setLevel(level);
+    qpDecodeQx(state, in);
+    QpBlockDecoder::setLevel(QpBlockDecoder::best());
 }
 
 void uuEncodeQx(benchmark::State& state, const Input* in) {
@@ -218,7 +236,7 @@ void headerDecodeGmime(benchmark::State& state) {
 
 #endif
 
-void addInput(const std::string& name, std::string bytes) {
+void addInput(const std::string& name, std::string bytes, Input::Use use = Input::Use::all) {
     if (bytes.empty()) {
         std::fprintf(stderr, "bench_mail_codecs: no input %s (run bench/make_corpora.py)\n", name.c_str());
         return;
@@ -226,9 +244,17 @@ void addInput(const std::string& name, std::string bytes) {
     Input in;
     in.name = name;
     in.bytes = std::move(bytes);
+    in.use = use;
     StringBuffer qp;
     ContentCoding().encodeQuotedPrintable(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()), qp);
     in.qp.assign(qp.getString(), qp.getSize());
+    if (use == Input::Use::qpDecode) {
+        std::string lf;
+        for (char c : in.qp) {
+            if (c != '\r') lf += c;
+        }
+        in.qp = std::move(lf);
+    }
     DataBuffer db;
     (void)db.append(in.bytes.data(), static_cast<uint32_t>(in.bytes.size()));
     StringBuffer uu;
@@ -252,8 +278,9 @@ void loadHeaderLines() {
 
 using Run = void (*)(benchmark::State&, const Input*);
 
-void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime) {
+void registerPair(const char* path, Run qx, [[maybe_unused]] Run gmime, Input::Use use = Input::Use::all) {
     for (const Input& in : inputs()) {
+        if (in.use > use) continue;
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/qx").c_str(), qx, &in);
 #ifdef QX_HAVE_GMIME
         benchmark::RegisterBenchmark((std::string(path) + "/" + in.name + "/gmime").c_str(), gmime, &in);
@@ -275,18 +302,34 @@ int main(int argc, char** argv) {
     addInput("en-1m-crlf", withCrlf(corpus("en-1m.txt")));
     addInput("fr-1m-crlf", withCrlf(corpus("fr-1m.txt")));
     addInput("binary-1m", randomBytes(1 << 20));
+    // Out of cache: 16 MiB, for quoted-printable.
+    addInput("en-16m-crlf", withCrlf(corpus("en-16m.txt")), Input::Use::qp);
+    addInput("fr-16m", corpus("fr-16m.txt"), Input::Use::qp);
+    addInput("binary-16m", randomBytes(16 << 20), Input::Use::qp);
+    // CR LF text encoded, then its CRs taken out: lines that end in LF alone.
+    addInput("fr-1m-lf-lines", withCrlf(corpus("fr-1m.txt")), Input::Use::qpDecode);
+    addInput("en-1m-lf-lines", withCrlf(corpus("en-1m.txt")), Input::Use::qpDecode);
     loadHeaderLines();
 #ifdef QX_HAVE_GMIME
-    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime);
-    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime);
+    registerPair("QpEncode", qpEncodeQx, qpEncodeGmime, Input::Use::qp);
+    registerPair("QpDecode", qpDecodeQx, qpDecodeGmime, Input::Use::qpDecode);
     registerPair("UuEncode", uuEncodeQx, uuEncodeGmime);
     registerPair("UuDecode", uuDecodeQx, uuDecodeGmime);
 #else
-    registerPair("QpEncode", qpEncodeQx, nullptr);
-    registerPair("QpDecode", qpDecodeQx, nullptr);
+    registerPair("QpEncode", qpEncodeQx, nullptr, Input::Use::qp);
+    registerPair("QpDecode", qpDecodeQx, nullptr, Input::Use::qpDecode);
     registerPair("UuEncode", uuEncodeQx, nullptr);
     registerPair("UuDecode", uuDecodeQx, nullptr);
 #endif
+    for (const Input& in : inputs()) {
+        const auto best = static_cast<uint8_t>(QpBlockDecoder::best());
+        for (uint8_t level = 0; level < best; ++level) {
+            const char* const tags[] = {"qx-sse2", "qx-ssse3", "qx-avx2"};
+            const char* tag = tags[level];
+            benchmark::RegisterBenchmark(("QpDecode/" + in.name + "/" + tag).c_str(), qpDecodeQxAt, &in,
+                                         static_cast<QpBlockDecoder::Level>(level));
+        }
+    }
     if (!headerLines().empty()) {
         benchmark::RegisterBenchmark("HeaderDecode/lines/qx", headerDecodeQx);
 #ifdef QX_HAVE_GMIME

@@ -3,6 +3,9 @@
 # peers in one process, the repetitions of all cases shuffled together, and writes the table of
 # throughput and ratios into README.md between the bench-suite markers.
 #
+# The content codecs (base64 beside OpenSSL, quoted-printable and uuencode beside GMime) and the
+# member calls (dispatched beside direct) go into two tables of their own after it.
+#
 # Environment: QX_BUILD (default build/release), QX_CORPORA (default build/corpora, built
 # when missing), QX_BENCH_REPS (repetitions, default 5), QX_BENCH_MIN_TIME (seconds a
 # repetition runs at least, default 0.1), QX_BENCH_FILTER (a regex of cases, default all).
@@ -20,6 +23,19 @@ for b in bench_unicode bench_codepages; do
     [ -x "$build/$b" ] || { echo "$build/$b is not built (cmake --build --preset release --target $b)"; exit 1; }
     out="$build/suite-$b.json"
     "$build/$b" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_min_time="$min_time" --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+    outs+=("$out")
+done
+# Codecs and member calls: each binary's own cases, shuffled together in the same way.
+others=("bench_codecs:^BM_(Base64|ModBase64)(Encode|Decode|DecodeLines)_(Qx|OpenSSL)/"
+        "bench_mail_codecs:^(QpEncode|QpDecode|UuEncode|UuDecode|HeaderDecode)/[^/]*/(qx|gmime)$"
+        "bench_dispatch:^BM_(Direct|Dispatch|CApi)_")
+for spec in "${others[@]}"; do
+    b=${spec%%:*}
+    [ -x "$build/$b" ] || { echo "$build/$b is not built; its table is left as it was"; continue; }
+    out="$build/suite-$b.json"
+    "$build/$b" --benchmark_filter="${spec#*:}" --benchmark_repetitions="$reps" \
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
         --benchmark_min_time="$min_time" --benchmark_out="$out" --benchmark_out_format=json >/dev/null
     outs+=("$out")

@@ -3,9 +3,14 @@
 and their median) into a Markdown table of throughput and ratios, and writes it into a README
 between the bench-suite markers (the section is added at the end when the markers are missing).
 
-Usage: suite_table.py [--readme README.md] RESULT.json...   (without --readme: prints the table)
+Usage: suite_table.py [--readme README.md] RESULT.json...   (without --readme: prints the tables)
 Ratios are peer time / our time (above 1: we are faster); "of memcpy" is memcpy time / our
 time, the share of the physical copy speed we reach.
+
+Two more tables come from the same results when they are given: the content codecs beside
+their peers (names BM_<Case>_<Qx|OpenSSL>/<size> and <Area>/<input>/<qx|gmime>), between the
+bench-codecs markers, and member calls dispatched beside the direct C++ call (names
+BM_<Direct|Dispatch|CApi>_<Member>), between the bench-members markers.
 """
 import json
 import os
@@ -13,11 +18,14 @@ import sys
 
 BEGIN = "<!-- bench-suite:begin -->"
 END = "<!-- bench-suite:end -->"
+CODEC_MARKS = ("<!-- bench-codecs:begin -->", "<!-- bench-codecs:end -->")
+MEMBER_MARKS = ("<!-- bench-members:begin -->", "<!-- bench-members:end -->")
+CODEC_PEERS = {"OpenSSL": "OpenSSL", "gmime": "GMime"}
 AREAS = {"Utf8ToUtf16": "UTF-8 → UTF-16", "Utf16ToUtf8": "UTF-16 → UTF-8",
          "Decode": "decode → UTF-16", "Encode": "UTF-16 → encode"}
 LANGS = {"en": "English", "fr": "French", "de": "German", "ru": "Russian", "ja": "Japanese",
          "zh": "Chinese", "ko": "Korean"}
-CODE_PAGES = ["1252", "1251", "437", "28591", "932", "936", "949", "950", "51932", "54936"]
+CODE_PAGES = ["1252", "1251", "437", "28591", "932", "936", "949", "950", "51932", "54936", "50220", "50225"]
 
 
 def sort_key(key):
@@ -33,6 +41,7 @@ def load(paths):
     rows = {}  # (area, case, size) -> {impl: (seconds, bytes_per_second)}
     order = []
     context = {}
+    others = []  # (name, seconds in ns, bytes_per_second) of the codec and member cases
     for path in paths:
         with open(path) as f:
             data = json.load(f)
@@ -42,13 +51,81 @@ def load(paths):
                 continue
             parts = b.get("run_name", b["name"]).split("/")
             if len(parts) != 4:
+                others.append((b.get("run_name", b["name"]), nanoseconds(b), b.get("bytes_per_second", 0.0)))
                 continue
             key = tuple(parts[:3])
             if key not in rows:
                 rows[key] = {}
                 order.append(key)
             rows[key][parts[3]] = (b["real_time"], b.get("bytes_per_second", 0.0))
-    return rows, order, context
+    return rows, order, context, others
+
+
+def nanoseconds(b):
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}.get(b.get("time_unit", "ns"), 1.0)
+    return b["real_time"] * scale
+
+
+def codec_table(others):
+    """Rows of (path, input) with our rate, the peer's and the ratio."""
+    cases = {}  # (path, input) -> {impl: (ns, rate)}
+    order = []
+    for name, ns, rate in others:
+        parts = name.split("/")
+        if name.startswith("BM_") and "_" in parts[0][3:]:
+            case, impl = parts[0][3:].rsplit("_", 1)
+            if impl not in ("Qx",) + tuple(CODEC_PEERS) or case.startswith(("Direct", "Dispatch", "CApi")):
+                continue
+            size = parts[-1] if len(parts) > 1 else ""
+            if len(parts) > 2:
+                continue  # the per-level cases
+            key = (case, "%d MiB" % (int(size) >> 20) if size.isdigit() else size)
+            impl = "qx" if impl == "Qx" else impl
+        elif len(parts) == 3 and parts[2] in ("qx",) + tuple(CODEC_PEERS):
+            key, impl = (parts[0], parts[1]), parts[2]
+        else:
+            continue
+        if key not in cases:
+            cases[key] = {}
+            order.append(key)
+        cases[key][impl] = (ns, rate)
+    lines = ["| path | input | qxstring MB/s | peer | peer MB/s | vs peer |", "|---|---|---|---|---|---|"]
+    for key in order:
+        r = cases[key]
+        qx = r.get("qx")
+        for peer, label in CODEC_PEERS.items():
+            p = r.get(peer)
+            if qx is None or p is None:
+                continue
+            lines.append("| %s | %s | %.0f | %s | %.0f | %.2f× |" %
+                         (key[0], key[1], qx[1] / 1e6, label, p[1] / 1e6, p[0] / qx[0]))
+    return "\n".join(lines) + "\n" if len(lines) > 2 else ""
+
+
+def member_table(others):
+    calls = {}  # member -> {Direct|Dispatch|CApi: ns}
+    for name, ns, _ in others:
+        if not name.startswith("BM_"):
+            continue
+        head, _, member = name[3:].partition("_")
+        if head in ("Direct", "Dispatch", "CApi") and member and "/" not in member:
+            calls.setdefault(member, {})[head] = ns
+    lines = ["| member | direct ns | dispatched ns | C entry ns | dispatched ÷ direct |", "|---|---|---|---|---|"]
+    for member, r in calls.items():
+        if "Direct" not in r or "Dispatch" not in r:
+            continue
+        lines.append("| %s | %.1f | %.1f | %s | %.2f× |" %
+                     (member, r["Direct"], r["Dispatch"], "%.1f" % r["CApi"] if "CApi" in r else "–",
+                      r["Dispatch"] / r["Direct"]))
+    return "\n".join(lines) + "\n" if len(lines) > 2 else ""
+
+
+def put_block(doc, marks, text, heading):
+    begin, end = marks
+    block = begin + "\n" + text + end
+    if begin in doc and end in doc:
+        return doc[:doc.index(begin)] + block + doc[doc.index(end) + len(end):]
+    return doc.rstrip("\n") + "\n\n## " + heading + "\n\n" + block + "\n"
 
 
 def table(rows, order, context):
@@ -90,18 +167,24 @@ def main():
     if len(args) >= 2 and args[0] == "--readme":
         readme = args[1]
         args = args[2:]
-    rows, order, context = load(args)
+    rows, order, context, others = load(args)
     text = table(rows, order, context)
+    codecs = codec_table(others)
+    members = member_table(others)
     if readme is None:
-        sys.stdout.write(text)
+        sys.stdout.write(text + ("\n" + codecs if codecs else "") + ("\n" + members if members else ""))
         return
     with open(readme, encoding="utf-8") as f:
         doc = f.read()
-    block = BEGIN + "\n" + text + END
-    if BEGIN in doc and END in doc:
-        doc = doc[:doc.index(BEGIN)] + block + doc[doc.index(END) + len(END):]
-    else:
-        doc = doc.rstrip("\n") + "\n\n## Conversion throughput on real text\n\n" + block + "\n"
+    doc = put_block(doc, (BEGIN, END), text, "Conversion throughput on real text")
+    if codecs:
+        doc = put_block(doc, CODEC_MARKS, "Medians of interleaved repetitions, MB/s of input; ratio = "
+                        "peer time / our time. base64 on random bytes, quoted-printable and uuencode on "
+                        "the corpora.\n\n" + codecs, "Content codecs beside their peers")
+    if members:
+        doc = put_block(doc, MEMBER_MARKS, "Medians of interleaved repetitions; the same member on the "
+                        "same text, called directly, through the dispatch interface and through the C "
+                        "entry point.\n\n" + members, "Member calls: dispatched beside direct")
     with open(readme, "w", encoding="utf-8") as f:
         f.write(doc)
     print("wrote the table into %s (%d cases)" % (readme, len(order)))

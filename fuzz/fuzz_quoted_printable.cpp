@@ -1,6 +1,9 @@
 // Quoted-printable: the decoder on arbitrary bytes (held in a block of exactly their size, so
-// that a read past the input is caught) against a line-by-line reference of its rules, and
-// the round trip of arbitrary bytes through the encoder with its line-length limit.
+// that a read past the input is caught) against a line-by-line reference of its rules, with
+// each block kernel the processor has and with none; the same on a text built from the input
+// out of quoted-printable pieces (escapes, soft breaks, line ends, blanks), where the kernels
+// take most blocks and leave the rest to the byte rules at every offset; and the round trip
+// of arbitrary bytes through the encoder with its line-length limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/QpBlockDecoder.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -68,25 +72,46 @@ std::string reference(const uint8_t* p, size_t n) {
     return out;
 }
 
+// Decodes text (held in a block of its exact size) with every kernel level and with none, and
+// checks each result against the reference.
+void checkDecoder(const uint8_t* data, size_t size) {
+    const uint32_t n = static_cast<uint32_t>(size);
+    const std::vector<char> text(data, data + size);
+    const std::string expect = reference(data, size);
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < size; ++i) lineFeeds += data[i] == '\n';
+    const QpBlockDecoder::Level best = QpBlockDecoder::best();
+    for (uint8_t level = 0; level <= static_cast<uint8_t>(best); ++level) {
+        QpBlockDecoder::setLevel(static_cast<QpBlockDecoder::Level>(level));
+        DataBuffer decoded;
+        const bool ok = ContentCoding::decodeQuotedPrintable(text.data(), n, decoded);
+        // Every line keeps or loses bytes, except that LF becomes CR LF.
+        if (decoded.getSize() > size + lineFeeds) __builtin_trap();
+        if (ok != (size != 0 && data[0] != 0)) __builtin_trap();
+        if (expect.size() != decoded.getSize() ||
+            (!expect.empty() && std::memcmp(expect.data(), decoded.getData(), expect.size()) != 0)) {
+            __builtin_trap();
+        }
+    }
+    QpBlockDecoder::setLevel(best);
+}
+
+// Pieces of quoted-printable text and the cases around them that the kernels must leave alone.
+const char* const kPieces[] = {
+    "=41", "=e9", "=\r\n", "\r\n", "abcdefg", "=FF", "=ff", "F", "=FFFFFFE9", "=", "=4", " ", "\t",
+    "\r", "\n", " \r\n", "\t\r\n", "\r\r\n", "= \r\n", "=\r", "=0A", "\xE9", "x", "=\n", "=3D",
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     const uint32_t n = static_cast<uint32_t>(size);
-    const std::vector<char> text(data, data + size);
 
-    DataBuffer decoded;
-    const bool ok = ContentCoding::decodeQuotedPrintable(text.data(), n, decoded);
-    // Every line keeps or loses bytes, except that LF becomes CR LF.
-    size_t lineFeeds = 0;
-    for (size_t i = 0; i < size; ++i) lineFeeds += data[i] == '\n';
-    if (decoded.getSize() > size + lineFeeds) __builtin_trap();
-    if (ok != (size != 0 && data[0] != 0)) __builtin_trap();
-    const std::string expect = reference(data, size);
-    if (expect.size() != decoded.getSize() ||
-        (!expect.empty() && std::memcmp(expect.data(), decoded.getData(), expect.size()) != 0)) {
-        __builtin_trap();
-    }
+    checkDecoder(data, size);
+    std::string pieces;
+    for (size_t i = 0; i < size; ++i) pieces += kPieces[data[i] % (sizeof kPieces / sizeof kPieces[0])];
+    checkDecoder(reinterpret_cast<const uint8_t*>(pieces.data()), pieces.size());
 
     ContentCoding cc;
     StringBuffer enc;
@@ -103,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c >= 127) __builtin_trap();
         if (++col > 76) __builtin_trap();
     }
+    checkDecoder(reinterpret_cast<const uint8_t*>(enc.getString()), enc.getSize());
     DataBuffer back;
     ContentCoding::decodeQuotedPrintable(enc.getString(), enc.getSize(), back);
     if (back.getSize() != n || (n != 0 && std::memcmp(back.getData(), data, n) != 0)) __builtin_trap();

@@ -11,6 +11,7 @@
 #include "charset/Gb18030Converter.h"
 #include "charset/IsciiConverter.h"
 #include "charset/HashConvert.h"
+#include "charset/SingleByteKernels.h"
 #include "charset/UnicodeLookup.h"
 #include "encoding/ChunkWriter.h"
 #include "log/LogBase.h"
@@ -160,78 +161,12 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
 bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* pages = table.pages();
     bool room = convertInChunks(out, units, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
-        if (table.isLatin1Identity() || table.singleBytesOnly()) {
+        if (SingleByteKernels::encodes(table)) {
             // One byte per unit: write them all, and redo the chunk only when a unit other
             // than 0000 had no entry.
-            size_t len = chunkEnd - i;
-            const uint8_t* in = p + 2 * static_cast<size_t>(i);
-            uint32_t bad = 0;
-            if (table.isLatin1Identity()) {
-                for (size_t k = 0; k < len; ++k) {
-                    uint16_t u = loadLe16(in + 2 * k);
-                    o[k] = static_cast<uint8_t>(u);
-                    bad |= u;
-                }
-                bad >>= 8;
-            } else {
-                // An entry of 0 for a unit other than 0000 is a miss: (c - 1) & ~(u - 1)
-                // has its top bit set exactly then.
-                size_t k = 0;
-#if QX_USE_SSE2
-                if (table.isAsciiIdentity()) {
-                    // Blocks of 8 units are narrowed as if they were ASCII; when at most two
-                    // are from U+0080 up, those two positions are looked up and rewritten
-                    // without a branch (with fewer, position 0 is rewritten with its own
-                    // ASCII byte). Blocks with more are looked up whole.
-                    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-                    const __m128i zero = _mm_setzero_si128();
-                    for (; k + 8 <= len; k += 8) {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
-                        const __m128i nonAscii = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero),
-                                                               _mm_set1_epi16(-1));
-                        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(nonAscii, zero)));
-                        if (std::popcount(mask) > 2) {
-                            for (size_t j = k; j < k + 8; ++j) {
-                                const uint32_t u = loadLe16(in + 2 * j);
-                                const uint32_t c = pages[u >> 8][u & 0xFF];
-                                o[j] = static_cast<uint8_t>(c);
-                                bad |= (c - 1) & ~(u - 1);
-                            }
-                            continue;
-                        }
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
-                        const size_t j0 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
-                        mask &= mask - 1;
-                        const size_t j1 = k + (static_cast<size_t>(std::countr_zero(mask | 0x100u)) & 7);
-                        const uint32_t u0 = loadLe16(in + 2 * j0), u1 = loadLe16(in + 2 * j1);
-                        const uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
-                        o[j0] = static_cast<uint8_t>(c0);
-                        o[j1] = static_cast<uint8_t>(c1);
-                        bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1));
-                    }
-                }
-#endif
-                for (; k + 4 <= len; k += 4) {
-                    uint32_t u0 = loadLe16(in + 2 * k), u1 = loadLe16(in + 2 * k + 2);
-                    uint32_t u2 = loadLe16(in + 2 * k + 4), u3 = loadLe16(in + 2 * k + 6);
-                    uint32_t c0 = pages[u0 >> 8][u0 & 0xFF], c1 = pages[u1 >> 8][u1 & 0xFF];
-                    uint32_t c2 = pages[u2 >> 8][u2 & 0xFF], c3 = pages[u3 >> 8][u3 & 0xFF];
-                    o[k] = static_cast<uint8_t>(c0);
-                    o[k + 1] = static_cast<uint8_t>(c1);
-                    o[k + 2] = static_cast<uint8_t>(c2);
-                    o[k + 3] = static_cast<uint8_t>(c3);
-                    bad |= ((c0 - 1) & ~(u0 - 1)) | ((c1 - 1) & ~(u1 - 1)) | ((c2 - 1) & ~(u2 - 1)) |
-                           ((c3 - 1) & ~(u3 - 1));
-                }
-                for (; k < len; ++k) {
-                    uint32_t u = loadLe16(in + 2 * k);
-                    uint32_t c = pages[u >> 8][u & 0xFF];
-                    o[k] = static_cast<uint8_t>(c);
-                    bad |= (c - 1) & ~(u - 1);
-                }
-                bad &= 0x80000000u;
-            }
-            if (bad == 0) {
+            const uint32_t len = chunkEnd - i;
+            if (SingleByteKernels::encode(table, p + 2 * static_cast<size_t>(i), len, o,
+                                          SingleByteKernels::bypassesCache(units))) {
                 i = chunkEnd;
                 return o + len;
             }
@@ -319,55 +254,6 @@ bool encodeHash(const HashConvert& hash, bool fold, const uint8_t* p, uint32_t u
     return w.finish();
 }
 
-#if QX_USE_SSE2
-// The blocks of 16 bytes of a single-byte decode through a table that maps 00-7F to themselves:
-// each block is widened as if it were ASCII, with Run the bytes of the table's run of
-// consecutive units (Cyrillic letters in 1251, Latin-1 letters in 1252) given their unit by
-// one addition. When at most two other bytes from 0x80 up remain (most blocks of real text),
-// those two positions are looked up and rewritten without a branch (with fewer, position 0 is
-// rewritten with its own unit); blocks with more are looked up whole. Returns the bytes done
-// (a multiple of 16); bad collects the tagged entries looked up.
-template <bool Run>
-size_t decodeSingleByteBlocks(const UnicodeLookup& table, const uint8_t* in, size_t len, uint8_t* o, uint32_t& bad) {
-    const uint32_t* tagged = table.tagged();
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i runStart = _mm_set1_epi8(static_cast<char>(table.runStart()));
-    const __m128i runLast = _mm_set1_epi8(static_cast<char>(Run ? table.runLength() - 1 : 0));
-    const __m128i delta = _mm_set1_epi16(static_cast<short>(table.runDelta()));
-    size_t k = 0;
-    for (; k + 16 <= len; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        // b - start, unsigned, at most length - 1; bytes below 0x80 never match,
-        // since the run lies within 80-FF.
-        const __m128i offset = _mm_sub_epi8(v, runStart);
-        const __m128i inRun = Run ? _mm_cmpeq_epi8(_mm_min_epu8(offset, runLast), offset) : zero;
-        uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(inRun, v)));
-        if (std::popcount(high) <= 2) {
-            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero),
-                                             _mm_and_si128(_mm_unpacklo_epi8(inRun, inRun), delta));
-            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero),
-                                             _mm_and_si128(_mm_unpackhi_epi8(inRun, inRun), delta));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 16), hi);
-            const size_t j0 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
-            high &= high - 1;
-            const size_t j1 = k + (static_cast<size_t>(std::countr_zero(high | 0x10000u)) & 15);
-            const uint32_t e0 = tagged[in[j0]], e1 = tagged[in[j1]];
-            storeLe16(o + 2 * j0, static_cast<uint16_t>(e0));
-            storeLe16(o + 2 * j1, static_cast<uint16_t>(e1));
-            bad |= e0 | e1;
-            continue;
-        }
-        for (size_t j = k; j < k + 16; ++j) {
-            uint32_t e = tagged[in[j]];
-            storeLe16(o + 2 * j, static_cast<uint16_t>(e));
-            bad |= e;
-        }
-    }
-    return k;
-}
-#endif
-
 }  // namespace
 
 bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, const uint8_t* bytes, uint32_t length,
@@ -381,47 +267,19 @@ bool CodePageConverter::convertToUnicodeByLookup(const UnicodeLookup& table, con
     if (bytes == nullptr || length == 0) return true;
     LogContextExitor ctx(log, "convertToUnicodeByLookup", log.verboseLogging());
     const uint16_t* units = table.units();
+    const bool bypassCache = SingleByteKernels::bypassesCache(2 * static_cast<uint64_t>(length));
     bool room = convertInChunks(out, length, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
         uint32_t len = chunkEnd - i;
         const uint8_t* in = bytes + i;
-        if (table.isIdentity()) {
-            for (size_t k = 0; k < len; ++k) storeLe16(o + 2 * k, in[k]);
+        // Write every unit, then redo the chunk dropping unmapped bytes only when there was one.
+        if (SingleByteKernels::decode(table, in, len, o, bypassCache)) {
             o += 2 * static_cast<size_t>(len);
         } else {
-            // Write every unit, then redo the chunk dropping unmapped bytes only when there
-            // was one (bit 16 of its tagged entry).
-            const uint32_t* tagged = table.tagged();
-            uint32_t bad = 0;
-            size_t k = 0;
-#if QX_USE_SSE2
-            if (table.isAsciiIdentity()) {
-                // Runs of 32 bytes or more pay for the addition; shorter ones are looked up.
-                k = table.runLength() >= 32 ? decodeSingleByteBlocks<true>(table, in, len, o, bad)
-                                            : decodeSingleByteBlocks<false>(table, in, len, o, bad);
-            }
-#endif
-            for (; k + 4 <= len; k += 4) {
-                uint32_t e0 = tagged[in[k]], e1 = tagged[in[k + 1]], e2 = tagged[in[k + 2]], e3 = tagged[in[k + 3]];
-                storeLe16(o + 2 * k, static_cast<uint16_t>(e0));
-                storeLe16(o + 2 * k + 2, static_cast<uint16_t>(e1));
-                storeLe16(o + 2 * k + 4, static_cast<uint16_t>(e2));
-                storeLe16(o + 2 * k + 6, static_cast<uint16_t>(e3));
-                bad |= e0 | e1 | e2 | e3;
-            }
-            for (; k < len; ++k) {
-                uint32_t e = tagged[in[k]];
-                storeLe16(o + 2 * k, static_cast<uint16_t>(e));
-                bad |= e;
-            }
-            if ((bad >> 16) == 0) {
-                o += 2 * static_cast<size_t>(len);
-            } else {
-                for (k = 0; k < len; ++k) {
-                    uint8_t b = in[k];
-                    uint16_t u = units[b];
-                    if (u != 0 || b == 0) putUnit(o, u);
-                    else lost.note(static_cast<uint64_t>(i) + k);
-                }
+            for (size_t k = 0; k < len; ++k) {
+                uint8_t b = in[k];
+                uint16_t u = units[b];
+                if (u != 0 || b == 0) putUnit(o, u);
+                else lost.note(static_cast<uint64_t>(i) + k);
             }
         }
         i = chunkEnd;

@@ -6,9 +6,10 @@
 namespace quidlex {
 
 UnicodeLookup::UnicodeLookup()
-    : m_identity(false), m_asciiIdentity(false), m_runStart(0x80), m_runLength(0), m_runDelta(0) {
+    : m_identity(false), m_asciiIdentity(false), m_runStart(0x80), m_runLength(0), m_runDelta(0), m_upperGroups(0) {
     for (uint16_t& u : m_units) u = 0;
     for (uint32_t b = 0; b < 256; ++b) m_tagged[b] = b == 0 ? 0 : 0x10000u;
+    for (uint8_t& b : m_upperBytes) b = 0;
 }
 
 UnicodeLookup::~UnicodeLookup() = default;
@@ -49,6 +50,14 @@ void UnicodeLookup::fillFromDecodeHash(const HashConvert& decode) {
             m_runDelta = delta;
         }
         b = end;
+    }
+    m_upperGroups = 0;
+    for (uint32_t i = 0; i < 128; ++i) {
+        const uint32_t b = 0x80 + i;
+        const uint16_t u = b - m_runStart < m_runLength ? 0 : m_units[b];
+        m_upperBytes[i] = static_cast<uint8_t>(u);
+        m_upperBytes[128 + i] = static_cast<uint8_t>(u >> 8);
+        if (u != 0) m_upperGroups = static_cast<uint8_t>(m_upperGroups | (1u << (i >> 4)));
     }
 }
 

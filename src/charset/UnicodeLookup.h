@@ -36,15 +36,24 @@ public:
     // The same entries widened for the decoder's loop: the unit in the low 16 bits, and bit 16
     // set for a byte other than 00 whose entry is 0 (an unmapped byte).
     const uint32_t* tagged() const { return m_tagged; }
+    // The units of the bytes 80-FF outside the run, split in two for byte-wise lookups: their
+    // low bytes, then their high bytes (128 each, the byte 80 + i at i; 0 for a byte of the run
+    // or an unmapped byte). upperGroups() has bit g set when one of the bytes 80 + 16 g to
+    // 8F + 16 g has a unit there.
+    const uint8_t* upperLowBytes() const { return m_upperBytes; }
+    const uint8_t* upperHighBytes() const { return m_upperBytes + 128; }
+    uint8_t upperGroups() const { return m_upperGroups; }
 
 private:
     uint16_t m_units[256];
     uint32_t m_tagged[256];
+    uint8_t m_upperBytes[256];
     bool m_identity;
     bool m_asciiIdentity;
     uint8_t m_runStart;
     uint32_t m_runLength;
     uint16_t m_runDelta;
+    uint8_t m_upperGroups;
 };
 
 }  // namespace quidlex

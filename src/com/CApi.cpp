@@ -77,6 +77,29 @@ qx_object* handOut(DispatchInterface* d) {
     return reinterpret_cast<qx_object*>(d);
 }
 
+// The arguments of one call in one array: argc variants built in place, so that a call pays
+// for the variants it passes and not for all sixteen it may.
+class PackedArguments {
+public:
+    explicit PackedArguments(uint32_t count) noexcept : m_count(count) {
+        for (uint32_t i = 0; i < count; ++i) new (&m_room[i]) Variant();
+    }
+    ~PackedArguments() {
+        for (uint32_t i = 0; i < m_count; ++i) (*this)[i].~Variant();
+    }
+    PackedArguments(const PackedArguments&) = delete;
+    PackedArguments& operator=(const PackedArguments&) = delete;
+    Variant* data() noexcept { return std::launder(reinterpret_cast<Variant*>(m_room)); }
+    Variant& operator[](uint32_t i) noexcept { return data()[i]; }
+
+private:
+    struct alignas(Variant) Room {
+        unsigned char bytes[sizeof(Variant)];
+    };
+    Room m_room[16];
+    uint32_t m_count;
+};
+
 // A live object pinned with an extra reference for the duration of a call; null when the
 // handle is not live.
 class Pin {
@@ -513,7 +536,7 @@ qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags, qx_variant* 
         // copied from its first place (and goes back only from there), and a result that is
         // also an argument is filled only once the arguments are back, so that no value is
         // read after it was moved away or overwritten.
-        Variant packed[16];
+        PackedArguments packed(argc);
         int8_t firstPlace[16];
         bool resultIsArgument = false;
         for (uint32_t i = 0; i < argc; ++i) {
@@ -532,7 +555,7 @@ qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags, qx_variant* 
             if (firstPlace[i] != static_cast<int8_t>(i)) s = packed[i].copyFrom(packed[firstPlace[i]]);
         Variant separateResult;
         Variant* out = !result ? nullptr : resultIsArgument ? &separateResult : asVariant(result);
-        if (s == QX_OK) s = p.get()->invoke(dispid, flags, packed, argc, out, arg_err);
+        if (s == QX_OK) s = p.get()->invoke(dispid, flags, packed.data(), argc, out, arg_err);
         for (uint32_t i = 0; i < argc; ++i)
             if (firstPlace[i] == static_cast<int8_t>(i)) *asVariant(args[i]) = std::move(packed[i]);
         if (resultIsArgument && s >= 0) *asVariant(result) = std::move(separateResult);

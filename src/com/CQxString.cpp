@@ -1,16 +1,13 @@
 #include "com/CQxString.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "charset/UnicodeInfo.h"
 #include "com/Bridge.h"
 #include "com/DateMembers.h"
-#include "com/DispatchObject.h"
 #include "com/EncodedMembers.h"
 #include "com/FileMembers.h"
 #include "com/HtmlWordMembers.h"
-#include "com/MemberTables.h"
 #include "com/TextMembers.h"
 #include "com/XStringCom.h"
 #include "text/Alloc.h"
@@ -21,51 +18,11 @@ namespace {
 
 constexpr char kVersion[] = "1.1.0";
 
+// The most heap storage the copy of the text kept for members (MemberState) may hold on to
+// between members.
+constexpr uint64_t kKeptCopyBytes = 4096;
+
 int32_t clampToInt32(uint32_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
-
-// Methods that leave the text as it is (they may cache a form of it, which changes nothing a
-// member can observe), and methods that change it in one step that leaves it whole when memory
-// runs out. Neither needs a copy of the text before it runs; every other method and every
-// property put but Str gets one.
-constexpr const char* kNoCopyMethods[] = {
-    "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
-    "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
-    "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
-    "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
-};
-
-bool needsCopyByName(MemberKind kind, const char* name) {
-    if (kind == MemberKind::propertyGet) return false;
-    if (kind == MemberKind::propertyPut) return std::strcmp(name, "Str") != 0;
-    for (const char* n : kNoCopyMethods)
-        if (std::strcmp(name, n) == 0) return false;
-    return true;
-}
-
-// The answer for every method and property put, looked up by dispatch identifier once, so
-// that a call costs no name comparisons.
-bool needsCopy(const MemberBinding& member) {
-    struct Table {
-        bool method[maxIndexedDispId + 1] = {};
-        bool put[maxIndexedDispId + 1] = {};
-    };
-    static const Table table = [] {
-        Table t;
-        for (bool& b : t.method) b = true;
-        for (bool& b : t.put) b = true;
-        const InterfaceInfo& iface = *classQxString.iface;
-        for (uint32_t i = 0; i < iface.memberCount; ++i) {
-            const MemberInfo& m = iface.members[i];
-            if (m.dispId < 0 || m.dispId > maxIndexedDispId) continue;
-            if (m.kind == MemberKind::method) t.method[m.dispId] = needsCopyByName(m.kind, m.name);
-            if (m.kind == MemberKind::propertyPut) t.put[m.dispId] = needsCopyByName(m.kind, m.name);
-        }
-        return t;
-    }();
-    if (member.kind == MemberKind::propertyGet) return false;
-    if (member.dispId < 0 || member.dispId > maxIndexedDispId) return needsCopyByName(member.kind, member.name);
-    return member.kind == MemberKind::method ? table.method[member.dispId] : table.put[member.dispId];
-}
 
 }  // namespace
 
@@ -73,13 +30,35 @@ CQxString::CQxString() = default;
 CQxString::~CQxString() = default;
 
 bool CQxString::saveMemberState(const MemberBinding& member, MemberState& state) {
-    if (!needsCopy(member)) return true;
-    state.saved = state.text.copyFrom(m_text);
-    return state.saved;
+    if (!member.changesState) return true;
+    if (m_savedInUse) {
+        state.nested.emplace();
+        return state.nested->copyFrom(m_text);
+    }
+    if (!m_saved.copyFrom(m_text)) {
+        m_saved.clearAndFree();
+        return false;
+    }
+    m_savedInUse = true;
+    state.owner = this;
+    return true;
 }
 
 void CQxString::restoreMemberState(MemberState& state) noexcept {
-    if (state.saved) m_text.takeFrom(state.text);
+    if (state.owner) {
+        m_text.takeFrom(m_saved);
+    } else if (state.nested) {
+        m_text.takeFrom(*state.nested);
+    }
+}
+
+CQxString::MemberState::~MemberState() {
+    if (!owner) return;
+    owner->m_savedInUse = false;
+    XString& copy = owner->m_saved;
+    const uint64_t held = uint64_t{copy.wideBuffer().getCapacity()} + copy.ansiBuffer().getCapacity() +
+                          copy.utf8Buffer().getCapacity();
+    if (held > kKeptCopyBytes) copy.clearAndFree();
 }
 
 // ---- core ----

@@ -33,6 +33,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "com/BStr.h"
 #include "com/ComStatus.h"
@@ -129,10 +131,38 @@ public:
     // The object's text, for the library's own callers (the String-functions object, tests).
     XString& text() noexcept { return m_text; }
 
-    // The text as it was before a member, kept by the dispatch layer (MemberGuard.h).
+    // Whether a member may change the text in a way that memory running out could leave half
+    // done; the dispatch layer saves a copy of the text before those members only (MemberGuard.h).
+    // Property gets and the methods that only read the text (they may cache a form of it,
+    // which changes nothing a member can observe) need no copy, nor do the methods and the put
+    // of Str that change it in one step which leaves it whole when memory runs out. Every
+    // other method and property put gets one.
+    static constexpr bool memberChangesState(MemberKind kind, std::string_view name) {
+        if (kind == MemberKind::propertyGet) return false;
+        if (kind == MemberKind::propertyPut) return name != "Str";
+        constexpr std::string_view noCopy[] = {
+            "Length", "Contains", "BeginsWith", "EndsWith", "Matches", "LastAnsiChar", "AnsiCharAt",
+            "Left", "Right", "Mid", "StrComp", "EmitMultibyte", "GetEncoded", "SaveToFile",
+            "AppendToFile", "ParseDateRfc3339", "ParseDateRfc822",
+            "Append", "Clear", "Shorten", "AppendMultibyte", "LoadFile",
+        };
+        for (std::string_view n : noCopy)
+            if (n == name) return false;
+        return true;
+    }
+
+    // The text as it was before a member, kept by the dispatch layer (MemberGuard.h) in
+    // m_saved. The copy's storage stays with the object for the next member while it is small
+    // (kKeptCopyBytes), so that a member on a short text allocates nothing for it; a larger
+    // one is freed when the member returns. A member that runs while another member of the
+    // same object is under way (a host called back from inside one) keeps its copy apart.
     struct MemberState {
-        XString text;
-        bool saved = false;
+        CQxString* owner = nullptr;     // the copy is in owner->m_saved
+        std::optional<XString> nested;  // the copy of a member inside another one
+        MemberState() = default;
+        MemberState(const MemberState&) = delete;
+        MemberState& operator=(const MemberState&) = delete;
+        ~MemberState();
     };
     bool saveMemberState(const MemberBinding& member, MemberState& state);
     void restoreMemberState(MemberState& state) noexcept;
@@ -142,6 +172,8 @@ private:
     QxStatus scriptCount(int script, int32_t* pVal);
 
     XString m_text;
+    XString m_saved;            // see MemberState
+    bool m_savedInUse = false;  // m_saved holds the text of a member under way
 };
 
 }  // namespace quidlex

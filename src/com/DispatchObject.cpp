@@ -67,20 +67,6 @@ bool readThrough(const Variant& ref, Variant& out) {
 
 }  // namespace
 
-const MemberBinding* BindingTable::find(int32_t dispId, uint16_t flags) const noexcept {
-    if (index && dispId >= 0 && dispId <= maxIndexedDispId) {
-        const int16_t* row = index->slot[dispId];
-        for (int k = 0; k < 3; ++k)
-            if ((flags & (1u << k)) && row[k] >= 0) return &bindings[row[k]];
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const MemberBinding& b = bindings[i];
-        if (b.dispId == dispId && (flags & static_cast<uint16_t>(b.kind))) return &b;
-    }
-    return nullptr;
-}
-
 QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, const Variant** use) {
     *use = &in;
     if (type == ValueType::variant) return status::ok;
@@ -152,38 +138,6 @@ QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, con
         return status::ok;
     }
     return status::dispBadVarType;
-}
-
-QxStatus dispatchInvoke(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
-                        const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr,
-                        MemberRunner run) {
-    if (argCount && !args) return status::pointer;
-    const uint16_t known = invokeKind::method | invokeKind::propertyGet | invokeKind::propertyPut |
-                           invokeKind::propertyPutRef;
-    if (flags == 0 || (flags & ~known)) return status::invalidArg;
-    // A put-by-reference reaches an ordinary put: no member takes an object.
-    const uint16_t want = (flags & invokeKind::propertyPutRef) ? (flags | invokeKind::propertyPut)
-                                                                : flags;
-    const MemberBinding* b = table.find(dispId, want);
-    if (!b) return status::dispMemberNotFound;
-    if (argCount != b->paramCount) return status::dispBadParamCount;
-
-    Variant scratch[4];
-    const Variant* use[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (uint32_t i = 0; i < argCount; ++i) {
-        QxStatus s = coerceArgument(args[i], b->params[i], scratch[i], &use[i]);
-        if (status::failed(s)) {
-            if (argErr) *argErr = i;
-            return s;
-        }
-    }
-    // The host's result is written only when the call succeeds (a refused or failed call, one
-    // that ran out of memory included, leaves it as it was); a member without a result leaves
-    // it empty.
-    Variant produced;
-    const QxStatus s = run(impl, *b, use, result ? &produced : nullptr);
-    if (result && !status::failed(s)) *result = std::move(produced);
-    return s;
 }
 
 }  // namespace quidlex

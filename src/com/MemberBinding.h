@@ -5,10 +5,17 @@
 // wrong type. Supported parameter types: const BStr& (string), int32_t, double (date),
 // const Variant& (variant); the result is a last pointer parameter BStr*, int32_t*, double*
 // or Variant*.
+//
+// A class may tell, at compile time, which of its members can change its state, by declaring
+//     static constexpr bool memberChangesState(MemberKind kind, std::string_view name);
+// the answer is kept in the binding (changesState), so that the dispatch layer saves the
+// object's state only before those members (MemberGuard.h) at the cost of one flag test. A
+// class without it has every member marked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -17,11 +24,17 @@
 #include "com/ComStatus.h"
 #include "com/TypeInfo.h"
 #include "com/Variant.h"
+#include "text/Alloc.h"
 
 namespace quidlex {
 
-// args[i] points at the i-th argument, coerced to the member's parameter type.
-using MemberThunk = QxStatus (*)(void* impl, const Variant* const* args, Variant* result);
+// Calls a member. args[i] points at the i-th argument, coerced to the member's parameter type.
+// When the member succeeds, its result goes into *result (a member without a result leaves it
+// empty), unless result is null. When an allocation failed on the thread since failuresBefore
+// (allocFailureCount), the call answers status::outOfMemory and leaves *result as it was, so
+// that the caller's variant is written once, and only by a call that had all its memory.
+using MemberThunk = QxStatus (*)(void* impl, const Variant* const* args, Variant* result,
+                                 uint64_t failuresBefore);
 
 struct MemberBinding {
     int32_t dispId;
@@ -31,6 +44,7 @@ struct MemberBinding {
     uint8_t paramCount;
     ValueType params[4];
     ValueType result;
+    bool changesState;  // the member may change the object (see above)
 };
 
 namespace binding {
@@ -121,22 +135,28 @@ struct Signature {
 
     template <auto Fn, size_t... I>
     static QxStatus call(C* o, const Variant* const* args, Variant* result,
-                         std::index_sequence<I...>) {
+                         uint64_t failuresBefore, std::index_sequence<I...>) {
         if constexpr (hasOut) {
             typename OutArg<Last>::Slot slot{};
-            QxStatus s = (o->*Fn)(pick<A>(args, I, &slot)...);
+            const QxStatus s = (o->*Fn)(pick<A>(args, I, &slot)...);
+            if (allocFailureCount() != failuresBefore) return status::outOfMemory;
             if (status::succeeded(s) && result) OutArg<Last>::store(slot, result);
             return s;
         } else {
             int* none = nullptr;
             (void)none;
-            return (o->*Fn)(pick<A>(args, I, none)...);
+            const QxStatus s = (o->*Fn)(pick<A>(args, I, none)...);
+            if (allocFailureCount() != failuresBefore) return status::outOfMemory;
+            if (status::succeeded(s) && result) result->clear();
+            return s;
         }
     }
 
     template <auto Fn>
-    static QxStatus thunk(void* impl, const Variant* const* args, Variant* result) {
-        return call<Fn>(static_cast<C*>(impl), args, result, std::index_sequence_for<A...>{});
+    static QxStatus thunk(void* impl, const Variant* const* args, Variant* result,
+                          uint64_t failuresBefore) {
+        return call<Fn>(static_cast<C*>(impl), args, result, failuresBefore,
+                        std::index_sequence_for<A...>{});
     }
 
     template <size_t... I>
@@ -146,9 +166,11 @@ struct Signature {
 
     template <auto Fn>
     static constexpr MemberBinding make(int32_t dispId, MemberKind kind, const char* name) {
-        MemberBinding b{dispId, kind, name, &thunk<Fn>, static_cast<uint8_t>(inCount), {}, {}};
+        MemberBinding b{dispId, kind, name, &thunk<Fn>, static_cast<uint8_t>(inCount), {}, {}, true};
         fillParams(b.params, std::make_index_sequence<inCount>{});
         if constexpr (hasOut) b.result = OutArg<Last>::type;
+        if constexpr (requires { C::memberChangesState(MemberKind::method, std::string_view()); })
+            b.changesState = C::memberChangesState(kind, std::string_view(name));
         return b;
     }
 };

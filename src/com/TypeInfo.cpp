@@ -1,5 +1,7 @@
 #include "com/TypeInfo.h"
 
+#include <type_traits>
+
 #include "text/Ascii.h"
 
 namespace quidlex {
@@ -9,8 +11,13 @@ namespace {
 template <class Ch>
 QxStatus lookup(const InterfaceInfo& info, std::basic_string_view<Ch> name, int32_t* dispId) {
     if (!dispId) return status::pointer;
+    // Members whose first letter differs are passed over before their names are measured.
+    const uint32_t first = name.empty() ? 0 : asciiLower(static_cast<uint32_t>(
+                                                  static_cast<std::make_unsigned_t<Ch>>(name[0])));
     for (uint32_t i = 0; i < info.memberCount; ++i) {
-        if (equalsIgnoringAsciiCase(std::string_view(info.members[i].name), name)) {
+        const char* member = info.members[i].name;
+        if (asciiLower(static_cast<uint32_t>(static_cast<unsigned char>(member[0]))) != first) continue;
+        if (equalsIgnoringAsciiCase(std::string_view(member), name)) {
             *dispId = info.members[i].dispId;
             return status::ok;
         }

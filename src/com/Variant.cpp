@@ -23,44 +23,19 @@ Variant withValue(uint16_t type, T Variant::*field, T value) noexcept {
 
 Variant::Variant(const Variant& other) : i8Val(0) { copyFrom(other); }
 
-Variant::Variant(Variant&& other) noexcept : i8Val(0) { takeFrom(other); }
-
-void Variant::takeFrom(Variant& other) noexcept {
-    // The payload is plain data or one pointer (BStr is a single pointer): take it over bitwise.
-    vt = other.vt;
-    if (vt == vtype::bstr) {
-        new (&bstrVal) BStr(std::move(other.bstrVal));
-        other.bstrVal.~BStr();
-    } else {
-        ui8Val = other.ui8Val;
-    }
-    other.vt = vtype::empty;
-    other.ui8Val = 0;
-}
-
 Variant& Variant::operator=(const Variant& other) {
     if (this != &other) copyFrom(other);
     return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this != &other) {
-        clear();
-        takeFrom(other);
-    }
-    return *this;
-}
-
-void Variant::clear() noexcept {
+void Variant::releaseValue() noexcept {
     if (vt == vtype::bstr) {
         bstrVal.~BStr();
     } else if (vt == vtype::dispatch) {
         if (dispVal) dispVal->release();
-    } else if ((vt & vtype::array) && !(vt & vtype::byref)) {
+    } else {
         SafeArray::destroy(arrayVal);
     }
-    vt = vtype::empty;
-    ui8Val = 0;
 }
 
 QxStatus Variant::copyFrom(const Variant& other) {
@@ -156,18 +131,6 @@ Variant Variant::byReference(SafeArray** target, uint16_t elementType) {
     return withValue<SafeArray**>(
         static_cast<uint16_t>(vtype::byref | vtype::array | (elementType & vtype::typeMask)),
         &Variant::parrayVal, target);
-}
-
-void Variant::setInt32(int32_t v) {
-    clear();
-    vt = vtype::i4;
-    i4Val = v;
-}
-
-void Variant::setBool(bool v) {
-    clear();
-    vt = vtype::boolean;
-    boolVal = v ? variantTrue : variantFalse;
 }
 
 void Variant::setBstr(BStr s) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "com/BStr.h"
 #include "com/ComStatus.h"
@@ -90,13 +93,25 @@ public:
     Variant() noexcept : i8Val(0) {}
     // Deep copy; on memory failure the copy is empty (use copyFrom to see the status).
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept;
+    Variant(Variant&& other) noexcept : i8Val(0) { takeFrom(other); }
     Variant& operator=(const Variant& other);
-    Variant& operator=(Variant&& other) noexcept;
-    ~Variant() { clear(); }
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            clear();
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~Variant() {
+        if (ownsValue()) releaseValue();
+    }
 
     // Releases the value and makes the variant empty (type 0).
-    void clear() noexcept;
+    void clear() noexcept {
+        if (ownsValue()) releaseValue();
+        vt = vtype::empty;
+        ui8Val = 0;
+    }
     // Deep copy of other into this variant (released first). outOfMemory leaves it empty.
     QxStatus copyFrom(const Variant& other);
 
@@ -116,8 +131,8 @@ public:
     static Variant byReference(int32_t* target);        // 0x4003
     static Variant byReference(SafeArray** target, uint16_t elementType);  // 0x6000 | type
 
-    void setInt32(int32_t v);
-    void setBool(bool v);
+    void setInt32(int32_t v) noexcept { setPlain(vtype::i4, v); }
+    void setBool(bool v) noexcept { setPlain(vtype::boolean, v ? variantTrue : variantFalse); }
     void setBstr(BStr s);
     void setArray(SafeArray* a);  // takes ownership
     // Hands the string out (type 8 only; otherwise a null BStr) and leaves the variant empty.
@@ -130,8 +145,40 @@ public:
     const Variant& deref() const noexcept;
 
 private:
+    // True when the variant owns what it holds: a string, an object reference or an array.
+    bool ownsValue() const noexcept {
+        return vt == vtype::bstr || vt == vtype::dispatch ||
+               (vt & (vtype::array | vtype::byref)) == vtype::array;
+    }
+    // Replaces the value with a plain one of that type. The payload is written in one store
+    // (the value in its first bytes, the rest zero, as clearing and then setting the field
+    // leaves it), so that a copy of the whole payload right after reads what was stored
+    // instead of waiting on two overlapping stores.
+    template <class T>
+    void setPlain(uint16_t type, T v) noexcept {
+        static_assert(sizeof(T) <= sizeof(uint64_t));
+        if (ownsValue()) releaseValue();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof v);
+        vt = type;
+        ui8Val = bits;
+    }
+    // Frees the owned value (ownsValue); the fields are left for the caller to reset.
+    void releaseValue() noexcept;
     // Takes other's value over (this variant holds nothing yet); other is left empty.
-    void takeFrom(Variant& other) noexcept;
+    void takeFrom(Variant& other) noexcept {
+        // The payload is plain data or one pointer (BStr is a single pointer): take it over
+        // as it is.
+        vt = other.vt;
+        if (vt == vtype::bstr) {
+            new (&bstrVal) BStr(std::move(other.bstrVal));
+            other.bstrVal.~BStr();
+        } else {
+            ui8Val = other.ui8Val;
+        }
+        other.vt = vtype::empty;
+        other.ui8Val = 0;
+    }
 };
 
 }  // namespace quidlex

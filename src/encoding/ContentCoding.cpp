@@ -8,6 +8,7 @@
 #include "charset/EncodingConvert.h"
 #include "encoding/Base64Kernels.h"
 #include "encoding/ChunkWriter.h"
+#include "encoding/QpBlockDecoder.h"
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
@@ -351,10 +352,17 @@ uint32_t countByte(const uint8_t* p, uint32_t n, uint8_t b) {
     uint32_t found = 0;
     uint32_t i = 0;
 #if QX_USE_SSE2
+    // Per byte lane, minus the matches of up to 255 blocks; then the lanes summed.
     const __m128i want = _mm_set1_epi8(static_cast<char>(b));
-    for (; n - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        found += static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))));
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        const uint32_t blocks = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
+        __m128i lanes = zero;
+        for (uint32_t k = 0; k < blocks; ++k, i += 16) {
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        found += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < n; ++i) found += p[i] == b;
@@ -683,8 +691,8 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
     if (const void* nul = std::memchr(p, 0, count)) count = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p);
     if (count == 0) return false;
     // Every line shrinks or keeps its length, and one ending in LF gains at most one byte
-    // (LF becomes CR LF); the block copy below may write up to 16 bytes beyond.
-    const uint64_t room = uint64_t{count} + countByte(p, count, '\n') + 16;
+    // (LF becomes CR LF); the block copies below may write up to kOutputSlack bytes beyond.
+    const uint64_t room = uint64_t{count} + countByte(p, count, '\n') + QpBlockDecoder::kOutputSlack;
     if (room > UINT32_MAX) return false;
     uint8_t* const base = out.room(room);
     if (base == nullptr) return false;
@@ -709,6 +717,14 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
         o = t;
     };
     uint32_t i = 0;
+#if QX_USE_SSE2
+    const QpBlockDecoder::Kernel kernel = QpBlockDecoder::kernel();
+    // Where the kernel is tried again after it left a block to the rules below, and how far
+    // past that block: further each time it stops soon again (text whose every line has
+    // trailing blanks, say), back to the next block once it takes a long run.
+    uint32_t retryAt = 2;
+    uint32_t backoff = 16;
+#endif
     for (;;) {
 #if QX_USE_SSE2
         // Sixteen bytes at a time up to the next "=" or LF. An LF after a CR that follows
@@ -721,6 +737,20 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, uint32_t count, Data
         const __m128i space = _mm_set1_epi8(' ');
         const __m128i tab = _mm_set1_epi8('\t');
         while (count - i >= 16) {
+            // Blocks of plain bytes, plain escapes, soft breaks and line ends with nothing to
+            // trim go through the block kernel where the processor has one; the rest is taken
+            // below.
+            if (kernel != nullptr && i >= retryAt) {
+                QpBlockDecoder::State st{i, o, lineStart, keep};
+                kernel(p, count, st);
+                backoff = st.i - i >= 256 ? 16 : (backoff < 1024 ? backoff * 2 : backoff);
+                i = st.i;
+                o = st.o;
+                lineStart = st.lineStart;
+                keep = st.keep;
+                if (count - i < 16) break;
+                retryAt = i + backoff;
+            }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i lf = _mm_cmpeq_epi8(v, lineFeed);
             __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, equals), lf);

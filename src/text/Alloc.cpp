@@ -4,9 +4,12 @@
 
 namespace quidlex {
 
+namespace detail {
+constinit thread_local uint64_t allocFailures = 0;
+}
+
 namespace {
 std::atomic<AllocFailHook> g_failHook{nullptr};
-thread_local uint64_t t_failures = 0;
 }
 
 uint8_t* tryAllocBytes(uint32_t n) {
@@ -17,11 +20,9 @@ uint8_t* tryAllocBytes(uint32_t n) {
 
 uint8_t* allocBytes(uint32_t n) {
     uint8_t* block = tryAllocBytes(n);
-    if (block == nullptr && n != 0) [[unlikely]] ++t_failures;
+    if (block == nullptr && n != 0) [[unlikely]] ++detail::allocFailures;
     return block;
 }
-
-uint64_t allocFailureCount() { return t_failures; }
 
 void freeBytes(void* block) { std::free(block); }
 

@@ -18,8 +18,12 @@ void freeBytes(void* block);
 
 // Number of allocations that have failed on the calling thread so far. An operation that
 // lets a callee allocate (a conversion, say) compares it before and after to tell an output
-// cut short by a lack of memory from a complete one.
-uint64_t allocFailureCount();
+// cut short by a lack of memory from a complete one. Inline: every member call through the
+// dispatch layer reads it twice.
+namespace detail {
+extern constinit thread_local uint64_t allocFailures;
+}
+inline uint64_t allocFailureCount() { return detail::allocFailures; }
 
 // Test hook: while set, each allocation asks the hook first and fails when it returns true.
 // The hook receives the requested size. Not for production use; null by default.

@@ -225,3 +225,93 @@ TEST(DispatchObjects, DateObjectsReachEveryMember) {
         obj->release();
     }
 }
+
+// The index that invoke looks bindings up in reaches, for every identifier and every
+// combination of kind bits (a put-by-reference bit beside them too), the binding a search of
+// the plain list in the order method, property get, property put finds.
+TEST(DispatchObjects, IndexAgreesWithSearchByKind) {
+    for (const ClassInfo* c : allClasses) {
+        SCOPED_TRACE(c->name);
+        const BindingTable* t = bindingsOf(*c);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->index, nullptr);
+        const BindingTable plain{t->bindings, t->count, nullptr};
+        for (int32_t id = -1; id <= maxIndexedDispId + 1; ++id) {
+            for (uint16_t flags = 1; flags < 16; ++flags) {
+                const MemberBinding* want = nullptr;
+                for (uint16_t kind : {invokeKind::method, invokeKind::propertyGet,
+                                      invokeKind::propertyPut}) {
+                    if (!(flags & kind) || want) continue;
+                    want = plain.find(id, kind);
+                }
+                EXPECT_EQ(t->find(id, flags), want) << "id " << id << " flags " << flags;
+            }
+        }
+    }
+}
+
+// What the host's result variant holds after a call: the member's result replaces whatever it
+// held (a string included, which is freed), a member without a result leaves it empty, and a
+// call that fails leaves it as it was.
+TEST_F(DispatchTest, ResultVariantAfterTheCall) {
+    ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(u"abc")}), status::ok);
+    struct Case {
+        const char16_t* name;
+        uint16_t flags;
+        std::vector<Variant> args;
+        QxStatus want;
+        uint16_t vt;  // the result's type afterwards
+    };
+    const Case cases[] = {
+        {u"Length", kEither, {}, status::ok, vtype::i4},
+        {u"Left", kMethod, {Variant::fromInt32(2)}, status::ok, vtype::bstr},
+        {u"Append", kMethod, {Variant::fromString(u"d")}, status::ok, vtype::empty},
+        {u"Str", kPut, {Variant::fromString(u"abc")}, status::ok, vtype::empty},
+        {u"Shorten", kMethod, {Variant::fromString(u"x")}, status::dispTypeMismatch, vtype::bstr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        Variant r = Variant::fromString(u"old");
+        EXPECT_EQ(call(c.name, c.flags, c.args, &r), c.want);
+        EXPECT_EQ(r.vt, c.vt);
+        if (c.want != status::ok) {
+            EXPECT_EQ(r.bstrVal.view(), u"old");
+        }
+    }
+    Variant r = Variant::fromString(u"old");
+    ASSERT_EQ(call(u"Left", kMethod, {Variant::fromInt32(2)}, &r), status::ok);
+    EXPECT_EQ(r.bstrVal.view(), u"ab");
+    ASSERT_EQ(call(u"Length", kMethod, {}, &r), status::ok);
+    EXPECT_EQ(r.i4Val, 3);
+}
+
+// A member that runs while another member of the same object is under way (here: called by
+// the host from inside LoadXmlDoc, when the object consults its site) keeps its own copy of
+// the text, so that the outer member that then runs out of memory still puts back the text it
+// started from, a long one included.
+TEST_F(DispatchTest, MemberCalledFromInsideAnotherKeepsTheOuterCopy) {
+    struct ReenteringSite : HostSite {
+        DispatchInterface* obj = nullptr;
+        QxStatus inner = status::fail;
+        uint32_t addRef() override { return 1; }
+        uint32_t release() override { return 1; }
+        HostInterface* queryInterface(const Guid&) override {
+            int32_t id = -1;
+            obj->getIdOfName(u"ReplaceAll", &id);
+            const Variant args[2] = {Variant::fromString(u"a"), Variant::fromString(u"b")};
+            inner = obj->invoke(id, kMethod, args, 2, nullptr, nullptr);
+            setAllocFailHook([](uint32_t) { return true; });  // the outer member fails from here
+            return nullptr;
+        }
+    } site;
+    site.obj = m_obj;
+    const std::u16string text(5000, u'a');
+    ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(text)}), status::ok);
+    ASSERT_EQ(m_obj->setSite(&site), status::ok);
+    const QxStatus outer = call(u"LoadXmlDoc", kMethod, {Variant::fromString(u"<x/>")});
+    setAllocFailHook(nullptr);
+    m_obj->setSite(nullptr);
+    EXPECT_EQ(site.inner, status::ok);
+    EXPECT_EQ(outer, status::outOfMemory);
+    EXPECT_EQ(getStr(), text);
+}

@@ -3,8 +3,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/QpBlockDecoder.h"
 #include "log/LogBase.h"
 #include "text/Alloc.h"
 #include "text/DataBuffer.h"
@@ -128,6 +130,81 @@ TEST(QuotedPrintable, Decodes) {
     // A long line without a break decodes in one piece.
     const std::string longLine(100000, 'q');
     EXPECT_EQ(decodeQp(longLine + "=41"), longLine + "A");
+}
+
+// The block kernels against the byte rules: every case at every offset in a block, with each
+// kernel this processor runs and with none.
+class QuotedPrintableLevels : public ::testing::Test {
+protected:
+    void TearDown() override { QpBlockDecoder::setLevel(QpBlockDecoder::best()); }
+    static std::vector<QpBlockDecoder::Level> levels() {
+        std::vector<QpBlockDecoder::Level> v;
+        for (uint8_t l = 0; l <= static_cast<uint8_t>(QpBlockDecoder::best()); ++l) v.push_back(static_cast<QpBlockDecoder::Level>(l));
+        return v;
+    }
+};
+
+TEST_F(QuotedPrintableLevels, DecodeAlikeAtEveryOffset) {
+    const Case cases[] = {
+        {"=41=e9", "A\xE9"},
+        {"ab=\r\ncd", "abcd"},
+        {"=\r\n=\r\n", ""},
+        {"ab\r\n", "ab\r\n"},
+        {"ab \r\n", "ab\r\n"},                   // trailing blanks go, not the escape before them
+        {"ab\t\r\n", "ab\r\n"},
+        {"ab\r\r\n", "ab\r\n"},
+        {"=20\r\n", " \r\n"},
+        {"=41  \r\n", "A\r\n"},
+        {"a=\r\n  \r\n", "a  \r\n"},              // blanks after a soft break stay
+        {"  \r\n", "  \r\n"},                     // a line of blanks keeps them
+        {"ab\ncd", "ab\r\ncd"},                     // lines ending in LF alone
+        {"=41\n\n", "A\r\n\r\n"},
+        {"ab=\ncd", "abcd"},
+        {"ab \n", "ab\r\n"},
+        {"ab\r\n\n  \n", "ab\r\n\r\n  \r\n"},
+        {"a=\n  \n", "a  \r\n"},
+        {"=FF=46", "\xFF" "F"},
+        {"=FFx", "\xFFx"},
+        {"=fff", "\xFF" "f"},
+        {"=FFFFFFE9", "\xE9"},
+        {"=FFFFFFZZ", "\xFF" "FFFFZZ"},
+        {"==41", "=A"},
+        {"=4", "=4"},
+        {"=\r", "=\r"},
+        {"= \r\nab", "ab"},
+        {"a\rb", "a\rb"},
+        {"=0A=0D", "\n\r"},
+        {"\xE9=E9", "\xE9\xE9"},
+    };
+    const std::string tail = "yz" + std::string(80, 'y') + "\r\n";
+    for (QpBlockDecoder::Level level : levels()) {
+        QpBlockDecoder::setLevel(level);
+        for (uint32_t pad = 0; pad < 70; ++pad) {
+            const std::string head = std::string(pad, 'x') + "\r\n";
+            for (const Case& c : cases) {
+                EXPECT_EQ(decodeQp(head + c.in + tail), head + c.out + tail)
+                    << "level " << static_cast<int>(level) << ", offset " << pad << ": " << c.in;
+            }
+        }
+    }
+}
+
+TEST_F(QuotedPrintableLevels, DecodeAlikeOnMixedPieces) {
+    // Texts made of the pieces above in random order, long enough for many blocks.
+    const char* const pieces[] = {"=41", "=e9", "=\r\n", "\r\n", "abcdefg", "=FF", "F", "=", " ", "\t", "\r",
+                                  "\n", " \r\n", "= \r\n", "=0A", "\xE9", "=FFFFFFE9", "=4", "=\n", "ab\n"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string in;
+        const uint32_t n = 1 + rng() % 400;
+        for (uint32_t k = 0; k < n; ++k) in += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        QpBlockDecoder::setLevel(QpBlockDecoder::Level::none);
+        const std::string expect = decodeQp(in);
+        for (QpBlockDecoder::Level level : levels()) {
+            QpBlockDecoder::setLevel(level);
+            EXPECT_EQ(decodeQp(in), expect) << "level " << static_cast<int>(level) << ": " << in;
+        }
+    }
 }
 
 TEST(EncodedWords, QAndB) {
