@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
@@ -443,6 +444,27 @@ TEST(Iso2022, OutOfMemoryLeavesTheOutputAsItWas) {
         setAllocFailHook(nullptr);
         EXPECT_FALSE(r);
         EXPECT_EQ(support::textOf(out), "x");
+    }
+    // The engine's ways to and from UTF-16LE, the one pass and the way through the code page.
+    for (const RoundTrip& r : kRoundTrips) {
+        SCOPED_TRACE(r.text);
+        const std::string utf16 = convert(65001, 1200, fixture(r.expected));
+        const std::string iso = convert(1200, r.codePage, utf16);
+        const std::pair<int, int> ways[] = {{1200, r.codePage}, {r.codePage, 1200}};
+        for (const auto& [from, to] : ways) {
+            const std::string& in = from == 1200 ? utf16 : iso;
+            DataBuffer out;
+            ASSERT_TRUE(out.ensureCapacity(1000));
+            ASSERT_TRUE(out.append("x", 1));
+            ConversionLosses losses;
+            setAllocFailHook([](uint32_t) { return true; });
+            const bool ok = conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(in.data()),
+                                                static_cast<uint32_t>(in.size()), out, losses, log);
+            setAllocFailHook(nullptr);
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(losses.outOfMemory);
+            EXPECT_EQ(support::textOf(out), "x");
+        }
     }
 }
 
