@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "charset/Iso2022Utf8.h"
+#include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
 #include "text/DataBuffer.h"
 
@@ -168,16 +169,34 @@ inline bool encodeUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const 
     return finishEncoding(room, d, end, p == pe, shifted, closeAtEnd, shiftOut);
 }
 
+// Fills pairUnits[0x10000], the unit of each two bytes (first byte high) from units[94 x 94]:
+// 0 where either byte is outside 21-7E or the cell has none, so that a pair is one load.
+inline void fillPairUnits(const uint16_t* units, uint16_t* pairUnits) {
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const uint32_t first = (i >> 8) - 0x21, second = (i & 0xFF) - 0x21;
+        pairUnits[i] = first < 94 && second < 94 ? units[first * 94 + second] : 0;
+    }
+}
+
+// A form's pair table, filled once from its 94 x 94 table; null while that is null.
+inline const uint16_t* pairUnitsOnce(OnceTable<uint16_t, 0x10000>& table, const uint16_t* units) {
+    return table.get([units](uint16_t* pairUnits) {
+        if (units == nullptr) return false;
+        fillPairUnits(units, pairUnits);
+        return true;
+    });
+}
+
 // ISO-2022 to UTF-16LE, as decodeToUtf8 does it: ASCII runs up to the next ESC, SO or SI are
 // widened (NUL and bytes of 0x80 and above end the one pass), pairs of 21-7E bytes in the
-// shifted state go through units[94 x 94]. control(p, pe, shifted) reads the control sequence
+// shifted state go through pairUnits (fillPairUnits). control(p, pe, shifted) reads the control sequence
 // at p and sets the state; it returns the bytes it read, 0 when the byte at p is to be read
 // again in the new state (a line break), or kNotTaken. With kShiftWords (SO and SI shifts),
 // SI, one printable ASCII byte and SO inside a shifted run (a space between words) are read
 // as a step of the run.
 template <bool kShiftWords, typename Control>
-bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control) {
-    if (in == nullptr || len == 0 || units == nullptr) return false;
+bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairUnits, Control control) {
+    if (in == nullptr || len == 0 || pairUnits == nullptr) return false;
     // Every byte gives at most one unit.
     OutputRoom room(out);
     uint8_t* end = nullptr;
@@ -191,9 +210,8 @@ bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint1
             p = widenToShift(p, pe, d);
         } else {
             for (;;) {
-                while (pe - p >= 2 && static_cast<unsigned>(p[0] - 0x21) < 94 &&
-                       static_cast<unsigned>(p[1] - 0x21) < 94) {
-                    const uint16_t unit = units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
+                while (pe - p >= 2) {
+                    const uint16_t unit = pairUnits[(uint32_t{p[0]} << 8) | p[1]];
                     if (unit == 0) break;
                     putUnit(d, unit);
                     d += 2;

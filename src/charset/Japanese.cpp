@@ -171,6 +171,13 @@ const uint16_t* unitJis(LogBase& log) {
     });
 }
 
+// jisUnits spread over every two bytes (first byte high), for the UTF-16 decoder: one load a
+// pair, 0 for bytes outside 21-7E. Null when the tables cannot be had.
+const uint16_t* jisPairUnits(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return iso2022::pairUnitsOnce(table, jisUnits(log));
+}
+
 }  // namespace
 
 bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
@@ -464,7 +471,7 @@ bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer
 }
 
 bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf16<false>(in, len, out, jisUnits(log), jisControl);
+    return iso2022::decodeToUtf16<false>(in, len, out, jisPairUnits(log), jisControl);
 }
 
 bool Japanese::encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {

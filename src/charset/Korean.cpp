@@ -65,6 +65,13 @@ const uint16_t* ksPairs(LogBase& log) {
     });
 }
 
+// ksUnits spread over every two bytes (first byte high), for the UTF-16 decoder: one load a
+// pair, 0 for bytes outside 21-7E. Null when the tables cannot be had.
+const uint16_t* ksPairUnits(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return iso2022::pairUnitsOnce(table, ksUnits(log));
+}
+
 }  // namespace
 
 bool Korean::decodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
@@ -247,7 +254,7 @@ bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& 
 }
 
 bool Korean::decodeIso2022KrToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf16<true>(in, len, out, ksUnits(log), ksControl);
+    return iso2022::decodeToUtf16<true>(in, len, out, ksPairUnits(log), ksControl);
 }
 
 bool Korean::encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
