@@ -6,9 +6,7 @@
 // through the code page.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
@@ -116,33 +114,20 @@ inline bool encodeUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const 
             if (p == pe) break;
             if (unitAt(p) < 0x80) continue;
         } else {
-            // Without branches on the text: each step writes either the pair of the unit at p
-            // or, for one ASCII unit between two such characters (a space between words), the
-            // unit shifted out and back in, and moves on by one unit.
-            uint8_t word[8] = {};
-            const uint32_t at = put(word, shiftOut) - word;
-            const uint32_t wordLength = static_cast<uint32_t>(put(word + at + 1, shiftIn) - word);
-            uint64_t wordBase = 0;
-            for (int i = 0; i < 8; ++i) wordBase |= uint64_t{word[i]} << (8 * i);
-            while (pe - p >= 4 && d < dLimit) {
-                const uint32_t unit = unitAt(p);
-                const uint32_t pair = pairs[unit];
-                const bool between = (unit < 0x80) & (pairs[unitAt(p + 2)] != 0);
-                if (!((pair != 0) | between)) break;
-                const uint64_t pairBytes = (pair >> 8) | ((pair & 0xFFu) << 8);
-                const uint64_t wordBytes = wordBase | (uint64_t{unit} << (8 * at));
-                const uint64_t bytes = between ? wordBytes : pairBytes;
-                if constexpr (std::endian::native == std::endian::little) {
-                    std::memcpy(d, &bytes, 8);
-                } else {
-                    for (int i = 0; i < 8; ++i) d[i] = static_cast<uint8_t>(bytes >> (8 * i));
-                }
-                d += between ? wordLength : 2;
-                p += 2;
-            }
             while (pe - p >= 2 && d < dLimit) {
-                const uint16_t pair = pairs[unitAt(p)];
-                if (pair == 0) break;
+                uint16_t pair = pairs[unitAt(p)];
+                if (pair == 0) {
+                    // One ASCII unit between two such characters (a space between words): out
+                    // of the set and back in, without leaving the run.
+                    const uint32_t unit = unitAt(p);
+                    if (unit >= 0x80 || pe - p < 4) break;
+                    pair = pairs[unitAt(p + 2)];
+                    if (pair == 0) break;
+                    d = put(d, shiftOut);
+                    *d++ = static_cast<uint8_t>(unit);
+                    d = put(d, shiftIn);
+                    p += 2;
+                }
                 d = putPair(d, pair);
                 p += 2;
             }
