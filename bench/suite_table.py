@@ -41,7 +41,7 @@ def load(paths):
     rows = {}  # (area, case, size) -> {impl: (seconds, bytes_per_second)}
     order = []
     context = {}
-    others = []  # (name, seconds in ns, bytes_per_second) of the codec and member cases
+    others = []  # (rank, name, time in ns, bytes_per_second) of the codec and member cases
     for path in paths:
         with open(path) as f:
             data = json.load(f)
@@ -51,7 +51,10 @@ def load(paths):
                 continue
             parts = b.get("run_name", b["name"]).split("/")
             if len(parts) != 4:
-                others.append((b.get("run_name", b["name"]), nanoseconds(b), b.get("bytes_per_second", 0.0)))
+                # Registration order (file, family, instance) keeps each binary's cases in their
+                # listed order although the repetitions ran shuffled.
+                rank = (paths.index(path), b.get("family_index", 0), b.get("per_family_instance_index", 0))
+                others.append((rank, b.get("run_name", b["name"]), nanoseconds(b), b.get("bytes_per_second", 0.0)))
                 continue
             key = tuple(parts[:3])
             if key not in rows:
@@ -70,7 +73,7 @@ def codec_table(others):
     """Rows of (path, input) with our rate, the peer's and the ratio."""
     cases = {}  # (path, input) -> {impl: (ns, rate)}
     order = []
-    for name, ns, rate in others:
+    for _, name, ns, rate in sorted(others):
         parts = name.split("/")
         if name.startswith("BM_") and "_" in parts[0][3:]:
             case, impl = parts[0][3:].rsplit("_", 1)
@@ -104,7 +107,7 @@ def codec_table(others):
 
 def member_table(others):
     calls = {}  # member -> {Direct|Dispatch|CApi: ns}
-    for name, ns, _ in others:
+    for _, name, ns, _ in sorted(others):
         if not name.startswith("BM_"):
             continue
         head, _, member = name[3:].partition("_")
