@@ -1,7 +1,7 @@
 // The one-pass conversions between UTF-16LE and the 7-bit ISO-2022 forms, shared by Japanese
 // and Korean: the same walk as the UTF-8 forms (Iso2022Utf8.h), with ASCII widened to units or
-// narrowed to bytes 16 at a time, and each double-byte pair one load from the 94 x 94 table
-// (or each unit one load from the unit table). Both stop at the first thing the table or the
+// narrowed to bytes 16 at a time, and each double-byte pair one load from a table over every
+// two bytes (or each unit one load from the unit table). Both stop at the first thing the table or the
 // form does not cover and leave the output as it was, so that the caller can take the way
 // through the code page.
 #pragma once
@@ -174,9 +174,9 @@ inline const uint16_t* pairUnitsOnce(OnceTable<uint16_t, 0x10000>& table, const 
 
 // ISO-2022 to UTF-16LE, as decodeToUtf8 does it: ASCII runs up to the next ESC, SO or SI are
 // widened (NUL and bytes of 0x80 and above end the one pass), pairs of 21-7E bytes in the
-// shifted state go through pairUnits (fillPairUnits). control(p, pe, shifted) reads the control sequence
-// at p and sets the state; it returns the bytes it read, 0 when the byte at p is to be read
-// again in the new state (a line break), or kNotTaken. With kShiftWords (SO and SI shifts),
+// shifted state go through pairUnits (see fillPairUnits). control(p, pe, shifted) reads the
+// control sequence at p and sets the state; it returns the bytes it read, 0 when the byte at p
+// is to be read again in the new state (a line break), or kNotTaken. With kShiftWords (SO and SI shifts),
 // SI, one printable ASCII byte and SO inside a shifted run (a space between words) are read
 // as a step of the run.
 template <bool kShiftWords, typename Control>
