@@ -71,8 +71,9 @@ inline const uint8_t* narrowAscii(const uint8_t* p, const uint8_t* pe, uint8_t*&
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
-        const uint32_t ascii = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero))) |
-                               (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero))) << 16);
+        const uint32_t lowA = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)));
+        const uint32_t lowB = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b, high), zero)));
+        const uint32_t ascii = lowA | (lowB << 16);
         if (ascii != 0xFFFFFFFFu) {
             const int n = __builtin_ctz(~ascii) / 2;
             d += n;
