@@ -147,6 +147,19 @@ inline Bytes utf8Text(FuzzReader& r, bool korean) {
     return out;
 }
 
+// The UTF-16LE form of utf8Text, a byte-order mark in front now and then.
+inline Bytes utf16Text(FuzzReader& r, bool korean) {
+    const bool marked = r.byte() % 8 == 0;
+    Bytes out = utf8Text(r, korean);
+    EncodingConvert ec;
+    LogNull log;
+    DataBuffer utf16;
+    (void)ec.EncConvert(65001, 1200, out.data(), static_cast<uint32_t>(out.size()), utf16, log);
+    out = bytesOf(utf16);
+    if (marked) out.insert(out.begin(), {0xFF, 0xFE});
+    return out;
+}
+
 struct Result {
     Bytes bytes;
     bool ok;
@@ -161,20 +174,20 @@ inline Result engine(int from, int to, const Bytes& in) {
     return {bytesOf(out), ok};
 }
 
-// ISO-2022 -> UTF-8 the way through the double-byte code page.
-inline Result decodeStepwise(bool korean, const Bytes& in) {
+// ISO-2022 -> UTF-8 (or UTF-16LE) the way through the double-byte code page.
+inline Result decodeStepwise(bool korean, const Bytes& in, int to = 65001) {
     DataBuffer scratch;
     const bool decoded = korean ? Korean().decodeIso2022Kr(in.data(), static_cast<uint32_t>(in.size()), scratch)
                                 : Japanese().decodeIso2022Jp(in.data(), static_cast<uint32_t>(in.size()), scratch);
     if (scratch.getSize() == 0) return {{}, decoded};
-    Result r = engine(korean ? 949 : 932, 65001, bytesOf(scratch));
+    Result r = engine(korean ? 949 : 932, to, bytesOf(scratch));
     r.ok = r.ok && decoded;
     return r;
 }
 
-// UTF-8 -> ISO-2022 the way through the double-byte code page.
-inline Result encodeStepwise(bool korean, const Bytes& in) {
-    const Result mid = engine(65001, korean ? 949 : 932, in);
+// UTF-8 (or UTF-16LE) -> ISO-2022 the way through the double-byte code page.
+inline Result encodeStepwise(bool korean, const Bytes& in, int from = 65001) {
+    const Result mid = engine(from, korean ? 949 : 932, in);
     if (mid.bytes.empty()) return {{}, mid.ok};
     DataBuffer out;
     const uint32_t n = static_cast<uint32_t>(mid.bytes.size());

@@ -1,8 +1,8 @@
 // ISO-2022-JP encoding: the transcoder on any bytes (no read past the input, only 7-bit output
 // for Shift-JIS text), decode(encode(x)) = x for Shift-JIS text without user-defined codes,
 // half-width katakana or the NEC-selected rows (which come back as their IBM codes), and the
-// engine's conversion from UTF-8, whose one-pass form must give exactly what the way through
-// Shift-JIS gives.
+// engine's conversions from UTF-8 and UTF-16LE, whose one-pass forms must give exactly what
+// the way through Shift-JIS gives.
 #include "fuzz_iso2022_common.h"
 
 using namespace fuzz_iso2022;
@@ -56,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes text = utf8Text(u, false);
     check(engine(65001, 50222, text) == encodeStepwise(false, text));
     check(engine(65001, 50220, raw) == encodeStepwise(false, raw));
+
+    FuzzReader w(data, size);
+    const Bytes wide = utf16Text(w, false);
+    check(engine(1200, 50221, wide) == encodeStepwise(false, wide, 1200));
+    check(engine(1200, 50220, raw) == encodeStepwise(false, raw, 1200));
     return 0;
 }

@@ -1,6 +1,6 @@
 // ISO-2022-KR encoding: the transcoder on any bytes (no read past the input, only 7-bit output),
-// decode(encode(x)) = x for 949 text of ASCII and KS X 1001 codes, and the engine's conversion
-// from UTF-8, whose one-pass form must give exactly what the way through 949 gives.
+// decode(encode(x)) = x for 949 text of ASCII and KS X 1001 codes, and the engine's conversions
+// from UTF-8 and UTF-16LE, whose one-pass forms must give exactly what the way through 949 gives.
 #include "fuzz_iso2022_common.h"
 
 using namespace fuzz_iso2022;
@@ -35,5 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes text = utf8Text(u, true);
     check(engine(65001, 50225, text) == encodeStepwise(true, text));
     check(engine(65001, 50225, raw) == encodeStepwise(true, raw));
+
+    FuzzReader w(data, size);
+    const Bytes wide = utf16Text(w, true);
+    check(engine(1200, 50225, wide) == encodeStepwise(true, wide, 1200));
+    check(engine(1200, 50225, raw) == encodeStepwise(true, raw, 1200));
     return 0;
 }

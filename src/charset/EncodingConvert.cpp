@@ -50,6 +50,9 @@ struct Transcoder {
     // true when it did the whole conversion (null when there is none).
     bool (*decodeToUtf8)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LogBase& log);
     bool (*encodeFromUtf8)(const uint8_t* utf8, uint32_t len, DataBuffer& out, LogBase& log);
+    // The same between UTF-16LE and the transcoded form.
+    bool (*decodeToUtf16)(const uint8_t* bytes, uint32_t len, DataBuffer& out, LogBase& log);
+    bool (*encodeFromUtf16)(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log);
     const char* note;  // logged when verbose, on the way in
 };
 
@@ -69,6 +72,8 @@ const Transcoder* transcoderOf(int cp) {
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Japanese().encodeIso2022Jp(p, n, o, &d); },
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().decodeIso2022JpToUtf8(p, n, o, l); },
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().encodeUtf8ToIso2022Jp(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().decodeIso2022JpToUtf16(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Japanese().encodeUtf16ToIso2022Jp(p, n, o, l); },
         "Converting from iso-2022-*"};
     static const Transcoder iso2022Kr = {
         kCpKorean,
@@ -76,12 +81,14 @@ const Transcoder* transcoderOf(int cp) {
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return Korean().encodeIso2022Kr(p, n, o, &d); },
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().decodeIso2022KrToUtf8(p, n, o, l); },
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().encodeUtf8ToIso2022Kr(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().decodeIso2022KrToUtf16(p, n, o, l); },
+        [](const uint8_t* p, uint32_t n, DataBuffer& o, LogBase& l) { return Korean().encodeUtf16ToIso2022Kr(p, n, o, l); },
         nullptr};
     static const Transcoder hz = {
         kCpGb2312,
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().decodeHz(p, n, o), d); },
         [](const uint8_t* p, uint32_t n, DataBuffer& o, LossTally& d) { return wholeVerdict(HzGb2312().encodeHz(p, n, o), d); },
-        nullptr, nullptr, nullptr};
+        nullptr, nullptr, nullptr, nullptr, nullptr};
     if (isIso2022Jp(cp)) return &iso2022Jp;
     if (cp == kCpIso2022Kr) return &iso2022Kr;
     if (cp == kCpHz) return &hz;
@@ -495,8 +502,9 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     // intermediate text, at the start of the input.
     if (const Transcoder* source = transcoderOf(fromCp)) {
         if (verbose && source->note != nullptr) log.logInfo(source->note);
-        // Clean text goes to UTF-8 in one pass with the same result; the rest takes the steps.
+        // Clean text goes to UTF-8 or UTF-16LE in one pass with the same result; the rest takes the steps.
         if (toCp == kCpUtf8 && source->decodeToUtf8 != nullptr && source->decodeToUtf8(data, len, out, log)) return;
+        if (toCp == kCpUtf16Le && source->decodeToUtf16 != nullptr && source->decodeToUtf16(data, len, out, log)) return;
         DataBuffer scratch;
         LossTally dropped;
         (void)source->decode(data, len, scratch, dropped);
@@ -514,6 +522,10 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     // ---- Transcoded targets: the text is made the table code page first, then encoded.
     if (const Transcoder* target = transcoderOf(toCp)) {
         if (fromCp == kCpUtf8 && target->encodeFromUtf8 != nullptr && target->encodeFromUtf8(data, len, out, log)) return;
+        if (fromCp == kCpUtf16Le && target->encodeFromUtf16 != nullptr &&
+            target->encodeFromUtf16(data, len, out, log)) {
+            return;
+        }
         DataBuffer scratch;
         convertInto(fromCp, target->tableCp, data, len, scratch, losses, log);
         if (scratch.getSize() == 0) return;

@@ -18,6 +18,8 @@ namespace quidlex::iso2022 {
 constexpr int64_t kStepRoom = 32;
 // Room past the end of the decoders' output for their 16-byte copies.
 constexpr uint32_t kVectorSlack = 16;
+// What a decoder's control reader returns for a byte it does not take.
+constexpr uint32_t kNotTaken = UINT32_MAX;
 
 // The escape or shift sequences of a form, at most four bytes each.
 struct Sequence {
@@ -28,6 +30,30 @@ struct Sequence {
 inline uint8_t* put(uint8_t* d, const Sequence& s) {
     for (uint8_t i = 0; i < s.length; ++i) d[i] = s.bytes[i];
     return d + s.length;
+}
+
+inline uint8_t* putPair(uint8_t* d, uint16_t pair) {
+    d[0] = static_cast<uint8_t>(pair >> 8);
+    d[1] = static_cast<uint8_t>(pair);
+    return d + 2;
+}
+
+// The end of an encoder: the output back as it was when the text was not read to its end,
+// else shiftOut after a pair run when closeAtEnd and what was written kept.
+inline bool finishEncoding(OutputRoom& room, uint8_t* d, uint8_t* end, bool complete, bool shifted, bool closeAtEnd,
+                           const Sequence& shiftOut) {
+    if (!complete) {
+        room.cancel();
+        return false;
+    }
+    if (shifted && closeAtEnd) {
+        if (end - d < shiftOut.length) {
+            d = room.grow(d, shiftOut.length, end);
+            if (d == nullptr) return false;
+        }
+        d = put(d, shiftOut);
+    }
+    return room.finish(d);
 }
 
 // The unit of the three-byte UTF-8 sequence at p (four bytes readable), or 0 when it is none.
@@ -77,9 +103,7 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
                     *d++ = *p++;
                     d = put(d, shiftIn);
                 }
-                d[0] = static_cast<uint8_t>(pair >> 8);
-                d[1] = static_cast<uint8_t>(pair);
-                d += 2;
+                d = putPair(d, pair);
                 p += 3;
             }
             if (p == pe) break;
@@ -98,29 +122,17 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
             d = put(d, shiftIn);
             shifted = true;
         }
-        d[0] = static_cast<uint8_t>(pairs[cp] >> 8);
-        d[1] = static_cast<uint8_t>(pairs[cp]);
-        d += 2;
+        d = putPair(d, pairs[cp]);
         p += n;
     }
-    if (p != pe) {
-        room.cancel();
-        return false;
-    }
-    if (shifted && closeAtEnd) {
-        if (end - d < shiftOut.length) {
-            d = room.grow(d, shiftOut.length, end);
-            if (d == nullptr) return false;
-        }
-        d = put(d, shiftOut);
-    }
-    return room.finish(d);
+    return finishEncoding(room, d, end, p == pe, shifted, closeAtEnd, shiftOut);
 }
 
 // ISO-2022 to UTF-8: ASCII runs up to the next ESC, SO or SI are copied (NUL and bytes of 0x80
 // and above end the one pass), pairs of 21-7E bytes in the shifted state go through
-// units[94 x 94]. control(p, pe, shifted, d) reads the control sequence at p, sets the state,
-// may write (a line break) and returns the bytes it read, 0 for one it does not take.
+// units[94 x 94]. control(p, pe, shifted) reads the control sequence at p and sets the state;
+// it returns the bytes it read, 0 when the byte at p is to be read again in the new state (a
+// line break), or kNotTaken.
 template <typename Control>
 bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control) {
     if (in == nullptr || len == 0 || units == nullptr) return false;
@@ -144,8 +156,8 @@ bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16
             }
         }
         if (p == pe) break;
-        const uint32_t n = control(p, pe, shifted, d);
-        if (n == 0) break;
+        const uint32_t n = control(p, pe, shifted);
+        if (n == kNotTaken) break;
         p += n;
     }
     if (p != pe) {

@@ -7,6 +7,7 @@
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Iso2022Utf16.h"
 #include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
@@ -168,6 +169,13 @@ const uint16_t* unitJis(LogBase& log) {
         }
         return true;
     });
+}
+
+// jisUnits spread over every two bytes (first byte high), for the UTF-16 decoder: one load a
+// pair, 0 for bytes outside 21-7E. Null when the tables cannot be had.
+const uint16_t* jisPairUnits(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return iso2022::pairUnitsOnce(table, jisUnits(log));
 }
 
 }  // namespace
@@ -430,28 +438,44 @@ bool Japanese::encodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out,
     return room.finish(d) && lost.count == 0;
 }
 
+namespace {
+
+// The control sequences the one-pass decoders take: escapes to JIS X 0208 and to ASCII; a line
+// break ends JIS X 0208 and is then read as ASCII.
+// A lambda (a type of its own) so that the decoders' calls inline.
+constexpr auto jisControl = [](const uint8_t* p, const uint8_t* pe, bool& jis) -> uint32_t {
+    if (*p == kCr || *p == kLf) {
+        if (!jis) return iso2022::kNotTaken;
+        jis = false;
+        return 0;
+    }
+    if (*p != kEsc || pe - p < 3) return iso2022::kNotTaken;
+    if (p[1] == 0x24 && (p[2] == 0x42 || p[2] == 0x40)) jis = true;
+    else if (p[1] == 0x28 && (p[2] == 0x42 || p[2] == 0x4A)) jis = false;
+    else return iso2022::kNotTaken;
+    return 3;
+};
+
+constexpr iso2022::Sequence kNoStart = {{}, 0};
+constexpr iso2022::Sequence kToJis = {{kEsc, 0x24, 0x42}, 3};
+constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
+
+}  // namespace
+
 bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    // Escapes to JIS X 0208 and to ASCII; a line break ends JIS X 0208.
-    auto control = [](const uint8_t* p, const uint8_t* pe, bool& jis, uint8_t*& d) -> uint32_t {
-        if (*p == kCr || *p == kLf) {
-            jis = false;
-            *d++ = *p;
-            return 1;
-        }
-        if (*p != kEsc || pe - p < 3) return 0;
-        if (p[1] == 0x24 && (p[2] == 0x42 || p[2] == 0x40)) jis = true;
-        else if (p[1] == 0x28 && (p[2] == 0x42 || p[2] == 0x4A)) jis = false;
-        else return 0;
-        return 3;
-    };
-    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), control);
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl);
 }
 
 bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    static constexpr iso2022::Sequence kNone = {{}, 0};
-    static constexpr iso2022::Sequence kToJis = {{kEsc, 0x24, 0x42}, 3};
-    static constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
-    return iso2022::encodeUtf8(in, len, out, unitJis(log), kNone, kToJis, kToAscii, true);
+    return iso2022::encodeUtf8(in, len, out, unitJis(log), kNoStart, kToJis, kToAscii, true);
+}
+
+bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    return iso2022::decodeToUtf16<false>(in, len, out, jisPairUnits(log), jisControl);
+}
+
+bool Japanese::encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
+    return iso2022::encodeUtf16(utf16le, len, out, unitJis(log), kNoStart, kToJis, kToAscii, true);
 }
 
 }  // namespace quidlex

@@ -51,6 +51,10 @@ public:
     // way through Shift-JIS. True when the whole text was converted without a loss.
     bool decodeIso2022JpToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     bool encodeUtf8ToIso2022Jp(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
+    // The same between UTF-16LE and ISO-2022-JP: a leading byte-order mark (either order) or
+    // an odd last byte also sends the caller the other way.
+    bool decodeIso2022JpToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
 
     // The Shift-JIS codes of the 376 cells of the JIS rows 0x79-0x7C (two bytes each,
     // row-major), decoded from their stored text on first use; null only when memory ran out

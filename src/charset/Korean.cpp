@@ -5,6 +5,7 @@
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Iso2022Utf16.h"
 #include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
 #include "charset/OutputRoom.h"
@@ -62,6 +63,13 @@ const uint16_t* ksPairs(LogBase& log) {
         }
         return true;
     });
+}
+
+// ksUnits spread over every two bytes (first byte high), for the UTF-16 decoder: one load a
+// pair, 0 for bytes outside 21-7E. Null when the tables cannot be had.
+const uint16_t* ksPairUnits(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    return iso2022::pairUnitsOnce(table, ksUnits(log));
 }
 
 }  // namespace
@@ -216,25 +224,41 @@ bool Korean::encodeIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, L
     return room.finish(d) && lost.count == 0;
 }
 
+namespace {
+
+// The control sequences the one-pass decoders take: SO and SI; the designation, which also
+// ends a Korean run.
+// A lambda (a type of its own) so that the decoders' calls inline.
+constexpr auto ksControl = [](const uint8_t* p, const uint8_t* pe, bool& shifted) -> uint32_t {
+    if (*p == kSo || *p == kSi) {
+        shifted = *p == kSo;
+        return 1;
+    }
+    if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) return iso2022::kNotTaken;
+    shifted = false;
+    return 4;
+};
+
+constexpr iso2022::Sequence kDesignation = {{kEsc, 0x24, 0x29, 0x43}, 4};
+constexpr iso2022::Sequence kShiftOut = {{kSo}, 1};
+constexpr iso2022::Sequence kShiftIn = {{kSi}, 1};
+
+}  // namespace
+
 bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    // SO and SI; the designation, which also ends a Korean run.
-    auto control = [](const uint8_t* p, const uint8_t* pe, bool& shifted, uint8_t*&) -> uint32_t {
-        if (*p == kSo || *p == kSi) {
-            shifted = *p == kSo;
-            return 1;
-        }
-        if (*p != kEsc || pe - p < 4 || p[1] != 0x24 || p[2] != 0x29 || p[3] != 0x43) return 0;
-        shifted = false;
-        return 4;
-    };
-    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), control);
+    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), ksControl);
 }
 
 bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    static constexpr iso2022::Sequence kDesignation = {{kEsc, 0x24, 0x29, 0x43}, 4};
-    static constexpr iso2022::Sequence kShiftOut = {{kSo}, 1};
-    static constexpr iso2022::Sequence kShiftIn = {{kSi}, 1};
     return iso2022::encodeUtf8(in, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
+}
+
+bool Korean::decodeIso2022KrToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
+    return iso2022::decodeToUtf16<true>(in, len, out, ksPairUnits(log), ksControl);
+}
+
+bool Korean::encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
+    return iso2022::encodeUtf16(utf16le, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
 }
 
 }  // namespace quidlex

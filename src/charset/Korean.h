@@ -44,6 +44,10 @@ public:
     // whole text was converted without a loss.
     bool decodeIso2022KrToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     bool encodeUtf8ToIso2022Kr(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log);
+    // The same between UTF-16LE and ISO-2022-KR: a leading byte-order mark (either order) or
+    // an odd last byte also sends the caller the other way.
+    bool decodeIso2022KrToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
+    bool encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
 };
 
 }  // namespace quidlex

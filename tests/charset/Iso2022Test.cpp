@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
@@ -214,6 +215,12 @@ std::string convert(int from, int to, const std::string& in, bool* ok = nullptr)
     return support::textOf(out);
 }
 
+// Text with NUL bytes in it.
+template <size_t N>
+std::string u16(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 TEST(Iso2022, EngineRoutes) {
     struct Case {
         const char* name;
@@ -240,6 +247,23 @@ TEST(Iso2022, EngineRoutes) {
         {"only a dropped escape", 50220, 65001, "\x1B", "", false},
         {"empty intermediate appends nothing", 65001, 50225, "\xF0", "", false},  // the cut-off UTF-8 is a loss
         {"same code page copies", 50220, 50220, "\x1B$B", "\x1B$B", true},
+        // UTF-16LE, in one pass where the text allows it, through the code page where not.
+        {"UTF-16LE to 50220", 1200, 50220, "\x22\x6F\x57\x5B", jis, true},
+        {"UTF-16LE with a mark to 50221", 1200, 50221, "\xFF\xFE\x22\x6F\x57\x5B", jis, true},
+        {"UTF-16LE space between kanji", 1200, 50220, u16("\x22\x6F\x20\x00\x57\x5B"),
+         "\x1B$B4A\x1B(B \x1B$B;z\x1B(B", true},
+        {"UTF-16LE half-width katakana", 1200, 50220, "\x76\xFF\x9E\xFF", "\x1B$B%,\x1B(B", true},  // ｶﾞ
+        {"UTF-16LE NUL between kanji", 1200, 50220, u16("\x22\x6F\x00\x00\x57\x5B"),
+         u16("\x1B$B4A\x1B(B\x00\x1B$B;z\x1B(B"), true},
+        {"a line break ends JIS X 0208", 50220, 1200, "\x1B$B4A\r\nA", u16("\x22\x6F\r\x00\n\x00\x41\x00"), true},
+        {"half-width katakana to UTF-16LE", 50220, 1200, "\x1B(I6", "\x76\xFF", true},
+        {"UTF-16LE to 50225", 1200, 50225, u16("\x00\xAC\x20\x00\x00\xAC!\x00"),
+         "\x1B$)C\x0E\x30\x21\x0F \x0E\x30\x21\x0F!", true},
+        {"50225 to UTF-16LE", 50225, 1200, "\x1B$)C\x0E\x30\x21\x0F \x0E\x30\x21\x0F!",
+         u16("\x00\xAC\x20\x00\x00\xAC!\x00"), true},
+        {"Korean NUL to UTF-16LE", 50225, 1200, u16("\x0E\x30\x21\x0F\x00"), u16("\x00\xAC\x00\x00"), true},
+        {"odd UTF-16LE byte at the end", 1200, 50225, u16("\x00\xAC\x41"), "\x1B$)C\x0E\x30\x21", false},
+        {"UTF-16LE outside KS X 1001", 1200, 50225, u16("\x20\xB6\x00\xAC"), "\x1B$)C\x0E\x30\x21", false},  // 똠가
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +372,29 @@ TEST(Iso2022, RealTextThroughTheEngine) {
     }
 }
 
+// From and to UTF-16LE the engine gives what the way through the code page gives, on the same
+// real text.
+TEST(Iso2022, RealTextThroughUtf16) {
+    for (const RoundTrip& r : kRoundTrips) {
+        SCOPED_TRACE(r.text);
+        const std::string text = fixture(r.text), expected = fixture(r.expected);
+        const int tableCp = r.codePage == 50225 ? 949 : 932;
+        const std::string utf16 = convert(65001, 1200, text), utf16Back = convert(65001, 1200, expected);
+        bool ok = false;
+        const std::string encoded = convert(1200, r.codePage, utf16, &ok);
+        EXPECT_TRUE(ok);
+        DataBuffer stepwise;
+        const std::string table = convert(1200, tableCp, utf16);
+        const Bytes tableBytes(table.begin(), table.end());
+        ASSERT_TRUE(run(r.codePage == 50225 ? Op::krEncode : Op::jpEncode, tableBytes, stepwise));
+        EXPECT_TRUE(encoded == support::textOf(stepwise)) << "differs from the way through " << tableCp;
+        const std::string back = convert(r.codePage, 1200, encoded, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(back == utf16Back) << "round trip differs";
+        EXPECT_TRUE(back == convert(tableCp, 1200, convert(r.codePage, tableCp, encoded)));
+    }
+}
+
 BStr b(const std::string& utf8) { return BStr::fromUtf8(utf8); }
 
 TEST(Iso2022, RealTextThroughTheStringMembers) {
@@ -397,6 +444,27 @@ TEST(Iso2022, OutOfMemoryLeavesTheOutputAsItWas) {
         setAllocFailHook(nullptr);
         EXPECT_FALSE(r);
         EXPECT_EQ(support::textOf(out), "x");
+    }
+    // The engine's ways to and from UTF-16LE, the one pass and the way through the code page.
+    for (const RoundTrip& r : kRoundTrips) {
+        SCOPED_TRACE(r.text);
+        const std::string utf16 = convert(65001, 1200, fixture(r.expected));
+        const std::string iso = convert(1200, r.codePage, utf16);
+        const std::pair<int, int> ways[] = {{1200, r.codePage}, {r.codePage, 1200}};
+        for (const auto& [from, to] : ways) {
+            const std::string& in = from == 1200 ? utf16 : iso;
+            DataBuffer out;
+            ASSERT_TRUE(out.ensureCapacity(1000));
+            ASSERT_TRUE(out.append("x", 1));
+            ConversionLosses losses;
+            setAllocFailHook([](uint32_t) { return true; });
+            const bool ok = conv.convertCounted(from, to, reinterpret_cast<const uint8_t*>(in.data()),
+                                                static_cast<uint32_t>(in.size()), out, losses, log);
+            setAllocFailHook(nullptr);
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(losses.outOfMemory);
+            EXPECT_EQ(support::textOf(out), "x");
+        }
     }
 }
 
