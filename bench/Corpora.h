@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +102,7 @@ inline void runIconv(benchmark::State& state, const char* to, const char* from, 
         state.SkipWithError("no iconv converter");
         return;
     }
-    std::vector<char> out(in.size() * 2 + 16);
+    std::vector<char> out(std::max(in.size() * 2, expectOut) + 16);
     size_t produced = 0;
     for (auto _ : state) {
         produced = iconvOnce(cd, in, out);

@@ -10,7 +10,12 @@
 // ("held_bytes", both directions), beside the length of its stored text ("stored_chars"; for
 // 10001 its patch, which applies to the 932 text).
 //
-// Names: Decode/cpNNNN/SIZE/{qx,icu,iconv,memcpy}, Encode/cpNNNN/SIZE/..., Unpack/cpNNNN.
+// CpToUtf8 and Utf8ToCp run the same text between the code page and UTF-8 in one call (ICU
+// through ucnv_convertEx); CpToCp converts from one code page to another, on the lines of the
+// corpus that both code pages and iconv map alike (FROM-TO in the name).
+//
+// Names: Decode/cpNNNN/SIZE/{qx,icu,iconv,memcpy}, Encode/cpNNNN/SIZE/..., CpToUtf8/cpNNNN/SIZE/...,
+// Utf8ToCp/cpNNNN/SIZE/..., CpToCp/cpNNNN-cpMMMM/SIZE/..., Unpack/cpNNNN.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -19,12 +24,15 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 #include "BenchMain.h"
 #include "Corpora.h"
 #include "IconvRun.h"
+#include "IcuConvertRun.h"
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
@@ -72,6 +80,7 @@ struct Data {
     std::vector<uint8_t> whole;    // the whole text encoded at once (differs where a code page
                                    // announces itself once, as ISO-2022-KR's header does)
     std::vector<uint8_t> utf16;    // the same text as UTF-16LE
+    std::vector<uint8_t> utf8;     // and as UTF-8
     bool ok = false;
 };
 
@@ -192,7 +201,12 @@ const Data& dataFor(const Case& c) {
         (void)conv.convertCounted(1200, s.codePage, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), whole,
                                   lost, log);
         d.whole.assign(whole.getData(), whole.getData() + whole.getSize());
-        d.ok = lost.lossless();
+        DataBuffer utf8;
+        ConversionLosses lost8;
+        (void)conv.convertCounted(1200, 65001, d.utf16.data(), static_cast<uint32_t>(d.utf16.size()), utf8, lost8,
+                                  log);
+        d.utf8.assign(utf8.getData(), utf8.getData() + utf8.getSize());
+        d.ok = lost.lossless() && lost8.lossless();
     }
     return cache.emplace(key, std::move(d)).first->second;
 }
@@ -226,6 +240,16 @@ void decodeQx(benchmark::State& state, const Case* c) {
 void encodeQx(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
     runQx(state, d, 1200, c->sample->codePage, d.utf16, d.whole);
+}
+
+void toUtf8Qx(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    runQx(state, d, c->sample->codePage, 65001, d.encoded, d.utf8);
+}
+
+void fromUtf8Qx(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    runQx(state, d, 65001, c->sample->codePage, d.utf8, d.whole);
 }
 
 #ifdef QX_HAVE_ICU
@@ -273,7 +297,135 @@ void encodeIcu(benchmark::State& state, const Case* c) {
         return n;
     });
 }
+
+UConverter* openUtf8Icu() {
+    static const Sample utf8 = {65001, "", {"UTF-8"}, "UTF-8"};
+    return openIcu(utf8);
+}
+
+void toUtf8Icu(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIcuConvertEx(state, openUtf8Icu(), openIcu(*c->sample), d.encoded, d.utf8.size());
+}
+
+void fromUtf8Icu(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIcuConvertEx(state, openIcu(*c->sample), openUtf8Icu(), d.utf8, d.whole.size());
+}
 #endif
+
+void toUtf8Iconv(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIconv(state, "UTF-8", c->sample->iconvName, d.encoded, d.utf8.size());
+}
+
+void fromUtf8Iconv(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runIconv(state, c->sample->iconvName, "UTF-8", d.utf8, d.whole.size());
+}
+
+void toUtf8Memcpy(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runMemcpy(state, d.encoded.size(), d.utf8.size());
+}
+
+void fromUtf8Memcpy(benchmark::State& state, const Case* c) {
+    const Data& d = dataFor(*c);
+    bench::runMemcpy(state, d.utf8.size(), d.whole.size());
+}
+
+// ---- From one code page to another
+
+struct Pair {
+    const Sample* from;
+    const Sample* to;
+    size_t bytes;
+    const char* sizeName;
+};
+
+struct PairData {
+    std::vector<uint8_t> from, to;  // the kept lines in each code page
+    bool ok = false;
+};
+
+const Sample* sampleOf(int codePage) {
+    for (const Sample& s : samples())
+        if (s.codePage == codePage) return &s;
+    return nullptr;
+}
+
+// The lines of the source's corpus that ours maps to both code pages without loss and that
+// ours and iconv convert from one to the other alike, in corpus order up to bytes.
+const PairData& pairDataFor(const Pair& p) {
+    static std::map<std::tuple<int, int, size_t>, PairData> cache;
+    const auto key = std::make_tuple(p.from->codePage, p.to->codePage, p.bytes);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    PairData d;
+    const std::string corpus = bench::readCorpus(p.from->lang, "16m");
+    const std::vector<std::string_view> lines = bench::splitLines(corpus);
+    EncodingConvert conv;
+    LogNull log;
+    iconv_t cd = iconv_open(p.to->iconvName, p.from->iconvName);
+    std::unordered_map<std::string_view, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> kept;
+    bool any = false;
+    while (cd != reinterpret_cast<iconv_t>(-1) && d.from.size() < p.bytes) {
+        for (std::string_view line : lines) {
+            auto it = kept.find(line);
+            if (it == kept.end()) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+                const auto n = static_cast<uint32_t>(line.size());
+                DataBuffer a, b, direct;
+                ConversionLosses la, lb, ld;
+                (void)conv.convertCounted(65001, p.from->codePage, bytes, n, a, la, log);
+                (void)conv.convertCounted(65001, p.to->codePage, bytes, n, b, lb, log);
+                (void)conv.convertCounted(p.from->codePage, p.to->codePage, a.getData(), a.getSize(), direct, ld, log);
+                std::pair<std::vector<uint8_t>, std::vector<uint8_t>> v;
+                if (la.lossless() && lb.lossless() && ld.lossless() && direct.getSize() == b.getSize() &&
+                    std::memcmp(direct.getData(), b.getData(), b.getSize()) == 0) {
+                    v.first.assign(a.getData(), a.getData() + a.getSize());
+                    v.second.assign(b.getData(), b.getData() + b.getSize());
+                    if (!iconvGives(cd, v.first, v.second)) v = {};
+                }
+                it = kept.emplace(line, std::move(v)).first;
+            }
+            const auto& [from, to] = it->second;
+            if (from.empty()) continue;
+            if (d.from.size() + from.size() > p.bytes) break;
+            d.from.insert(d.from.end(), from.begin(), from.end());
+            d.to.insert(d.to.end(), to.begin(), to.end());
+            any = true;
+        }
+        if (!any || d.from.size() + 4096 > p.bytes) break;
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    d.ok = !d.from.empty();
+    return cache.emplace(key, std::move(d)).first->second;
+}
+
+void pairQx(benchmark::State& state, const Pair* p) {
+    const PairData& d = pairDataFor(*p);
+    Data asData;
+    asData.ok = d.ok;
+    runQx(state, asData, p->from->codePage, p->to->codePage, d.from, d.to);
+}
+
+#ifdef QX_HAVE_ICU
+void pairIcu(benchmark::State& state, const Pair* p) {
+    const PairData& d = pairDataFor(*p);
+    bench::runIcuConvertEx(state, openIcu(*p->to), openIcu(*p->from), d.from, d.to.size());
+}
+#endif
+
+void pairIconv(benchmark::State& state, const Pair* p) {
+    const PairData& d = pairDataFor(*p);
+    bench::runIconv(state, p->to->iconvName, p->from->iconvName, d.from, d.to.size());
+}
+
+void pairMemcpy(benchmark::State& state, const Pair* p) {
+    const PairData& d = pairDataFor(*p);
+    bench::runMemcpy(state, d.from.size(), d.to.size());
+}
 
 void decodeIconv(benchmark::State& state, const Case* c) {
     const Data& d = dataFor(*c);
@@ -347,10 +499,14 @@ void registerAll() {
     };
 #ifdef QX_HAVE_ICU
     const Direction directions[] = {{"Decode", decodeQx, decodeIcu, decodeIconv, decodeMemcpy},
-                                    {"Encode", encodeQx, encodeIcu, encodeIconv, encodeMemcpy}};
+                                    {"Encode", encodeQx, encodeIcu, encodeIconv, encodeMemcpy},
+                                    {"CpToUtf8", toUtf8Qx, toUtf8Icu, toUtf8Iconv, toUtf8Memcpy},
+                                    {"Utf8ToCp", fromUtf8Qx, fromUtf8Icu, fromUtf8Iconv, fromUtf8Memcpy}};
 #else
     const Direction directions[] = {{"Decode", decodeQx, nullptr, decodeIconv, decodeMemcpy},
-                                    {"Encode", encodeQx, nullptr, encodeIconv, encodeMemcpy}};
+                                    {"Encode", encodeQx, nullptr, encodeIconv, encodeMemcpy},
+                                    {"CpToUtf8", toUtf8Qx, nullptr, toUtf8Iconv, toUtf8Memcpy},
+                                    {"Utf8ToCp", fromUtf8Qx, nullptr, fromUtf8Iconv, fromUtf8Memcpy}};
 #endif
     for (const Direction& dir : directions) {
         for (const Case& c : cases) {
@@ -361,6 +517,21 @@ void registerAll() {
             benchmark::RegisterBenchmark((base + "iconv").c_str(), dir.iconvFn, &c);
             benchmark::RegisterBenchmark((base + "memcpy").c_str(), dir.copy, &c);
         }
+    }
+    static std::vector<Pair> pairs;
+    const std::pair<int, int> pairCodePages[] = {{932, 51932}, {51932, 932}, {1252, 28591}, {28591, 1252},
+                                                 {936, 54936}};
+    for (const auto& [from, to] : pairCodePages)
+        for (const auto& size : bench::corpusSizes()) pairs.push_back({sampleOf(from), sampleOf(to), size.bytes, size.name});
+    for (const Pair& p : pairs) {
+        const std::string base = "CpToCp/cp" + std::to_string(p.from->codePage) + "-cp" +
+                                 std::to_string(p.to->codePage) + "/" + p.sizeName + "/";
+        benchmark::RegisterBenchmark((base + "qx").c_str(), pairQx, &p);
+#ifdef QX_HAVE_ICU
+        benchmark::RegisterBenchmark((base + "icu").c_str(), pairIcu, &p);
+#endif
+        benchmark::RegisterBenchmark((base + "iconv").c_str(), pairIconv, &p);
+        benchmark::RegisterBenchmark((base + "memcpy").c_str(), pairMemcpy, &p);
     }
 }
 

@@ -4,6 +4,10 @@
 //
 // Names: Utf8ToUtf16/LANG/SIZE/{qx,icu,iconv,memcpy}, Utf16ToUtf8/LANG/SIZE/...; the bytes
 // processed are the input bytes of each direction. bench/run_suite.sh runs them interleaved.
+// The other Unicode forms, by the same names: Utf8ToUtf32, Utf32ToUtf8, Utf16ToUtf32,
+// Utf32ToUtf16 (UTF-32LE, 12000), Utf8ToUtf7 and Utf7ToUtf8 (65000); ICU runs them through
+// ucnv_convertEx. UTF-7 encoders may choose other (equally valid) encodings: the peers' lengths
+// are not checked there.
 // Utf16ToUtf8Forms/LANG/SIZE/{scalar,sse2,avx2,avx512} run each form of the UTF-16 -> UTF-8
 // encoder that this processor has (the qx rows use the highest), to be read beside the
 // Utf16ToUtf8 rows of the same run.
@@ -13,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +26,7 @@
 #include "BenchMain.h"
 #include "Corpora.h"
 #include "IconvRun.h"
+#include "IcuConvertRun.h"
 #include "charset/ConversionLosses.h"
 #include "charset/EncodingConvert.h"
 #include "charset/Utf16ToUtf8.h"
@@ -39,6 +45,8 @@ namespace {
 struct Texts {
     std::vector<uint8_t> utf8;
     std::vector<uint8_t> utf16;  // the same text as UTF-16LE
+    std::vector<uint8_t> utf32;  // as UTF-32LE
+    std::vector<uint8_t> utf7;   // as UTF-7
 };
 
 struct Case {
@@ -59,6 +67,12 @@ const Texts& textsFor(const Case& c) {
     DataBuffer out;
     (void)ec.EncConvert(65001, 1200, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
     t.utf16.assign(out.getData(), out.getData() + out.getSize());
+    out.clear();
+    (void)ec.EncConvert(65001, 65005, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
+    t.utf32.assign(out.getData(), out.getData() + out.getSize());
+    out.clear();
+    (void)ec.EncConvert(65001, 65000, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), out, log);
+    t.utf7.assign(out.getData(), out.getData() + out.getSize());
     return cache.emplace(key, std::move(t)).first->second;
 }
 
@@ -158,6 +172,87 @@ void memcpy16to8(benchmark::State& state, const Case* c) {
     bench::runMemcpy(state, t.utf16.size(), t.utf8.size());
 }
 
+// ---- The other Unicode forms
+
+using Form = std::vector<uint8_t> Texts::*;
+
+struct FormPath {
+    const char* area;
+    int fromCp, toCp;
+    const char* fromName;  // for ICU and iconv
+    const char* toName;
+    Form in, out;
+    bool exactPeers;  // whether the peers must give our output's length
+};
+
+const FormPath kFormPaths[] = {
+    {"Utf8ToUtf32", 65001, 65005, "UTF-8", "UTF-32LE", &Texts::utf8, &Texts::utf32, true},
+    {"Utf32ToUtf8", 65005, 65001, "UTF-32LE", "UTF-8", &Texts::utf32, &Texts::utf8, true},
+    {"Utf16ToUtf32", 1200, 65005, "UTF-16LE", "UTF-32LE", &Texts::utf16, &Texts::utf32, true},
+    {"Utf32ToUtf16", 65005, 1200, "UTF-32LE", "UTF-16LE", &Texts::utf32, &Texts::utf16, true},
+    {"Utf8ToUtf7", 65001, 65000, "UTF-8", "UTF-7", &Texts::utf8, &Texts::utf7, false},
+    {"Utf7ToUtf8", 65000, 65001, "UTF-7", "UTF-8", &Texts::utf7, &Texts::utf8, true},
+};
+
+struct FormCase {
+    const FormPath* path;
+    const Case* c;
+};
+
+void formQx(benchmark::State& state, const FormCase* f) {
+    const Texts& t = textsFor(*f->c);
+    runQx(state, f->path->fromCp, f->path->toCp, t.*(f->path->in), t.*(f->path->out));
+}
+
+void formIconv(benchmark::State& state, const FormCase* f) {
+    const Texts& t = textsFor(*f->c);
+    const std::vector<uint8_t>& in = t.*(f->path->in);
+    const size_t expect = (t.*(f->path->out)).size();
+    iconv_t cd = iconv_open(f->path->toName, f->path->fromName);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        state.SkipWithError("no iconv converter");
+        return;
+    }
+    std::vector<char> out(in.size() * 4 + expect + 16);
+    size_t produced = 0;
+    for (auto _ : state) {
+        produced = bench::iconvOnce(cd, in, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    if (f->path->exactPeers && produced != expect) state.SkipWithError("iconv gave a different length");
+    bench::setRate(state, in.size());
+}
+
+#if defined(QX_HAVE_ICU)
+void formIcu(benchmark::State& state, const FormCase* f) {
+    const Texts& t = textsFor(*f->c);
+    bench::runIcuConvertEx(state, bench::openIcuNamed(f->path->toName), bench::openIcuNamed(f->path->fromName),
+                           t.*(f->path->in), (t.*(f->path->out)).size(), f->path->exactPeers);
+}
+#endif
+
+void formMemcpy(benchmark::State& state, const FormCase* f) {
+    const Texts& t = textsFor(*f->c);
+    bench::runMemcpy(state, (t.*(f->path->in)).size(), (t.*(f->path->out)).size());
+}
+
+void registerForms(const std::vector<Case>& cases) {
+    static std::vector<FormCase> formCases;
+    formCases.reserve(std::size(kFormPaths) * cases.size());
+    for (const FormPath& path : kFormPaths)
+        for (const Case& c : cases) formCases.push_back({&path, &c});
+    for (const FormCase& f : formCases) {
+        const std::string base = std::string(f.path->area) + "/" + f.c->lang + "/" + f.c->size + "/";
+        benchmark::RegisterBenchmark((base + "qx").c_str(), formQx, &f);
+#if defined(QX_HAVE_ICU)
+        benchmark::RegisterBenchmark((base + "icu").c_str(), formIcu, &f);
+#endif
+        benchmark::RegisterBenchmark((base + "iconv").c_str(), formIconv, &f);
+        benchmark::RegisterBenchmark((base + "memcpy").c_str(), formMemcpy, &f);
+    }
+}
+
 using Fn = void (*)(benchmark::State&, const Case*);
 
 void registerDirection(const char* name, const Case* c, Fn qx, Fn icu, Fn iconvFn, Fn copy) {
@@ -179,6 +274,7 @@ void registerAll() {
 #endif
     for (const Case& c : cases) registerDirection("Utf8ToUtf16", &c, qx8to16, icuTo16, iconv8to16, memcpy8to16);
     for (const Case& c : cases) registerDirection("Utf16ToUtf8", &c, qx16to8, icuTo8, iconv16to8, memcpy16to8);
+    registerForms(cases);
     using Level = unicode::Utf16ToUtf8Level;
     const std::pair<Level, const char*> forms[] = {
         {Level::scalar, "scalar"}, {Level::sse2, "sse2"}, {Level::avx2, "avx2"}, {Level::avx512, "avx512"}};

@@ -15,7 +15,7 @@ build=${QX_BUILD:-build/release}
 corpora=${QX_CORPORA:-build/corpora}
 reps=${QX_BENCH_REPS:-5}
 min_time=${QX_BENCH_MIN_TIME:-0.1}
-filter=${QX_BENCH_FILTER:-^(Utf8ToUtf16|Utf16ToUtf8|Decode|Encode)/}
+filter=${QX_BENCH_FILTER:-^(Utf8ToUtf16|Utf16ToUtf8|Decode|Encode|CpToUtf8|Utf8ToCp|CpToCp|Utf8ToUtf32|Utf32ToUtf8|Utf16ToUtf32|Utf32ToUtf16|Utf8ToUtf7|Utf7ToUtf8)/}
 export QX_CORPORA=$corpora
 [ -f "$corpora/en-1m.txt" ] || python3 bench/make_corpora.py "$corpora"
 outs=()

@@ -22,7 +22,11 @@ CODEC_MARKS = ("<!-- bench-codecs:begin -->", "<!-- bench-codecs:end -->")
 MEMBER_MARKS = ("<!-- bench-members:begin -->", "<!-- bench-members:end -->")
 CODEC_PEERS = {"OpenSSL": "OpenSSL", "gmime": "GMime"}
 AREAS = {"Utf8ToUtf16": "UTF-8 → UTF-16", "Utf16ToUtf8": "UTF-16 → UTF-8",
-         "Decode": "decode → UTF-16", "Encode": "UTF-16 → encode"}
+         "Decode": "decode → UTF-16", "Encode": "UTF-16 → encode",
+         "CpToUtf8": "decode → UTF-8", "Utf8ToCp": "UTF-8 → encode", "CpToCp": "code page → code page",
+         "Utf8ToUtf32": "UTF-8 → UTF-32", "Utf32ToUtf8": "UTF-32 → UTF-8",
+         "Utf16ToUtf32": "UTF-16 → UTF-32", "Utf32ToUtf16": "UTF-32 → UTF-16",
+         "Utf8ToUtf7": "UTF-8 → UTF-7", "Utf7ToUtf8": "UTF-7 → UTF-8"}
 LANGS = {"en": "English", "fr": "French", "de": "German", "ru": "Russian", "ja": "Japanese",
          "zh": "Chinese", "ko": "Korean"}
 CODE_PAGES = ["1252", "1251", "437", "28591", "932", "936", "949", "950", "51932", "54936", "50220", "50225"]
@@ -156,7 +160,7 @@ def table(rows, order, context):
         qx = r.get("qx")
         text = LANGS.get(case, case)
         if case.startswith("cp"):
-            text = case[2:]
+            text = case[2:].replace("-cp", " → ")
         out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" %
                    (AREAS.get(area, area), text, size.upper().replace("M", " MiB"), rate(qx),
                     rate(r.get("icu")), rate(r.get("iconv")), ratio(r.get("icu"), qx),

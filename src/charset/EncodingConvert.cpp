@@ -6,6 +6,8 @@
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
+#include "charset/EncodeTable.h"
+#include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
@@ -16,6 +18,7 @@
 #include "text/Alloc.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 #include "text/StringBuffer.h"
 #include "text/Utf8.h"
 
@@ -327,6 +330,157 @@ bool normaliseSource(const Source& source, int toCp, Normalised& text, Conversio
     return text.n != 0;
 }
 
+// Source bytes decoded per step of the stepped route: the UTF-16 of a step stays in the
+// first-level cache between the two halves, where a whole-text pivot would be written to and
+// read back from memory.
+constexpr uint32_t kStepBytes = 8192;
+
+// Where a step of a source may end so that the decoder starts afresh at the next one, giving
+// the units it would give within the whole text.
+enum class StepCut {
+    anywhere,     // single-byte pages: every byte is a character
+    afterLowByte, // the lead/trail pages: a byte below 0x30 is never a lead nor a trail
+    beforeAscii,  // UTF-8: an ASCII byte begins a character and ends none
+    beforeNewline, // UTF-7: a line feed is no base64 byte, so a run it closes ends with the step
+    never,        // pages whose decoder keeps state (ISCII scripts, T.61 diacritics)
+};
+
+StepCut stepCutOf(int form) {
+    if (form == kCpUtf8) return StepCut::beforeAscii;
+    if (form == kCpUtf7) return StepCut::beforeNewline;
+    const CodePageInfo* info = CodePageTables::info(form);
+    if (info == nullptr) return StepCut::never;
+    if (info->kind == CodePageKind::Single) return StepCut::anywhere;
+    switch (form) {
+        case 932: case 936: case 949: case 950: case 20936: case 51932: case 54936:
+            return StepCut::afterLowByte;
+        default:
+            return StepCut::never;
+    }
+}
+
+// Whether a target encodes each unit (or surrogate pair) on its own, so that steps encoded
+// apart give the bytes of the whole text: UTF-8 and the table pages, not ISCII (whose encoder
+// announces a change of script once).
+bool encodesUnitsApart(int toCp) {
+    if (toCp == kCpUtf8) return true;
+    const CodePageInfo* info = CodePageTables::info(toCp);
+    return info != nullptr && info->kind != CodePageKind::Iscii;
+}
+
+bool allowsCut(StepCut cut, const uint8_t* p, uint32_t at) {
+    switch (cut) {
+        case StepCut::anywhere: return true;
+        case StepCut::afterLowByte: return p[at - 1] < 0x30;
+        case StepCut::beforeAscii: return p[at] < 0x80;
+        case StepCut::beforeNewline: return p[at] == '\n';
+        case StepCut::never: return false;
+    }
+    return false;
+}
+
+// The end of the step that begins at `at` in n bytes: about kStepBytes on, at the last place
+// the cut allows before that, else the first after it, else the end of the text.
+uint32_t stepEnd(StepCut cut, const uint8_t* p, uint32_t at, uint32_t n) {
+    if (n - at <= kStepBytes) return n;
+    const uint32_t target = at + kStepBytes;
+    for (uint32_t e = target; e > at; --e)
+        if (allowsCut(cut, p, e)) return e;
+    for (uint32_t e = target + 1; e < n; ++e)
+        if (allowsCut(cut, p, e)) return e;
+    return n;
+}
+
+// One single-byte code page to another through one table of 256 entries composed from the two
+// (decode, then encode each byte's unit), for text whose every byte maps to one byte: the bytes
+// the two halves give. False, with out as it was, for any other pair or text.
+bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    const CodePageInfo* from = CodePageTables::info(fromCp);
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    if (from == nullptr || to == nullptr || from->kind != CodePageKind::Single || to->kind != CodePageKind::Single ||
+        n < 256)
+        return false;
+    const UnicodeLookup* decode = nullptr;
+    const DbcsDecodeTable* unused = nullptr;
+    if (!CodePageTables::acquireDecode(fromCp, log, decode, unused) || decode == nullptr) return false;
+    const EncodeTable* encode = CodePageTables::acquireEncode(toCp, log);
+    if (encode == nullptr || !encode->hasView()) return false;
+    // The byte each byte becomes, or 0x100 when it does not map to exactly one byte.
+    uint16_t composed[256];
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint16_t u = decode->unit(static_cast<uint8_t>(b));
+        const uint16_t c = encode->code(u);
+        const bool decoded = u != 0 || b == 0;
+        const bool encoded = c != 0 || u == 0;
+        composed[b] = decoded && encoded && c < 0x100 ? c : 0x100;
+    }
+    uint8_t* const o = out.room(n);
+    if (o == nullptr) return false;
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    // Runs of 16 ASCII bytes are copied when both pages keep ASCII as it is.
+    if ((decode->isAsciiIdentity() || decode->isIdentity()) && (encode->isAsciiIdentity() || encode->isLatin1Identity())) {
+        while (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(v) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+                i += 16;
+                continue;
+            }
+            uint16_t bad = 0;
+            for (const uint32_t stop = i + 16; i < stop; ++i) {
+                const uint16_t c = composed[p[i]];
+                o[i] = static_cast<uint8_t>(c);
+                bad |= c;
+            }
+            if (bad > 0xFF) return false;
+        }
+    }
+#endif
+    uint16_t bad = 0;
+    for (; i < n; ++i) {
+        const uint16_t c = composed[p[i]];
+        o[i] = static_cast<uint8_t>(c);
+        bad |= c;
+    }
+    if (bad > 0xFF) return false;
+    out.commit(n);
+    return true;
+}
+
+// Both halves a step at a time through a small UTF-16LE buffer, for text that loses nothing.
+// False, with out as it was, when a step lost something or could not run: the whole-text route
+// then converts it again, for its loss report (offsets, counts) and for what it keeps.
+bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
+    const StepCut cut = stepCutOf(text.form);
+    if (cut == StepCut::never || text.n <= kStepBytes || !encodesUnitsApart(toCp)) return false;
+    const uint32_t start = out.getSize();
+    DataBuffer pivot;
+    if (!pivot.ensureCapacity(2 * kStepBytes + 64)) return false;
+    for (uint32_t at = 0; at < text.n;) {
+        const uint32_t end = stepEnd(cut, text.p, at, text.n);
+        pivot.clear();
+        LossTally dropped, lacked;
+        bool ran = text.form == kCpUtf8   ? unicode::utf8ToUtf16<kLittle>(text.p + at, end - at, pivot, dropped)
+                   : text.form == kCpUtf7 ? utf7::decode(text.p + at, end - at, pivot, dropped)
+                                          : CodePageConverter::toUnicode(text.form, text.p + at, end - at, pivot, log, dropped);
+        const uint32_t units = pivot.getSize() / 2;
+        // A surrogate pair is encoded as one character: a step must not end between its halves.
+        if (end < text.n && units != 0 && (loadLe16(pivot.getData() + 2 * (units - 1)) & 0xFC00) == 0xD800)
+            ran = false;
+        if (ran && dropped.count == 0 && units != 0) {
+            ran = toCp == kCpUtf8 ? unicode::utf16ToUtf8<kLittle>(pivot.getData(), units, out, lacked)
+                                  : CodePageConverter::fromUnicode(toCp, pivot.getData(), 2 * units, out, log, lacked);
+        }
+        if (!ran || dropped.count != 0 || lacked.count != 0) {
+            out.shorten(out.getSize() - start);
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
 // Routes the normalised text to the target through the UTF-16LE pivot: one half when either
 // side is UTF-16LE (or UTF-16BE goes to UTF-8), both halves otherwise.
 void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, ConversionLosses& losses,
@@ -356,11 +510,52 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                     : toCp == kCpUtf8    ? "Converting to utf-8 using utf-16 as a pivot table..."
                                          : "Converting by using utf-16 as a pivot table...");
     }
+    if (!log.verboseLogging() &&
+        (singleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+        return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.
     DataBuffer pivot;
     if (!decodeToPivot(text.form, text.p, text.n, pivot, losses, source.base, log) && pivot.getSize() == 0) return;
     encodeFromPivot(toCp, pivot.getData(), pivot.getSize(), out, losses, source, log);
+}
+
+// UTF-16 whose mark (or none) leaves it little-endian, to UTF-32 without a copy of the units:
+// false, with nothing done, for big-endian text (which the pivot swaps first).
+bool pivotFreeUtf16(int fromCp, const uint8_t* data, uint32_t len, bool big, DataBuffer& out, ConversionLosses& losses,
+                    LogBase& log, bool& ran) {
+    const Source source = stripMark(fromCp, data, len);
+    if (source.codePage != kCpUtf16Le) return false;
+    LogContextExitor ctx(log, "convert_a", log.verboseLogging());
+    uint32_t n = source.len;
+    cutPartialUnit(2, n, source.base, losses);
+    ran = big ? unicode::utf16leToUtf32<kBig>(source.data, n / 2, out)
+              : unicode::utf16leToUtf32<kLittle>(source.data, n / 2, out);
+    return true;
+}
+
+// UTF-32 to UTF-8 or UTF-16LE straight into out: the UTF-8 kernel writes out itself; UTF-16LE
+// is narrowed in one pass when every value is a character, which gives the units the UTF-8
+// route would. False, with nothing done, for any other pair or value.
+bool utf32Direct(const Source& source, int toCp, DataBuffer& out, ConversionLosses& losses) {
+    if (!isUtf32(source.codePage) || source.len < 4 || (toCp != kCpUtf8 && toCp != kCpUtf16Le)) return false;
+    const bool big = source.codePage == kCpUtf32Be;
+    const uint32_t count = source.len / 4;
+    if (toCp == kCpUtf16Le) {
+        const unicode::Utf32Narrowed made = big ? unicode::utf32ToUtf16le<kBig>(source.data, count, out)
+                                                : unicode::utf32ToUtf16le<kLittle>(source.data, count, out);
+        if (made == unicode::Utf32Narrowed::notPlain) return false;
+        if (made == unicode::Utf32Narrowed::noMemory) losses.failed = true;
+    } else {
+        LossTally bad;
+        const bool ran = big ? unicode::utf32ToUtf8<kBig>(source.data, count, out, bad)
+                             : unicode::utf32ToUtf8<kLittle>(source.data, count, out, bad);
+        addLoss(losses, &ConversionLosses::illFormed, bad, source.base);
+        if (!ran) losses.failed = true;
+    }
+    uint32_t n = source.len;
+    cutPartialUnit(4, n, source.base, losses);
+    return true;
 }
 
 }  // namespace
@@ -551,15 +746,25 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
             const bool big = toCp == kCpUtf32Be;
             bool ran;
             if (fromCp == kCpUtf8 || isUtf32(fromCp)) {
-                // Through UTF-8, which keeps encoded surrogates as the values they name.
+                // Through UTF-8, which keeps encoded surrogates as the values they name. A UTF-8
+                // source is read in place, after its mark.
                 int marked = fromCp;
-                const int64_t base = fromCp == kCpUtf8 ? leadingByteOrderMark(fromCp, data, len, marked) : 0;
+                const uint32_t base = fromCp == kCpUtf8 ? leadingByteOrderMark(fromCp, data, len, marked) : 0;
                 DataBuffer utf8;
-                pivotInto(fromCp, kCpUtf8, data, len, utf8, losses, log);
+                const uint8_t* text = data + base;
+                uint32_t textLen = len - base;
+                if (fromCp != kCpUtf8) {
+                    pivotInto(fromCp, kCpUtf8, data, len, utf8, losses, log);
+                    text = utf8.getData();
+                    textLen = utf8.getSize();
+                }
+                LogContextExitor pivotCtx(log, "convert_a", verbose && fromCp == kCpUtf8 && textLen != 0);
                 LossTally dropped;
-                ran = big ? unicode::utf8ToUtf32<kBig>(utf8.getData(), utf8.getSize(), out, dropped)
-                          : unicode::utf8ToUtf32<kLittle>(utf8.getData(), utf8.getSize(), out, dropped);
+                ran = big ? unicode::utf8ToUtf32<kBig>(text, textLen, out, dropped)
+                          : unicode::utf8ToUtf32<kLittle>(text, textLen, out, dropped);
                 addLoss(losses, &ConversionLosses::illFormed, dropped, base);
+            } else if (isUtf16(fromCp) && len != 0 && pivotFreeUtf16(fromCp, data, len, big, out, losses, log, ran)) {
+                // UTF-16LE read in place.
             } else {
                 DataBuffer utf16;
                 pivotInto(fromCp, kCpUtf16Le, data, len, utf16, losses, log);
@@ -613,6 +818,15 @@ void EncodingConvert::pivotInto(int fromCp, int toCp, const uint8_t* data, uint3
     if (fromCp == toCp && !isUtf16(fromCp)) {
         if (!out.append(source.data, source.len)) losses.failed = true;
         return;
+    }
+    if (utf32Direct(source, toCp, out, losses)) return;
+    if (source.codePage == kCpUtf7 && toCp != kCpUtf16Le && !log.verboseLogging()) {
+        // UTF-7 to UTF-8 or a code page a step at a time, for text that loses nothing.
+        Normalised utf7Text;
+        utf7Text.form = kCpUtf7;
+        utf7Text.p = source.data;
+        utf7Text.n = source.len;
+        if (routeInSteps(utf7Text, toCp, out, log)) return;
     }
     Normalised text;
     if (!normaliseSource(source, toCp, text, losses)) return;

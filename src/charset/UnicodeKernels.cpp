@@ -250,7 +250,7 @@ bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len,
 // utf16ToUtf8 is in Utf16ToUtf8.cpp, with its vector forms.
 
 template <std::endian Order>
-bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+bool utf8ToUtf32Scalar(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
     if (utf8 == nullptr || len == 0) return true;
     // Every value comes from at least one byte that is not a trail byte.
     uint64_t leads = 0;
@@ -279,7 +279,7 @@ bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
 }
 
 template <std::endian Order>
-bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out) {
+bool utf16leToUtf32Scalar(const uint8_t* utf16le, uint32_t units, DataBuffer& out) {
     if (utf16le == nullptr || units == 0) return true;
     uint8_t* d = out.room(4 * static_cast<uint64_t>(units));
     if (d == nullptr) return false;
@@ -300,7 +300,7 @@ bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out) {
 }
 
 template <std::endian Order>
-bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed) {
+bool utf32ToUtf8Scalar(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed) {
     if (utf32 == nullptr || count == 0) return true;
     uint64_t bound = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -319,6 +319,274 @@ bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTall
     }
     out.commitTo(d);
     return true;
+}
+
+namespace {
+
+// UTF-8 bytes, or UTF-32 values, taken per step by the stepped kernels below: the UTF-16 of a
+// step (twice its UTF-8 length at most, twice its count of values at most) stays in the
+// first-level cache between the two halves.
+constexpr uint32_t kStepBytes = 8192;
+constexpr uint32_t kStepValues = 4096;
+// Below this many bytes or values the plain loops are as quick as the steps.
+constexpr uint32_t kStepsFrom = 64;
+
+// One UTF-16LE unit, or surrogate pair, at u (n units readable) as a UTF-32 value at d: the
+// units read.
+template <std::endian Order>
+uint32_t widenOne(const uint8_t* u, uint32_t n, uint8_t* d) {
+    uint32_t v = loadLe16(u);
+    uint32_t used = 1;
+    if (utf16::isHighSurrogate(v) && n > 1) {
+        const uint32_t low = loadLe16(u + 2);
+        if (utf16::isLowSurrogate(low)) {
+            v = utf16::combine(v, low);
+            used = 2;
+        }
+    }
+    store32<Order>(d, v);
+    return used;
+}
+
+#if QX_USE_SSE2
+// The bytes of each 16-bit lane exchanged.
+inline __m128i swap16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+// The bytes of each 32-bit lane reversed.
+inline __m128i swap32(__m128i v) {
+    const __m128i t = swap16(v);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xB1), 0xB1);
+}
+// Lanes of 0xFFFF where the 16-bit unit is a surrogate (D800-DFFF).
+inline __m128i surrogateUnits(__m128i v) {
+    return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                           _mm_set1_epi16(static_cast<short>(0xD800)));
+}
+// Widens 8 UTF-16LE units (none a surrogate) at u to 8 UTF-32 values at d, past the caches
+// when stream (d then on a 16-byte boundary).
+template <std::endian Order>
+inline void widen8(__m128i v, uint8_t* d, bool stream) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo, hi;
+    if constexpr (Order == std::endian::little) {
+        lo = _mm_unpacklo_epi16(v, zero);
+        hi = _mm_unpackhi_epi16(v, zero);
+    } else {
+        const __m128i s = swap16(v);
+        lo = _mm_unpacklo_epi16(zero, s);
+        hi = _mm_unpackhi_epi16(zero, s);
+    }
+    if (stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), lo);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), hi);
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), hi);
+}
+#endif
+
+// Outputs from this size on are written past the caches by the widening loops: they do not stay
+// in the last-level cache anyway, and streaming stores spare the read of each line first.
+constexpr uint64_t kStreamFrom = 8u << 20;
+
+// n UTF-16LE units at u to UTF-32 values at d, pairs joined: the end of the values written.
+// With stream, the blocks that fall on 16-byte boundaries are stored past the caches.
+template <std::endian Order>
+uint8_t* widenUnits(const uint8_t* u, uint32_t n, uint8_t* d, bool stream = false) {
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    bool streamed = false;
+    while (n - i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i)));
+        if (_mm_movemask_epi8(surrogateUnits(v)) == 0) {
+            const bool aligned = stream && (reinterpret_cast<uintptr_t>(d) & 15) == 0;
+            streamed = streamed || aligned;
+            widen8<Order>(v, d, aligned);
+            d += 32;
+            i += 8;
+            continue;
+        }
+        // A block with a surrogate goes unit by unit; a pair may reach into the next block.
+        for (const uint32_t stop = i + 8; i < stop; d += 4)
+            i += widenOne<Order>(u + 2 * static_cast<size_t>(i), n - i, d);
+    }
+    if (streamed) _mm_sfence();
+#else
+    (void)stream;
+#endif
+    for (; i < n; d += 4) i += widenOne<Order>(u + 2 * static_cast<size_t>(i), n - i, d);
+    return d;
+}
+
+// Whether any of n UTF-16LE units is a surrogate.
+bool hasSurrogate(const uint8_t* u, uint32_t n) {
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    __m128i any = _mm_setzero_si128();
+    for (; n - i >= 8; i += 8)
+        any = _mm_or_si128(any, surrogateUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i)))));
+    if (_mm_movemask_epi8(any) != 0) return true;
+#endif
+    for (; i < n; ++i)
+        if ((loadLe16(u + 2 * static_cast<size_t>(i)) & 0xF800) == 0xD800) return true;
+    return false;
+}
+
+// count UTF-32 values at p to UTF-16LE units at d (a pair for a value from 0x10000 up): the
+// units written (two bytes each, at most four bytes a value), or -1 when a value is a surrogate, from 0x110000 up, or 0 without zeroKept.
+template <std::endian Order>
+int64_t narrowValues(const uint8_t* p, uint32_t count, uint8_t* d, bool zeroKept) {
+    uint8_t* const start = d;
+    uint32_t i = 0;
+#if QX_USE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i noZero = zeroKept ? zero : _mm_set1_epi32(-1);
+    for (; count - i >= 8; i += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * static_cast<size_t>(i)));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * static_cast<size_t>(i) + 16));
+        if constexpr (Order == std::endian::big) {
+            a = swap32(a);
+            b = swap32(b);
+        }
+        // Good lanes: below 0x10000, not a surrogate, not 0 unless kept.
+        auto bad = [&](__m128i v) {
+            const __m128i high = _mm_xor_si128(_mm_cmpeq_epi32(_mm_srli_epi32(v, 16), zero), _mm_set1_epi32(-1));
+            const __m128i sur = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+            const __m128i nul = _mm_and_si128(_mm_cmpeq_epi32(v, zero), noZero);
+            return _mm_or_si128(_mm_or_si128(high, sur), nul);
+        };
+        if (_mm_movemask_epi8(_mm_or_si128(bad(a), bad(b))) == 0) {
+            const __m128i units = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), flip);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), units);
+            d += 16;
+            continue;
+        }
+        break;  // the rest value by value
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t v = load32<Order>(p + 4 * static_cast<size_t>(i));
+        if (v >= 0x110000 || (v & 0xFFFFF800u) == 0xD800 || (v == 0 && !zeroKept)) return -1;
+        if (v < 0x10000) {
+            storeLe16(d, static_cast<uint16_t>(v));
+            d += 2;
+        } else {
+            storeLe16(d, static_cast<uint16_t>(0xD800 + ((v - 0x10000) >> 10)));
+            storeLe16(d + 2, static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+            d += 4;
+        }
+    }
+    return (d - start) / 2;
+}
+
+// The end of the UTF-8 step that begins at `at` in len bytes: about kStepBytes on, before an
+// ASCII byte (which begins a character and ends none), the last one before that or the first
+// after; the end of the text when there is none.
+uint32_t utf8StepEnd(const uint8_t* p, uint32_t at, uint32_t len) {
+    if (len - at <= kStepBytes) return len;
+    const uint32_t target = at + kStepBytes;
+    for (uint32_t e = target; e > at; --e)
+        if (p[e] < 0x80) return e;
+    for (uint32_t e = target + 1; e < len; ++e)
+        if (p[e] < 0x80) return e;
+    return len;
+}
+
+}  // namespace
+
+// The fast forms: UTF-8 goes a step at a time through the UTF-16 decoder (its vector kernels)
+// and is widened; a step whose UTF-16 would differ from one value a character (a dropped byte,
+// a surrogate from a four-byte or encoded-surrogate sequence) takes the plain loop instead.
+template <std::endian Order>
+bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed) {
+    if (utf8 == nullptr || len < kStepsFrom) return utf8ToUtf32Scalar<Order>(utf8, len, out, illFormed);
+    const uint32_t start = out.getSize();
+    const bool stream = 4 * static_cast<uint64_t>(len) >= kStreamFrom;
+    DataBuffer scratch;
+    LossTally stepLoss;
+    for (uint32_t at = 0; at < len;) {
+        const uint32_t end = utf8StepEnd(utf8, at, len);
+        scratch.clear();
+        LossTally dropped;
+        bool fast = utf8ToUtf16<std::endian::little>(utf8 + at, end - at, scratch, dropped) && dropped.count == 0;
+        const uint32_t units = scratch.getSize() / 2;
+        fast = fast && !hasSurrogate(scratch.getData(), units);
+        bool ran;
+        if (fast) {
+            uint8_t* d = out.room(4 * static_cast<uint64_t>(units));
+            ran = d != nullptr;
+            if (ran) out.commitTo(widenUnits<Order>(scratch.getData(), units, d, stream));
+        } else {
+            LossTally local;
+            ran = utf8ToUtf32Scalar<Order>(utf8 + at, end - at, out, local);
+            if (local.count != 0) stepLoss.note(at + static_cast<uint64_t>(local.first), local.count);
+        }
+        if (!ran) {
+            out.shorten(out.getSize() - start);
+            return false;
+        }
+        at = end;
+    }
+    if (stepLoss.count != 0) illFormed.note(static_cast<uint64_t>(stepLoss.first), stepLoss.count);
+    return true;
+}
+
+template <std::endian Order>
+bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out) {
+    if (utf16le == nullptr || units == 0) return true;
+    uint8_t* d = out.room(4 * static_cast<uint64_t>(units));
+    if (d == nullptr) return false;
+    out.commitTo(widenUnits<Order>(utf16le, units, d, 4 * static_cast<uint64_t>(units) >= kStreamFrom));
+    return true;
+}
+
+// The fast form: steps of values without a surrogate, 0 or a value from 0x110000 are narrowed
+// to UTF-16 and encoded by the UTF-16 encoder (its vector kernels); the other steps take the
+// plain loop.
+template <std::endian Order>
+bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed) {
+    if (utf32 == nullptr || count < kStepsFrom) return utf32ToUtf8Scalar<Order>(utf32, count, out, illFormed);
+    const uint32_t start = out.getSize();
+    DataBuffer scratch;
+    uint8_t* const units = scratch.room(4 * static_cast<uint64_t>(kStepValues));
+    if (units == nullptr) return false;
+    LossTally stepLoss;
+    for (uint32_t at = 0; at < count;) {
+        const uint32_t n = std::min(kStepValues, count - at);
+        const uint8_t* p = utf32 + 4 * static_cast<size_t>(at);
+        const int64_t made = narrowValues<Order>(p, n, units, false);
+        bool ran;
+        if (made >= 0) {
+            LossTally zeros;
+            ran = utf16ToUtf8<std::endian::little>(units, static_cast<uint32_t>(made), out, zeros);
+        } else {
+            LossTally local;
+            ran = utf32ToUtf8Scalar<Order>(p, n, out, local);
+            if (local.count != 0) stepLoss.note(4 * static_cast<uint64_t>(at) + static_cast<uint64_t>(local.first), local.count);
+        }
+        if (!ran) {
+            out.shorten(out.getSize() - start);
+            return false;
+        }
+        at += n;
+    }
+    if (stepLoss.count != 0) illFormed.note(static_cast<uint64_t>(stepLoss.first), stepLoss.count);
+    return true;
+}
+
+template <std::endian Order>
+Utf32Narrowed utf32ToUtf16le(const uint8_t* utf32, uint32_t count, DataBuffer& out) {
+    if (utf32 == nullptr || count == 0) return Utf32Narrowed::done;
+    // Room for a pair per value; texts whose bound would pass 2 GiB take the UTF-8 route.
+    if (count > (1u << 29)) return Utf32Narrowed::notPlain;
+    uint8_t* d = out.room(4 * static_cast<uint64_t>(count));
+    if (d == nullptr) return Utf32Narrowed::noMemory;
+    const int64_t made = narrowValues<Order>(utf32, count, d, true);
+    if (made < 0) return Utf32Narrowed::notPlain;
+    out.commitTo(d + 2 * made);
+    return Utf32Narrowed::done;
 }
 
 bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out) {
@@ -342,5 +610,13 @@ template bool utf16leToUtf32<std::endian::little>(const uint8_t*, uint32_t, Data
 template bool utf16leToUtf32<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&);
 template bool utf32ToUtf8<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
 template bool utf32ToUtf8<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf32Scalar<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf8ToUtf32Scalar<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf16leToUtf32Scalar<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&);
+template bool utf16leToUtf32Scalar<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&);
+template bool utf32ToUtf8Scalar<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template bool utf32ToUtf8Scalar<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&, LossTally&);
+template Utf32Narrowed utf32ToUtf16le<std::endian::little>(const uint8_t*, uint32_t, DataBuffer&);
+template Utf32Narrowed utf32ToUtf16le<std::endian::big>(const uint8_t*, uint32_t, DataBuffer&);
 
 }  // namespace quidlex::unicode

@@ -46,6 +46,23 @@ bool utf16leToUtf32(const uint8_t* utf16le, uint32_t units, DataBuffer& out);
 template <std::endian Order>
 bool utf32ToUtf8(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed);
 
+// count UTF-32 values to UTF-16LE when every value is a character (below 0x110000, not a
+// surrogate; 0 included): what the UTF-8 route gives for them, in one pass. notPlain, with
+// nothing appended, when a value is not one.
+enum class Utf32Narrowed { done, notPlain, noMemory };
+template <std::endian Order>
+Utf32Narrowed utf32ToUtf16le(const uint8_t* utf32, uint32_t count, DataBuffer& out);
+
+// The plain loops of the UTF-32 kernels above: the reference their faster forms (steps
+// through the vector UTF-16 kernels, vector widening) must match byte for byte and loss for
+// loss; the tests and the fuzz targets compare them.
+template <std::endian Order>
+bool utf8ToUtf32Scalar(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& illFormed);
+template <std::endian Order>
+bool utf16leToUtf32Scalar(const uint8_t* utf16le, uint32_t units, DataBuffer& out);
+template <std::endian Order>
+bool utf32ToUtf8Scalar(const uint8_t* utf32, uint32_t count, DataBuffer& out, LossTally& illFormed);
+
 // Appends len bytes (even) of 16-bit units with the two bytes of each exchanged.
 bool appendSwapped16(const uint8_t* units, uint32_t len, DataBuffer& out);
 

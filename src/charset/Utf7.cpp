@@ -4,6 +4,7 @@
 #include "encoding/ChunkWriter.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Simd.h"
 
 namespace quidlex::utf7 {
 
@@ -80,7 +81,10 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
     return staged.finish();
 }
 
-bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
+namespace {
+
+template <bool Vector>
+bool decodeWith(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
     if (utf7 == nullptr) len = 0;
     ChunkWriter<DataBuffer> staged(out);
     bool inRun = false;
@@ -111,6 +115,51 @@ bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malfo
         return consumed;
     };
     for (uint32_t i = 0; i < len; ++i) {
+#if QX_USE_SSE2
+        if (Vector && !inRun) {
+            // Outside a run, 16 bytes with no "+", NUL or byte above 0x7F are each one unit.
+            while (len - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf7 + i));
+                const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')),
+                                                     _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+                if (_mm_movemask_epi8(_mm_or_si128(special, v)) != 0) break;
+                uint8_t* d = staged.room(32);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+                staged.advance(32);
+                i += 16;
+            }
+            if (i == len) break;
+        }
+#endif
+        if (Vector && inRun) {
+            // Eight base64 bytes are 48 bits: three units past the bits already held, which are
+            // as many after them (fewer than 16).
+            while (len - i >= 8) {
+                uint64_t group = 0;
+                int k = 0;
+                for (; k < 8; ++k) {
+                    const uint8_t c = utf7[i + k];
+                    const int v = c < 0x80 ? kUtf7.base64[c] : -1;
+                    if (v < 0) break;
+                    group = (group << 6) | static_cast<uint64_t>(v);
+                }
+                if (k != 8) break;
+                const uint64_t stream = (static_cast<uint64_t>(bits & ((1u << nBits) - 1)) << 48) | group;
+                uint8_t* d = staged.room(6);
+                for (int u = 0; u < 3; ++u) {
+                    const uint32_t unit = static_cast<uint32_t>(stream >> (nBits + 32 - 16 * u)) & 0xFFFF;
+                    d[2 * u] = static_cast<uint8_t>(unit);
+                    d[2 * u + 1] = static_cast<uint8_t>(unit >> 8);
+                }
+                staged.advance(6);
+                bits = static_cast<uint32_t>(stream) & 0x3FFFFFu;
+                anyBase64 = true;
+                anyUnit = true;
+                i += 8;
+            }
+            if (i == len) break;
+        }
         const uint8_t b = utf7[i];
         if (inRun) {
             const int v = b < 0x80 ? kUtf7.base64[b] : -1;
@@ -141,6 +190,16 @@ bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malfo
     }
     if (inRun) closeRun(-1);
     return staged.finish();
+}
+
+}  // namespace
+
+bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
+    return decodeWith<true>(utf7, len, out, malformed);
+}
+
+bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
+    return decodeWith<false>(utf7, len, out, malformed);
 }
 
 }  // namespace quidlex::utf7

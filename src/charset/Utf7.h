@@ -19,6 +19,9 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
 // written as a unit), is counted in malformed with its offset. NUL bytes outside a run are
 // dropped. False only when memory ran out (out is then as it was).
 bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
+// decode without its fast paths (runs of 16 direct bytes widened at once, eight base64 bytes
+// taken together): the reference the fuzz target compares it with.
+bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
 
 }  // namespace utf7
 }  // namespace quidlex

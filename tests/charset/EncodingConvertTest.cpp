@@ -553,3 +553,128 @@ TEST(EncodingConvertTest, AllocationFailureLeavesOutputUnchanged) {
     EXPECT_FALSE(toUtf7);
     EXPECT_EQ(bytesOf(out), ascii("xy"));
 }
+
+namespace {
+
+// Long text of a language in a code page (or UTF-8), made from short lines converted one at a
+// time: several steps of the code page <-> UTF-8 and code page -> code page routes.
+Bytes longText(int cp, const std::vector<std::string>& lines, size_t bytes) {
+    Bytes out;
+    for (size_t i = 0; out.size() < bytes; ++i) {
+        const Result r = convert(65001, cp, ascii(lines[(i * 5 + i / 3) % lines.size()]));
+        EXPECT_TRUE(r.ok);
+        out.insert(out.end(), r.out.begin(), r.out.end());
+    }
+    return out;
+}
+
+struct Counted {
+    Bytes out;
+    ConversionLosses losses;
+};
+
+Counted convertCounted(int from, int to, const Bytes& in) {
+    EncodingConvert ec;
+    LogNull log;
+    DataBuffer out;
+    Counted c;
+    (void)ec.convertCounted(from, to, in.data(), static_cast<uint32_t>(in.size()), out, c.losses, log);
+    c.out = bytesOf(out);
+    return c;
+}
+
+}  // namespace
+
+// Code page <-> UTF-8, code page -> code page and UTF-7 -> UTF-8 go a few KiB at a time: long texts, clean or
+// with one fault at the start, around the first step boundaries or at the end, give the bytes
+// of the two halves run one after the other, and the loss report of the whole text.
+TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
+    const std::vector<std::string> fr = {"Le fichier \xC2\xAB %s \xC2\xBB n'a pas \xC3\xA9t\xC3\xA9 trouv\xC3\xA9.\n",
+                                         "Voulez-vous continuer\xC2\xA0? [o/N]\n", "Termin\xC3\xA9 (%d erreurs)\n"};
+    const std::vector<std::string> ru = {"\xD0\x9D\xD0\xB5 \xD1\x83\xD0\xB4\xD0\xB0\xD0\xBB\xD0\xBE\xD1\x81\xD1\x8C "
+                                         "\xD0\xBE\xD1\x82\xD0\xBA\xD1\x80\xD1\x8B\xD1\x82\xD1\x8C %s\n",
+                                         "\xD0\x93\xD0\xBE\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBE: 42\n"};
+    const std::vector<std::string> ja = {"\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x81\x8C\xE8\xA6\x8B"
+                                         "\xE3\x81\xA4\xE3\x81\x8B\xE3\x82\x8A\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93: %s\n",
+                                         "\xE5\xAE\x8C\xE4\xBA\x86 (12)\n", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82"};
+    const std::vector<std::string> zh = {"\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6 %s\n",
+                                         "\xE5\xAE\x8C\xE6\x88\x90\xEF\xBC\x9A 7\n"};
+    const std::vector<std::string> ko = {"\xED\x8C\x8C\xEC\x9D\xBC\xEC\x9D\x84 \xEC\x97\xB4 \xEC\x88\x98 "
+                                         "\xEC\x97\x86\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4\n"};
+    struct Route {
+        int from, to;
+        const std::vector<std::string>* lines;
+        Bytes fault;  // in the source form: a byte it does not map, or a character the target lacks
+    };
+    const Route routes[] = {
+        {1252, 65001, &fr, {0x81}},            {65001, 1252, &fr, ascii("\xE6\x97\xA5")},
+        {1251, 65001, &ru, {0x98}},            {65001, 1251, &ru, ascii("\xC3\xA9")},
+        {932, 65001, &ja, {0x81, 0x20}},       {65001, 932, &ja, ascii("\xED\x8C\x8C")},
+        {936, 65001, &zh, {0xFF}},             {65001, 936, &zh, ascii("\xFF")},
+        {949, 65001, &ko, {0xC9}},             {65001, 949, &ko, ascii("\xE0\xB8\x81")},
+        {932, 51932, &ja, {0x81, 0x20}},       {51932, 932, &ja, {0x8F, 0xA1, 0xA1}},
+        {1252, 28591, &fr, {0x80}},            {28591, 1252, &fr, {0x81}},
+        {936, 54936, &zh, {0xFF}},             {54936, 936, &zh, {0x84, 0x31, 0xA4, 0x39}},
+        {65000, 65001, &ru, {0x80}},           {65000, 1252, &fr, {0x80}},
+    };
+    for (const Route& r : routes) {
+        const Bytes clean = longText(r.from, *r.lines, 30000);
+        std::vector<size_t> places = {0, 8190, 8191, 8192, 8193, 16384, clean.size()};
+        for (size_t& at : places) {
+            // A place between two characters: after a byte below 0x30 (after a line feed in UTF-7,
+            // outside its base64 runs), or the start or end.
+            while (at != 0 && at < clean.size() && (r.from == 65000 ? clean[at - 1] != '\n' : clean[at - 1] >= 0x30)) ++at;
+        }
+        places.push_back(SIZE_MAX);  // no fault
+        for (size_t at : places) {
+            Bytes in = clean;
+            if (at != SIZE_MAX) in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), r.fault.begin(), r.fault.end());
+            SCOPED_TRACE(std::to_string(r.from) + " -> " + std::to_string(r.to) + ", fault at " +
+                         (at == SIZE_MAX ? std::string("none") : std::to_string(at)));
+            const Counted whole = convertCounted(r.from, r.to, in);
+            const Counted first = convertCounted(r.from, 1200, in);
+            const Counted second = convertCounted(1200, r.to, first.out);
+            EXPECT_TRUE(whole.out == second.out) << "bytes differ from the two halves";
+            EXPECT_EQ(whole.losses.unmapped + whole.losses.illFormed, first.losses.unmapped + first.losses.illFormed);
+            EXPECT_EQ(whole.losses.unencodable, second.losses.unencodable);
+            EXPECT_EQ(whole.losses.lossless(), at == SIZE_MAX);
+            if (at != SIZE_MAX) {
+                EXPECT_EQ(whole.losses.firstLossOffset, static_cast<int64_t>(at));
+            }
+        }
+    }
+}
+
+// The stepped and one-pass routes under allocation failure, from the first allocation on or
+// only for blocks of 64 KiB and more (which the output reaches after several steps): false, and
+// the output as it was.
+TEST(EncodingConvertTest, AllocationFailureInTheSteppedRoutes) {
+    const Bytes latin(200000, 0xE9);
+    Bytes utf32;
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t v = i % 3 == 0 ? 0x65E5 : 'a' + i % 26;
+        for (int k = 0; k < 4; ++k) utf32.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+    const Bytes wide = le16(std::u16string(100000, u'\u0436'));
+    struct Route {
+        int from, to;
+        const Bytes* in;
+    } const routes[] = {{1252, 65001, &latin}, {1252, 1251, &latin}, {1252, 28591, &latin},  {1252, 932, &latin},
+                        {65005, 1200, &utf32}, {65005, 65001, &utf32}, {1200, 65005, &wide}, {65006, 1201, &utf32}};
+    for (const bool largeOnly : {false, true})
+    for (const Route& r : routes) {
+        SCOPED_TRACE(std::to_string(r.from) + " -> " + std::to_string(r.to) + (largeOnly ? ", large blocks" : ""));
+        EncodingConvert ec;
+        LogNull log;
+        DataBuffer out;
+        ASSERT_TRUE(out.append("xy", 2));
+        ConversionLosses losses;
+        if (largeOnly) setAllocFailHook([](uint32_t n) { return n >= 65536; });
+        else setAllocFailHook([](uint32_t) { return true; });
+        const bool ok = ec.convertCounted(r.from, r.to, r.in->data(), static_cast<uint32_t>(r.in->size()), out, losses, log);
+        setAllocFailHook(nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(losses.outOfMemory);
+        EXPECT_EQ(bytesOf(out), ascii("xy"));
+    }
+}
