@@ -31,11 +31,11 @@ done
 others=("bench_codecs:^BM_(Base64|ModBase64)(Encode|Decode|DecodeLines)_(Qx|OpenSSL)/"
         "bench_mail_codecs:^(QpEncode|QpDecode|UuEncode|UuDecode|HeaderDecode)/[^/]*/(qx|gmime)$"
         "bench_dispatch:^BM_(Direct|Dispatch|CApi)_")
-for spec in "${others[@]}"; do
-    b=${spec%%:*}
+for entry in "${others[@]}"; do
+    b=${entry%%:*}
     [ -x "$build/$b" ] || { echo "$build/$b is not built; its table is left as it was"; continue; }
     out="$build/suite-$b.json"
-    "$build/$b" --benchmark_filter="${spec#*:}" --benchmark_repetitions="$reps" \
+    "$build/$b" --benchmark_filter="${entry#*:}" --benchmark_repetitions="$reps" \
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
         --benchmark_min_time="$min_time" --benchmark_out="$out" --benchmark_out_format=json >/dev/null
     outs+=("$out")
