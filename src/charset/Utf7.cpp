@@ -6,6 +6,10 @@
 #include "text/DataBuffer.h"
 #include "text/Simd.h"
 
+#if QX_USE_SSE2 && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quidlex::utf7 {
 
 namespace {
@@ -83,123 +87,274 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
 
 namespace {
 
-template <bool Vector>
-bool decodeWith(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
-    if (utf7 == nullptr) len = 0;
-    ChunkWriter<DataBuffer> staged(out);
-    bool inRun = false;
-    uint32_t runStart = 0;   // offset of the "+" that opened the run
-    bool anyBase64 = false;  // a base64 byte since the opening "+"
-    bool anyUnit = false;    // a unit written by this run
-    uint32_t bits = 0;
-    uint32_t nBits = 0;
-    auto putUnit = [&](uint32_t u) {
-        staged.put(static_cast<uint8_t>(u));
-        staged.put(static_cast<uint8_t>(u >> 8));
-    };
-    // Closes the open run at byte b (-1 for the end of the input); true when b was consumed.
-    auto closeRun = [&](int b) -> bool {
-        inRun = false;
-        bool consumed = false;
-        if (b == '-') {
-            consumed = true;
-            if (!anyBase64) {
-                putUnit('+');
-                anyUnit = true;
-            }
-        }
-        // A run that gave no unit, or that leaves bits that are not zero, is malformed.
-        if (!anyUnit || (bits & ((1u << nBits) - 1)) != 0) malformed.note(runStart);
-        bits = 0;
-        nBits = 0;
-        return consumed;
-    };
-    for (uint32_t i = 0; i < len; ++i) {
-#if QX_USE_SSE2
-        if (Vector && !inRun) {
-            // Outside a run, 16 bytes with no "+", NUL or byte above 0x7F are each one unit.
-            while (len - i >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf7 + i));
-                const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')),
-                                                     _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-                if (_mm_movemask_epi8(_mm_or_si128(special, v)) != 0) break;
-                uint8_t* d = staged.room(32);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
-                staged.advance(32);
-                i += 16;
-            }
-            if (i == len) break;
-        }
-#endif
-        if (Vector && inRun) {
-            // Eight base64 bytes are 48 bits: three units past the bits already held, which are
-            // as many after them (fewer than 16).
-            while (len - i >= 8) {
-                uint64_t group = 0;
-                int k = 0;
-                for (; k < 8; ++k) {
-                    const uint8_t c = utf7[i + k];
-                    const int v = c < 0x80 ? kUtf7.base64[c] : -1;
-                    if (v < 0) break;
-                    group = (group << 6) | static_cast<uint64_t>(v);
-                }
-                if (k != 8) break;
-                const uint64_t stream = (static_cast<uint64_t>(bits & ((1u << nBits) - 1)) << 48) | group;
-                uint8_t* d = staged.room(6);
-                for (int u = 0; u < 3; ++u) {
-                    const uint32_t unit = static_cast<uint32_t>(stream >> (nBits + 32 - 16 * u)) & 0xFFFF;
-                    d[2 * u] = static_cast<uint8_t>(unit);
-                    d[2 * u + 1] = static_cast<uint8_t>(unit >> 8);
-                }
-                staged.advance(6);
-                bits = static_cast<uint32_t>(stream) & 0x3FFFFFu;
-                anyBase64 = true;
-                anyUnit = true;
-                i += 8;
-            }
-            if (i == len) break;
-        }
-        const uint8_t b = utf7[i];
-        if (inRun) {
+// The state of a decoding and its byte-at-a-time step, which every level shares: the fast
+// levels take the common pieces (runs of direct bytes, base64 runs from their start) in
+// blocks and hand every other byte to step().
+class Decoder {
+public:
+    Decoder(DataBuffer& out, LossTally& malformed) : m_staged(out), m_malformed(malformed) {}
+
+    // Takes the byte b at offset i.
+    void step(uint8_t b, uint32_t i) {
+        if (m_inRun) {
             const int v = b < 0x80 ? kUtf7.base64[b] : -1;
             if (v >= 0) {
-                anyBase64 = true;
-                bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFFFu;
-                nBits += 6;
-                if (nBits >= 16) {
-                    nBits -= 16;
-                    putUnit((bits >> nBits) & 0xFFFF);
-                    anyUnit = true;
-                }
-                continue;
+                takeSextet(static_cast<uint32_t>(v));
+                return;
             }
-            if (closeRun(b)) continue;
+            if (closeRun(b)) return;
         }
         if (b == '+') {
-            inRun = true;
-            runStart = i;
-            anyBase64 = false;
-            anyUnit = false;
-            bits = 0;
-            nBits = 0;
+            m_inRun = true;
+            m_runStart = i;
+            m_anyBase64 = false;
+            m_anyUnit = false;
+            m_bits = 0;
+            m_nBits = 0;
         } else if (b != 0) {
-            if (b > 0x7F) malformed.note(i);  // written as a unit all the same
+            if (b > 0x7F) m_malformed.note(i);  // written as a unit all the same
             putUnit(b);
         }
     }
-    if (inRun) closeRun(-1);
-    return staged.finish();
+
+    bool finish() {
+        if (m_inRun) closeRun(-1);
+        return m_staged.finish();
+    }
+
+    ChunkWriter<DataBuffer>& staged() { return m_staged; }
+    bool inRun() const { return m_inRun; }
+    // Bits held in the open run, which are fewer than 16.
+    uint32_t heldBits() const { return m_nBits; }
+
+    // Eight base64 bytes (48 bits, three units past the bits held, which are as many after
+    // them) taken together; false, with nothing taken, when one of them is not base64.
+    bool takeEight(const uint8_t* p) {
+        uint64_t group = 0;
+        for (int k = 0; k < 8; ++k) {
+            const uint8_t c = p[k];
+            const int v = c < 0x80 ? kUtf7.base64[c] : -1;
+            if (v < 0) return false;
+            group = (group << 6) | static_cast<uint64_t>(v);
+        }
+        const uint64_t stream = (static_cast<uint64_t>(m_bits & ((1u << m_nBits) - 1)) << 48) | group;
+        uint8_t* d = m_staged.room(6);
+        for (int u = 0; u < 3; ++u) store16<std::endian::little>(d + 2 * u, static_cast<uint32_t>(stream >> (m_nBits + 32 - 16 * u)));
+        m_staged.advance(6);
+        m_bits = static_cast<uint32_t>(stream) & 0x3FFFFFu;
+        m_anyBase64 = true;
+        m_anyUnit = true;
+        return true;
+    }
+
+    // Records a block of count base64 bytes (count > 0) decoded by a fast level into units
+    // units, from a run holding no bits, that leaves the low held bits of last (held < 16).
+    void tookBlock(uint32_t units, uint32_t last, uint32_t held) {
+        m_anyBase64 = true;
+        m_anyUnit = m_anyUnit || units != 0;
+        m_bits = last;
+        m_nBits = held;
+    }
+
+private:
+    void putUnit(uint32_t u) {
+        m_staged.put(static_cast<uint8_t>(u));
+        m_staged.put(static_cast<uint8_t>(u >> 8));
+    }
+
+    void takeSextet(uint32_t v) {
+        m_anyBase64 = true;
+        m_bits = ((m_bits << 6) | v) & 0x3FFFFFu;
+        m_nBits += 6;
+        if (m_nBits >= 16) {
+            m_nBits -= 16;
+            putUnit((m_bits >> m_nBits) & 0xFFFF);
+            m_anyUnit = true;
+        }
+    }
+
+    // Closes the open run at byte b (-1 for the end of the input); true when b was consumed.
+    bool closeRun(int b) {
+        m_inRun = false;
+        bool consumed = false;
+        if (b == '-') {
+            consumed = true;
+            if (!m_anyBase64) {
+                putUnit('+');
+                m_anyUnit = true;
+            }
+        }
+        // A run that gave no unit, or that leaves bits that are not zero, is malformed.
+        if (!m_anyUnit || (m_bits & ((1u << m_nBits) - 1)) != 0) m_malformed.note(m_runStart);
+        m_bits = 0;
+        m_nBits = 0;
+        return consumed;
+    }
+
+    ChunkWriter<DataBuffer> m_staged;
+    LossTally& m_malformed;
+    bool m_inRun = false;
+    uint32_t m_runStart = 0;   // offset of the "+" that opened the run
+    bool m_anyBase64 = false;  // a base64 byte since the opening "+"
+    bool m_anyUnit = false;    // a unit written by this run
+    uint32_t m_bits = 0;       // the last bits taken, right-aligned; the low m_nBits are held
+    uint32_t m_nBits = 0;
+};
+
+// Outside a run: the bytes that are not one unit each ("+", NUL, above 0x7F).
+#if QX_USE_SSE2
+inline uint32_t specialBytes(__m128i v) {
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(special, v)));
+}
+
+// Runs of 16 direct bytes widened at once, eight base64 bytes taken together.
+void decodeSse2(const uint8_t* p, uint32_t len, Decoder& dec) {
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!dec.inRun()) {
+            while (len - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (specialBytes(v) != 0) break;
+                uint8_t* d = dec.staged().room(32);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+                dec.staged().advance(32);
+                i += 16;
+            }
+        } else {
+            while (len - i >= 8 && dec.takeEight(p + i)) i += 8;
+        }
+        if (i == len) break;
+        dec.step(p[i], i);
+    }
+}
+#endif
+
+#if QX_USE_SSE2 && defined(__x86_64__)
+#define QX_UTF7_X86 1
+
+// Base64 bytes to sextets through nibble tables: a byte is outside the alphabet exactly when
+// kInvalidLow[its low nibble] & kInvalidHigh[its high nibble] is not zero (high nibbles 2 to 7
+// each have one bit, set in the low nibbles that are not base64 there; the rest have 0x10,
+// set in every low nibble).
+alignas(16) constexpr uint8_t kInvalidLow[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+alignas(16) constexpr uint8_t kInvalidHigh[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+// Value minus byte by high nibble, "/" (whose high nibble "+" shares) moved to index 1.
+alignas(16) constexpr int8_t kShift[16] = {0, 63 - '/', 62 - '+', 52 - '0', 0 - 'A', 0 - 'A', 26 - 'a', 26 - 'a',
+                                           0, 0, 0, 0, 0, 0, 0, 0};
+// The twelve bytes of the bits of 16 sextets, as packed into four 24-bit lanes (the stream's
+// bytes 2 1 0 of each lane), taken a unit at a time as little-endian units.
+alignas(16) constexpr int8_t kUnitOrder[16] = {1, 2, 6, 0, 4, 5, 9, 10, 14, 8, 12, 13, -1, -1, -1, -1};
+alignas(16) constexpr int8_t kLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+static_assert(kShift[2] + '+' == 62 && kShift[1] + '/' == 63);
+
+__attribute__((target("ssse3"))) inline __m128i table(const void* t) {
+    return _mm_load_si128(static_cast<const __m128i*>(t));
+}
+
+// Decodes the base64 bytes that begin the 16 bytes at p, in a run that holds no bits, into
+// d (16 bytes of room): the units they give, and the bits left over. Returns how many.
+__attribute__((target("ssse3"))) inline uint32_t base64BlockSsse3(const uint8_t* p, uint8_t* d, Decoder& dec) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), _mm_set1_epi8(0x0F));
+    const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
+    const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(table(kInvalidHigh), high), _mm_shuffle_epi8(table(kInvalidLow), low));
+    const uint32_t good = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())));
+    const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~good));  // bit 16 of ~good is set
+    if (count == 0) return 0;
+    const __m128i index = _mm_add_epi8(high, _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+    __m128i v = _mm_add_epi8(c, _mm_shuffle_epi8(table(kShift), index));
+    // The bytes after the run give no bits.
+    v = _mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), table(kLanes)));
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(groups, table(kUnitOrder)));
+    const uint32_t units = count * 3 / 8;
+    const uint32_t held = count * 6 - units * 16;
+    // The bits held are the high ones of the unit after the last whole one (the rest are zero).
+    const uint32_t last = held != 0 ? load16<std::endian::little>(d + 2 * units) >> (16 - held) : 0;
+    dec.staged().advance(2 * units);
+    dec.tookBlock(units, last, held);
+    return count;
+}
+
+// Direct bytes widened 16 at a time up to the first byte that is not one unit, and base64
+// runs decoded 16 bytes at a time from their start; every other byte to the step.
+__attribute__((target("ssse3"))) void decodeSsse3(const uint8_t* p, uint32_t len, Decoder& dec) {
+    uint32_t i = 0;
+    while (len - i >= 16) {
+        if (!dec.inRun()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            uint8_t* d = dec.staged().room(32);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctz(specialBytes(v) | 0x10000));
+            dec.staged().advance(2 * n);
+            i += n;
+            if (n == 16) continue;
+        } else if (dec.heldBits() == 0) {
+            const uint32_t n = base64BlockSsse3(p + i, dec.staged().room(16), dec);
+            i += n;
+            if (n == 16) continue;
+        }
+        dec.step(p[i], i);
+        ++i;
+    }
+    for (; i < len; ++i) dec.step(p[i], i);
+}
+
+#else
+#define QX_UTF7_X86 0
+#endif
+
+DecodeLevel detectLevel() {
+#if QX_UTF7_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) return DecodeLevel::ssse3;
+#endif
+#if QX_USE_SSE2
+    return DecodeLevel::sse2;
+#else
+    return DecodeLevel::scalar;
+#endif
 }
 
 }  // namespace
 
+DecodeLevel bestDecodeLevel() {
+    static const DecodeLevel level = detectLevel();
+    return level;
+}
+
+bool decodeAt(DecodeLevel level, const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
+    if (utf7 == nullptr) len = 0;
+    Decoder dec(out, malformed);
+    // A level above what this processor runs falls back to the best one it does.
+    if (level > bestDecodeLevel()) level = bestDecodeLevel();
+    switch (level) {
+#if QX_UTF7_X86
+        case DecodeLevel::ssse3: decodeSsse3(utf7, len, dec); break;
+#endif
+#if QX_USE_SSE2
+        case DecodeLevel::sse2: decodeSse2(utf7, len, dec); break;
+#endif
+        default:
+            for (uint32_t i = 0; i < len; ++i) dec.step(utf7[i], i);
+            break;
+    }
+    return dec.finish();
+}
+
 bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
-    return decodeWith<true>(utf7, len, out, malformed);
+    return decodeAt(bestDecodeLevel(), utf7, len, out, malformed);
 }
 
 bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
-    return decodeWith<false>(utf7, len, out, malformed);
+    return decodeAt(DecodeLevel::scalar, utf7, len, out, malformed);
 }
 
 }  // namespace quidlex::utf7

@@ -19,9 +19,18 @@ bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
 // written as a unit), is counted in malformed with its offset. NUL bytes outside a run are
 // dropped. False only when memory ran out (out is then as it was).
 bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
-// decode without its fast paths (runs of 16 direct bytes widened at once, eight base64 bytes
-// taken together): the reference the fuzz target compares it with.
+// decode without its fast paths: the reference every level is compared with.
 bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
+
+// The forms of decode, each giving the same units and malformed counts and offsets: scalar (a
+// byte at a time), sse2 (runs of 16 direct bytes widened at once, eight base64 bytes taken
+// together) and ssse3 (direct bytes widened 16 at a time up to the first byte that needs the
+// step, base64 runs decoded 16 bytes at a time from their start by table lookups and shuffles).
+enum class DecodeLevel : uint8_t { scalar, sse2, ssse3 };
+// The fastest level this build runs on this processor, chosen once.
+DecodeLevel bestDecodeLevel();
+// decode at level; a level this processor does not run runs as the best one it does.
+bool decodeAt(DecodeLevel level, const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed);
 
 }  // namespace utf7
 }  // namespace quidlex

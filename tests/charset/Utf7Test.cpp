@@ -1,0 +1,146 @@
+#include "charset/Utf7.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "charset/ConversionLosses.h"
+#include "support/Bytes.h"
+#include "support/FailNthAllocation.h"
+#include "text/DataBuffer.h"
+
+using namespace quidlex;
+
+namespace {
+
+using support::ascii;
+using support::Bytes;
+using support::bytesOf;
+using support::le16;
+
+constexpr utf7::DecodeLevel kLevels[] = {utf7::DecodeLevel::scalar, utf7::DecodeLevel::sse2,
+                                          utf7::DecodeLevel::ssse3};
+
+struct Decoded {
+    bool ran;
+    Bytes units;
+    uint32_t malformed;
+    int64_t first;
+    bool operator==(const Decoded&) const = default;
+};
+
+Decoded decodeAt(utf7::DecodeLevel level, const Bytes& in) {
+    DataBuffer out;
+    LossTally bad;
+    const bool ran = utf7::decodeAt(level, in.data(), static_cast<uint32_t>(in.size()), out, bad);
+    return {ran, bytesOf(out), bad.count, bad.first};
+}
+
+std::string show(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Every level against the byte-at-a-time reference, on the input and on each of its tails (so
+// that every piece meets the block edges at every offset) and each of its heads.
+void expectLevelsAgree(const Bytes& in) {
+    for (size_t from = 0; from <= in.size(); ++from) {
+        for (size_t to : {in.size(), from + (in.size() - from) / 2}) {
+            const Bytes piece(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+            const Decoded want = decodeAt(utf7::DecodeLevel::scalar, piece);
+            for (utf7::DecodeLevel level : kLevels) {
+                ASSERT_EQ(decodeAt(level, piece), want)
+                    << "level " << static_cast<int>(level) << " on \"" << show(piece) << "\"";
+            }
+        }
+    }
+}
+
+TEST(Utf7Test, DecodesRunsOfEveryLengthAndEnd) {
+    // Base64 runs of every length from 0 to 40 bytes (whole units, held bits that are zero and
+    // that are not), closed by "-", by a direct byte, by "+", by a NUL, by a byte above 0x7F,
+    // by a line feed, or by the end of the input.
+    const std::string alphabet = "BB4EMAQ/ZeVnLIqe+2D3eAAwMEE0BDgEOQQ9";
+    const std::string closers[] = {"-", " ", "+", std::string(1, '\0'), "\xC3", "\n", "=", "."};
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string run;
+        for (size_t k = 0; k < n; ++k) run += alphabet[(k * 7 + n) % alphabet.size()];
+        for (const std::string& close : closers) {
+            SCOPED_TRACE("run of " + std::to_string(n) + " closed by byte " + std::to_string(close[0]));
+            expectLevelsAgree(ascii("ab +" + run + close + "c+-d +" + run));
+        }
+    }
+}
+
+TEST(Utf7Test, DecodesAwkwardMixes) {
+    const std::string pieces[] = {
+        "Hi Mom -+Jjo--! ",                    // a run before a hyphen that is text
+        "+-+-++--",                            // "+-" and runs that give nothing
+        "+AGEAYgBj-",                          // a run of whole units
+        "+AOk-",                               // a run that holds two zero bits at its end
+        "+ZeVnLIqeB-",                         // and one that holds bits that are not zero
+        "+2D3eAA-+2D0-",                       // a surrogate pair, and a lone high half
+        "The quick brown fox jumps over it.",  // direct text longer than a block
+        std::string("\x00\x7F\x80\xFF", 4),    // NUL, DEL, bytes above 0x7F
+        "+BB4EMA/BDgEOQ+/",                   // "/" and "+" inside a run
+        "+BB4EMA\xD0\x9F-",                   // a byte above 0x7F inside a run
+        "\r\n+BB4EMA\n",                      // a line feed closing a run
+    };
+    std::string text;
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(pieces); ++i) text += pieces[(i * 5 + round) % std::size(pieces)];
+    expectLevelsAgree(ascii(text));
+}
+
+TEST(Utf7Test, BlockPathsGiveTheRightUnits) {
+    // Long enough for the block paths; the units and the malformed runs as the text says.
+    struct Case {
+        const char* what;
+        std::string in;
+        Bytes units;
+        uint32_t malformed;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"Cyrillic words between spaces", "+BB4EMA- +BDAEOQ- +BB4EMA- +BDAEOQ- end",
+         le16(u"\u041E\u0430 \u0430\u0439 \u041E\u0430 \u0430\u0439 end"), 0, -1},
+        {"a run of 16 base64 bytes and more", "+ZeVnLIqeZeVnLIqeZeVnLIqe- xyz",
+         le16(u"\u65E5\u672C\u8A9E\u65E5\u672C\u8A9E\u65E5\u672C\u8A9E xyz"), 0, -1},
+        {"bits left over that are not zero", "abcdefghijklmnopq +ZeVnLIqeB. abcdefghijklmnop",
+         le16(u"abcdefghijklmnopq \u65E5\u672C\u8A9E. abcdefghijklmnop"), 1, 18},
+        {"a run of one base64 byte", "abcdefghijklmnopq +A- abcdefghijklmnop", le16(u"abcdefghijklmnopq  abcdefghijklmnop"),
+         1, 18},
+    };
+    for (const Case& c : cases) {
+        for (utf7::DecodeLevel level : kLevels) {
+            const Decoded d = decodeAt(level, ascii(c.in));
+            EXPECT_TRUE(d.ran) << c.what;
+            EXPECT_EQ(d.units, c.units) << c.what << " at level " << static_cast<int>(level);
+            EXPECT_EQ(d.malformed, c.malformed) << c.what;
+            EXPECT_EQ(d.first, c.first) << c.what;
+        }
+    }
+}
+
+TEST(Utf7Test, FailedAllocationLeavesTheOutputAsItWas) {
+    std::string text;
+    while (text.size() < 40000) text += "+BB4EMA- +ZeVnLIqeZeVnLIqe- plain text, ";
+    const Bytes in = ascii(text);
+    Bytes whole = ascii("kept");
+    const Bytes units = decodeAt(utf7::DecodeLevel::scalar, in).units;
+    whole.insert(whole.end(), units.begin(), units.end());
+    for (utf7::DecodeLevel level : kLevels) {
+        for (int failAt = 1;; ++failAt) {
+            DataBuffer out;
+            ASSERT_TRUE(out.append("kept", 4));
+            LossTally bad;
+            testing_support::FailNthAllocation fail(failAt);
+            const bool ran = utf7::decodeAt(level, in.data(), static_cast<uint32_t>(in.size()), out, bad);
+            // Either all of it (the buffer may grow by less when a larger block is refused) or
+            // nothing of it.
+            EXPECT_EQ(bytesOf(out), ran ? whole : ascii("kept")) << "allocation " << failAt;
+            if (testing_support::FailNthAllocation::calls() < failAt) break;
+        }
+    }
+}
+
+}  // namespace
