@@ -24,9 +24,11 @@ bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally&
 
 // The forms of decode, each giving the same units and malformed counts and offsets: scalar (a
 // byte at a time), sse2 (runs of 16 direct bytes widened at once, eight base64 bytes taken
-// together) and ssse3 (direct bytes widened 16 at a time up to the first byte that needs the
-// step, base64 runs decoded 16 bytes at a time from their start by table lookups and shuffles).
-enum class DecodeLevel : uint8_t { scalar, sse2, ssse3 };
+// together), ssse3 (direct bytes widened 16 at a time up to the first byte that needs the
+// step, base64 runs decoded 16 bytes at a time from their start by table lookups and shuffles)
+// and avx2 (bytes classified 64 at a time, so that direct pieces and the short runs between
+// them are found by bit operations, and decoded 32 bytes at a time).
+enum class DecodeLevel : uint8_t { scalar, sse2, ssse3, avx2 };
 // The fastest level this build runs on this processor, chosen once.
 DecodeLevel bestDecodeLevel();
 // decode at level; a level this processor does not run runs as the best one it does.

@@ -21,7 +21,7 @@ using support::bytesOf;
 using support::le16;
 
 constexpr utf7::DecodeLevel kLevels[] = {utf7::DecodeLevel::scalar, utf7::DecodeLevel::sse2,
-                                          utf7::DecodeLevel::ssse3};
+                                          utf7::DecodeLevel::ssse3, utf7::DecodeLevel::avx2};
 
 struct Decoded {
     bool ran;
@@ -62,12 +62,23 @@ TEST(Utf7Test, DecodesRunsOfEveryLengthAndEnd) {
     const std::string alphabet = "BB4EMAQ/ZeVnLIqe+2D3eAAwMEE0BDgEOQQ9";
     const std::string closers[] = {"-", " ", "+", std::string(1, '\0'), "\xC3", "\n", "=", "."};
     for (size_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE("runs of " + std::to_string(n));
         std::string run;
         for (size_t k = 0; k < n; ++k) run += alphabet[(k * 7 + n) % alphabet.size()];
-        for (const std::string& close : closers) {
-            SCOPED_TRACE("run of " + std::to_string(n) + " closed by byte " + std::to_string(close[0]));
-            expectLevelsAgree(ascii("ab +" + run + close + "c+-d +" + run));
+        std::string text;
+        for (const std::string& close : closers) text += "ab +" + run + close + "c+-d ";
+        expectLevelsAgree(ascii(text + "+" + run));
+        // Runs apart by a few spaces and nothing else, which the fast levels take without a
+        // step; every tail puts their ends at another place in the blocks. Runs of "A" hold
+        // bits that are zero, and those of one or two give no unit.
+        std::string words;
+        for (size_t j = 0; j < 30; ++j) {
+            words += '+';
+            words.append(j % 2 != 0 ? run : std::string(n, 'A'));
+            words += j % 3 != 0 ? '-' : '.';
+            words.append(j % 4 + 1, ' ');
         }
+        expectLevelsAgree(ascii(words));
     }
 }
 
