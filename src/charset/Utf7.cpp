@@ -39,52 +39,6 @@ constexpr Utf7Tables kUtf7 = makeUtf7Tables();
 
 }  // namespace
 
-bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
-    if (utf16le == nullptr) return true;
-    const uint32_t units = len / 2;
-    uint32_t i = 0;
-    if (units != 0 && loadLe16(utf16le) == 0xFEFF) i = 1;
-    ChunkWriter<DataBuffer> staged(out);
-    bool inRun = false;
-    uint32_t bits = 0;   // pending bits, right-aligned
-    uint32_t nBits = 0;  // how many
-    auto closeRun = [&]() {
-        if (nBits != 0) {
-            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits << (6 - nBits)) & 0x3F]));
-            nBits = 0;
-            bits = 0;
-        }
-        staged.put('-');
-        inRun = false;
-    };
-    for (; i < units; ++i) {
-        const uint32_t u = loadLe16(utf16le + 2 * i);
-        if (u < 0x80 && kUtf7.direct[u]) {
-            if (inRun) closeRun();
-            staged.put(static_cast<uint8_t>(u));
-            continue;
-        }
-        if (u == '+' && !inRun) {
-            staged.put('+');
-            staged.put('-');
-            continue;
-        }
-        if (!inRun) {
-            staged.put('+');
-            inRun = true;
-        }
-        bits = (bits << 16) | u;
-        nBits += 16;
-        while (nBits >= 6) {
-            nBits -= 6;
-            staged.put(static_cast<uint8_t>(kBase64Alphabet[(bits >> nBits) & 0x3F]));
-        }
-        bits &= (1u << nBits) - 1;
-    }
-    if (inRun) closeRun();
-    return staged.finish();
-}
-
 namespace {
 
 // The state of a decoding and its byte-at-a-time step, which every level shares: the fast
@@ -203,6 +157,62 @@ private:
     uint32_t m_nBits = 0;
 };
 
+// The state of an encoding and its unit-at-a-time step, which every level shares.
+class Encoder {
+public:
+    explicit Encoder(DataBuffer& out) : m_staged(out) {}
+
+    void step(uint32_t u) {
+        if (u < 0x80 && kUtf7.direct[u]) {
+            if (m_inRun) closeRun();
+            m_staged.put(static_cast<uint8_t>(u));
+            return;
+        }
+        if (u == '+' && !m_inRun) {
+            m_staged.put('+');
+            m_staged.put('-');
+            return;
+        }
+        if (!m_inRun) {
+            m_staged.put('+');
+            m_inRun = true;
+        }
+        m_bits = (m_bits << 16) | u;
+        m_nBits += 16;
+        while (m_nBits >= 6) {
+            m_nBits -= 6;
+            m_staged.put(static_cast<uint8_t>(kBase64Alphabet[(m_bits >> m_nBits) & 0x3F]));
+        }
+        m_bits &= (1u << m_nBits) - 1;
+    }
+
+    bool finish() {
+        if (m_inRun) closeRun();
+        return m_staged.finish();
+    }
+
+    ChunkWriter<DataBuffer>& staged() { return m_staged; }
+    bool inRun() const { return m_inRun; }
+    // Bits of the open run not yet written, which are fewer than 6.
+    uint32_t heldBits() const { return m_nBits; }
+
+private:
+    void closeRun() {
+        if (m_nBits != 0) {
+            m_staged.put(static_cast<uint8_t>(kBase64Alphabet[(m_bits << (6 - m_nBits)) & 0x3F]));
+            m_nBits = 0;
+            m_bits = 0;
+        }
+        m_staged.put('-');
+        m_inRun = false;
+    }
+
+    ChunkWriter<DataBuffer> m_staged;
+    bool m_inRun = false;
+    uint32_t m_bits = 0;   // pending bits, right-aligned
+    uint32_t m_nBits = 0;  // how many
+};
+
 #if QX_USE_SSE2
 // Outside a run: the bytes that are not one unit each ("+", NUL, above 0x7F).
 inline uint32_t specialBytes(__m128i v) {
@@ -236,14 +246,46 @@ void decodeSse2(const uint8_t* p, uint32_t len, Decoder& dec) {
 #if QX_USE_SSE2 && defined(__x86_64__)
 #define QX_UTF7_X86 1
 
-// Base64 bytes to sextets through nibble tables: a byte is outside the alphabet exactly when
-// kInvalidLow[its low nibble] & kInvalidHigh[its high nibble] is not zero (high nibbles 2 to 7
-// each have one bit, set in the low nibbles that are not base64 there; the rest have 0x10,
-// set in every low nibble).
-alignas(16) constexpr uint8_t kInvalidLow[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
-alignas(16) constexpr uint8_t kInvalidHigh[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+// Membership of a set of ASCII bytes through two 16-byte tables: a byte is outside the set
+// exactly when high[its high nibble] & low[its low nibble] is not zero. High nibbles whose
+// sixteen bytes are in the set at the same low nibbles share a bit; bytes above 0x7F are
+// never in it.
+struct NibbleSet {
+    alignas(16) uint8_t low[16];
+    alignas(16) uint8_t high[16];
+    bool fits;  // at most eight kinds of high nibble
+};
+
+template <typename Member>
+constexpr NibbleSet nibbleSetOf(Member member) {
+    NibbleSet set{};
+    set.fits = true;
+    uint16_t rows[8] = {};  // the outside low nibbles of each bit's high nibbles
+    int bits = 0;
+    for (int h = 0; h < 16; ++h) {
+        uint16_t row = 0;
+        for (int l = 0; l < 16; ++l)
+            if (h >= 8 || !member(h * 16 + l)) row = static_cast<uint16_t>(row | (1u << l));
+        int bit = 0;
+        while (bit < bits && rows[bit] != row) ++bit;
+        if (bit == bits) {
+            if (bits == 8) {
+                set.fits = false;
+                return set;
+            }
+            rows[bits++] = row;
+        }
+        set.high[h] = static_cast<uint8_t>(1u << bit);
+        for (int l = 0; l < 16; ++l)
+            if ((row >> l) & 1) set.low[l] = static_cast<uint8_t>(set.low[l] | (1u << bit));
+    }
+    return set;
+}
+
+constexpr NibbleSet kBase64Set = nibbleSetOf([](int c) { return kUtf7.base64[c] >= 0; });
+constexpr NibbleSet kDirectSet = nibbleSetOf([](int c) { return kUtf7.direct[c]; });
+static_assert(kBase64Set.fits && kDirectSet.fits);
+
 // Value minus byte by high nibble, "/" (whose high nibble "+" shares) moved to index 1.
 alignas(16) constexpr int8_t kShift[16] = {0, 63 - '/', 62 - '+', 52 - '0', 0 - 'A', 0 - 'A', 26 - 'a', 26 - 'a',
                                            0, 0, 0, 0, 0, 0, 0, 0};
@@ -288,7 +330,7 @@ __attribute__((target("ssse3"))) inline Block base64Ssse3(const uint8_t* p, uint
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), _mm_set1_epi8(0x0F));
     const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
-    const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(table(kInvalidHigh), high), _mm_shuffle_epi8(table(kInvalidLow), low));
+    const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(table(kBase64Set.high), high), _mm_shuffle_epi8(table(kBase64Set.low), low));
     const uint32_t good = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())));
     const uint32_t count = static_cast<uint32_t>(__builtin_ctz(~good));  // bit 16 of ~good is set
     const __m128i index = _mm_add_epi8(high, _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
@@ -339,8 +381,8 @@ QX_UTF7_AVX2 inline __m256i table256(const void* t) {
 QX_UTF7_AVX2 inline uint32_t base64Mask(__m256i c, __m256i& high) {
     high = _mm256_and_si256(_mm256_srli_epi32(c, 4), _mm256_set1_epi8(0x0F));
     const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0F));
-    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(table256(kInvalidHigh), high),
-                                         _mm256_shuffle_epi8(table256(kInvalidLow), low));
+    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(table256(kBase64Set.high), high),
+                                         _mm256_shuffle_epi8(table256(kBase64Set.low), low));
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
 }
 
@@ -376,6 +418,16 @@ QX_UTF7_AVX2 inline void widenAvx2(const uint8_t* p, uint8_t* d) {
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(lo));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_cvtepu8_epi16(hi));
+}
+
+// For loops that write straight into the staging chunk from o (its end at end): makes sure
+// that most bytes fit, handing over what was written when they do not.
+inline void keepRoom(ChunkWriter<DataBuffer>& w, uint8_t*& o, uint8_t*& end, uint32_t most) {
+    if (static_cast<uint32_t>(end - o) < most) {
+        w.advanceTo(o);
+        o = w.room(most);
+        end = o + w.space();
+    }
 }
 
 // The bytes of a 64-byte window, one bit each, by kind.
@@ -417,11 +469,7 @@ QX_UTF7_AVX2 uint32_t directAndShortRunsAvx2(const uint8_t* p, uint32_t i, uint3
     uint8_t* o = w.room(kMost);
     uint8_t* end = o + w.space();
     while (len - i >= 96) {
-        if (static_cast<uint32_t>(end - o) < kMost) {
-            w.advanceTo(o);
-            o = w.room(kMost);
-            end = o + w.space();
-        }
+        keepRoom(w, o, end, kMost);
         const Window win = windowAt(p + i);
         uint32_t at = 0;  // in the window
         for (;;) {
@@ -492,6 +540,139 @@ QX_UTF7_AVX2 void decodeAvx2(const uint8_t* p, uint32_t len, Decoder& dec, LossT
     decodeSsse3(p, i, len, dec);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Encoding.
+
+// Character minus sextet by sextet class: index 0 for 26-51, 1-10 for 52-61, 11 for 62, 12 for
+// 63, 13 for 0-25.
+alignas(16) constexpr int8_t kCharShift[16] = {'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                               '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62,
+                                               '/' - 63, 'A' - 0,  0,        0};
+static_assert(kBase64Alphabet[62] == '+' && kBase64Alphabet[63] == '/');
+
+// Each 32-bit lane of the bits of six units (twelve bytes of a 16-byte lane, the units
+// little-endian) gets the bytes b1 b0 b2 b1 of one group of three bytes of the big-endian
+// stream: its low half b0 b1 and its high half b1 b2 read as 16-bit numbers.
+alignas(16) constexpr int8_t kGroupSpread[16] = {0, 1, 3, 0, 5, 2, 4, 5, 6, 7, 9, 6, 11, 8, 10, 11};
+alignas(16) constexpr int16_t kUnitLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 6, 7, 8, 9, 10, 11, 12, 13};
+
+// The 32 characters of the first count (at most 12) of the twelve units at q, the rest taken
+// as zero, written to d: six units to sixteen characters in each half.
+QX_UTF7_AVX2 inline void base64CharsAvx2(const uint8_t* q, uint32_t count, uint8_t* d) {
+    __m256i u = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12)), 1);
+    u = _mm256_and_si256(u, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(count)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kUnitLanes))));
+    const __m256i w = _mm256_shuffle_epi8(u, table256(kGroupSpread));
+    // The first and third sextets of each group: bits 10-15 of the low half and 6-11 of the high
+    // half, to bits 0-5 of bytes 0 and 2 as the high half of a product; the second and fourth:
+    // bits 4-9 of the low half and 0-5 of the high half, to bits 8-13 (bytes 1 and 3).
+    const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(w, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i second = _mm256_mullo_epi16(_mm256_and_si256(w, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i v = _mm256_or_si256(first, second);
+    __m256i index = _mm256_subs_epu8(v, _mm256_set1_epi8(51));
+    index = _mm256_or_si256(index, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), v), _mm256_set1_epi8(13)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(v, _mm256_shuffle_epi8(table256(kCharShift), index)));
+}
+
+// The 32 units at q as bytes (a unit above 0xFF becomes 0xFF or 0x00, neither direct).
+QX_UTF7_AVX2 inline __m256i narrowAvx2(const uint8_t* q) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Which of the 32 bytes are written directly, one bit a byte.
+QX_UTF7_AVX2 inline uint32_t directMask(__m256i c) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), _mm256_set1_epi8(0x0F));
+    const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0F));
+    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(table256(kDirectSet.high), high),
+                                         _mm256_shuffle_epi8(table256(kDirectSet.low), low));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+}
+
+// Outside a run, from unit i while 64 units are left: direct units, "+" as "+-", and the runs
+// of at most 24 units between them, written whole (the "+", the characters, the "-"). The
+// units are classified 32 at a time; output and offset live in registers. Stops at the first
+// unit of a longer run and returns its offset.
+QX_UTF7_AVX2 uint32_t directAndShortRunsEncodeAvx2(const uint8_t* p, uint32_t i, uint32_t units, Encoder& enc) {
+    // A window's output (five bytes for a run of one unit between direct ones) and the stores
+    // past it.
+    constexpr uint32_t kMost = 5 * 32 + 64;
+    ChunkWriter<DataBuffer>& w = enc.staged();
+    uint8_t* o = w.room(kMost);
+    uint8_t* end = o + w.space();
+    while (units - i >= 64) {
+        keepRoom(w, o, end, kMost);
+        const __m256i c = narrowAvx2(p + 2 * i);
+        const uint64_t direct = directMask(c);
+        const uint64_t plus = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'))));
+        uint32_t at = 0;  // in the window
+        while (at < 32) {
+            // The direct units from at, narrowed again from there (32 more units are in).
+            const uint32_t n = static_cast<uint32_t>(_tzcnt_u64(~(direct >> at)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), narrowAvx2(p + 2 * (i + at)));
+            o += n;
+            at += n;
+            if (at == 32) break;
+            if ((plus >> at) & 1) {
+                o[0] = '+';
+                o[1] = '-';
+                o += 2;
+                ++at;
+                continue;
+            }
+            // A run: the units up to the next direct one.
+            const uint32_t count = static_cast<uint32_t>(_tzcnt_u64(direct >> at));
+            if (at + count >= 32) {
+                // It may go on past the window: from its first unit in the next window, or, when
+                // it began this one, by the long-run path.
+                if (at == 0) {
+                    w.advanceTo(o);
+                    return i;
+                }
+                break;
+            }
+            if (count > 24) {
+                w.advanceTo(o);
+                return i + at;
+            }
+            *o++ = '+';
+            base64CharsAvx2(p + 2 * (i + at), count, o);
+            if (count > 12) base64CharsAvx2(p + 2 * (i + at + 12), count - 12, o + 32);
+            o += (16 * count + 5) / 6;
+            *o++ = '-';
+            at += count;
+        }
+        i += at;
+    }
+    w.advanceTo(o);
+    return i;
+}
+
+// Direct units and short runs as above; longer runs twelve units at a time while they last
+// (32 characters, which leave no bits over), every other unit to the step.
+QX_UTF7_AVX2 void encodeAvx2(const uint8_t* p, uint32_t i, uint32_t units, Encoder& enc) {
+    for (;;) {
+        if (!enc.inRun()) {
+            if (units - i < 64) break;
+            i = directAndShortRunsEncodeAvx2(p, i, units, enc);
+            if (units - i < 64) break;
+        } else if (enc.heldBits() == 0) {
+            if (units - i < 32) break;
+            if ((directMask(narrowAvx2(p + 2 * i)) & 0xFFF) == 0) {
+                base64CharsAvx2(p + 2 * i, 12, enc.staged().room(32));
+                enc.staged().advance(32);
+                i += 12;
+                continue;
+            }
+        }
+        enc.step(load16<std::endian::little>(p + 2 * i));
+        ++i;
+    }
+    for (; i < units; ++i) enc.step(load16<std::endian::little>(p + 2 * i));
+}
+
 #else
 #define QX_UTF7_X86 0
 #endif
@@ -542,6 +723,37 @@ bool decode(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malfo
 
 bool decodeScalar(const uint8_t* utf7, uint32_t len, DataBuffer& out, LossTally& malformed) {
     return decodeAt(DecodeLevel::scalar, utf7, len, out, malformed);
+}
+
+
+EncodeLevel bestEncodeLevel() {
+    static const EncodeLevel level = bestDecodeLevel() == DecodeLevel::avx2 ? EncodeLevel::avx2 : EncodeLevel::scalar;
+    return level;
+}
+
+bool encodeAt(EncodeLevel level, const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
+    if (utf16le == nullptr) return true;
+    const uint32_t units = len / 2;
+    uint32_t i = 0;
+    if (units != 0 && loadLe16(utf16le) == 0xFEFF) i = 1;
+    Encoder enc(out);
+    if (level > bestEncodeLevel()) level = bestEncodeLevel();
+#if QX_UTF7_X86
+    if (level == EncodeLevel::avx2) {
+        encodeAvx2(utf16le, i, units, enc);
+        return enc.finish();
+    }
+#endif
+    for (; i < units; ++i) enc.step(loadLe16(utf16le + 2 * i));
+    return enc.finish();
+}
+
+bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
+    return encodeAt(bestEncodeLevel(), utf16le, len, out);
+}
+
+bool encodeScalar(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
+    return encodeAt(EncodeLevel::scalar, utf16le, len, out);
 }
 
 }  // namespace quidlex::utf7

@@ -13,6 +13,17 @@ namespace utf7 {
 // UTF-16LE to UTF-7, appended to out; a leading U+FEFF is skipped and an odd last byte
 // ignored. False only when memory ran out (out is then as it was).
 bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+// encode without its fast paths: the reference every level is compared with.
+bool encodeScalar(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+
+// The forms of encode, each giving the same bytes: scalar (a unit at a time) and avx2 (units
+// classified 32 at a time, direct pieces narrowed and the runs between them turned into
+// characters twelve units at a time).
+enum class EncodeLevel : uint8_t { scalar, avx2 };
+// The fastest level this build runs on this processor, chosen once.
+EncodeLevel bestEncodeLevel();
+// encode at level; a level this processor does not run runs as the best one it does.
+bool encodeAt(EncodeLevel level, const uint8_t* utf16le, uint32_t len, DataBuffer& out);
 
 // UTF-7 to UTF-16LE, appended to out. Malformed input still decodes as far as it goes: a run
 // that gives no unit or leaves bits that are not zero, and each byte above 0x7F (which is

@@ -46,11 +46,13 @@ void expectLevelsAgree(const Bytes& in) {
     for (size_t from = 0; from <= in.size(); ++from) {
         for (size_t to : {in.size(), from + (in.size() - from) / 2}) {
             const Bytes piece(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+            // The fast levels first: their staging chunk lies where the reference's did, and
+            // must not find the reference's units there.
+            std::vector<Decoded> got;
+            for (utf7::DecodeLevel level : kLevels) got.push_back(decodeAt(level, piece));
             const Decoded want = decodeAt(utf7::DecodeLevel::scalar, piece);
-            for (utf7::DecodeLevel level : kLevels) {
-                ASSERT_EQ(decodeAt(level, piece), want)
-                    << "level " << static_cast<int>(level) << " on \"" << show(piece) << "\"";
-            }
+            for (size_t k = 0; k < got.size(); ++k)
+                ASSERT_EQ(got[k], want) << "level " << k << " on \"" << show(piece) << "\"";
         }
     }
 }
@@ -130,6 +132,55 @@ TEST(Utf7Test, BlockPathsGiveTheRightUnits) {
             EXPECT_EQ(d.first, c.first) << c.what;
         }
     }
+}
+
+// Encoding: every level against the unit-at-a-time reference on each tail of the units, and
+// the reference's bytes decode back to the units.
+Bytes encodeAt(utf7::EncodeLevel level, const Bytes& utf16) {
+    DataBuffer out;
+    EXPECT_TRUE(utf7::encodeAt(level, utf16.data(), static_cast<uint32_t>(utf16.size()), out));
+    return bytesOf(out);
+}
+
+void expectEncodersAgree(const std::u16string& text) {
+    Bytes utf16;
+    for (char16_t u : text) support::putLe16(utf16, u);
+    for (size_t from = 0; from < utf16.size(); from += 2) {
+        const Bytes piece(utf16.begin() + static_cast<std::ptrdiff_t>(from), utf16.end());
+        // The fast level first: its staging chunk lies where the reference's did, and must not
+        // find the reference's bytes there.
+        const Bytes fast = encodeAt(utf7::EncodeLevel::avx2, piece);
+        const Bytes want = encodeAt(utf7::EncodeLevel::scalar, piece);
+        ASSERT_EQ(fast, want) << "from unit " << from / 2;
+        const Decoded back = decodeAt(utf7::DecodeLevel::scalar, want);
+        const bool marked = piece[0] == 0xFF && piece[1] == 0xFE;
+        ASSERT_EQ(back.units, Bytes(piece.begin() + (marked ? 2 : 0), piece.end())) << "from unit " << from / 2;
+        ASSERT_EQ(back.malformed, 0u);
+    }
+}
+
+TEST(Utf7Test, EncodesRunsOfEveryLength) {
+    // Runs of 1 to 40 units (Cyrillic, CJK, a surrogate pair, "+" and "~" inside them, NUL, the
+    // largest units) between direct text of one to four units, and "+" outside runs.
+    const std::u16string inRun = u"\u041E\u0430\u65E5\U0001F600+~\u0000\uFFFF\u8000\u00FF\u0100\u00E9";
+    for (size_t n = 1; n <= 40; ++n) {
+        SCOPED_TRACE("runs of " + std::to_string(n));
+        std::u16string text;
+        for (size_t j = 0; j < 12; ++j) {
+            for (size_t k = 0; k < n; ++k) text += inRun[(k * 5 + j) % inRun.size()];
+            text += std::u16string(u"a b-c+d. ").substr(j % 4, j % 4 + 1);
+        }
+        expectEncodersAgree(text);
+    }
+}
+
+TEST(Utf7Test, EncodesLongDirectTextAndMarks) {
+    std::u16string text = u"\uFEFFThe quick brown fox (1,2,3): is it? Yes.\t\r\n";
+    for (int k = 0; k < 3; ++k) text += text;
+    text += u"\u65E5\u672C\u8A9E\u3067\u3059\u3002";
+    for (int k = 0; k < 30; ++k) text += u"\u6587\u5B57";  // a long run
+    text += u"+-+";
+    expectEncodersAgree(text);
 }
 
 TEST(Utf7Test, FailedAllocationLeavesTheOutputAsItWas) {
