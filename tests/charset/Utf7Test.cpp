@@ -183,25 +183,38 @@ TEST(Utf7Test, EncodesLongDirectTextAndMarks) {
     expectEncodersAgree(text);
 }
 
+// Runs convert (which appends to out) failing each allocation in turn: out is then either the
+// whole result after "kept" (the buffer may grow by less when a larger block is refused) or
+// "kept" alone, and convert says which.
+template <typename Convert>
+void walkAllocationFailures(const Bytes& result, Convert convert) {
+    Bytes whole = ascii("kept");
+    whole.insert(whole.end(), result.begin(), result.end());
+    for (int failAt = 1;; ++failAt) {
+        DataBuffer out;
+        ASSERT_TRUE(out.append("kept", 4));
+        testing_support::FailNthAllocation fail(failAt);
+        const bool ran = convert(out);
+        EXPECT_EQ(bytesOf(out), ran ? whole : ascii("kept")) << "allocation " << failAt;
+        if (testing_support::FailNthAllocation::calls() < failAt) break;
+    }
+}
+
 TEST(Utf7Test, FailedAllocationLeavesTheOutputAsItWas) {
     std::string text;
     while (text.size() < 40000) text += "+BB4EMA- +ZeVnLIqeZeVnLIqe- plain text, ";
     const Bytes in = ascii(text);
-    Bytes whole = ascii("kept");
     const Bytes units = decodeAt(utf7::DecodeLevel::scalar, in).units;
-    whole.insert(whole.end(), units.begin(), units.end());
     for (utf7::DecodeLevel level : kLevels) {
-        for (int failAt = 1;; ++failAt) {
-            DataBuffer out;
-            ASSERT_TRUE(out.append("kept", 4));
+        walkAllocationFailures(units, [&](DataBuffer& out) {
             LossTally bad;
-            testing_support::FailNthAllocation fail(failAt);
-            const bool ran = utf7::decodeAt(level, in.data(), static_cast<uint32_t>(in.size()), out, bad);
-            // Either all of it (the buffer may grow by less when a larger block is refused) or
-            // nothing of it.
-            EXPECT_EQ(bytesOf(out), ran ? whole : ascii("kept")) << "allocation " << failAt;
-            if (testing_support::FailNthAllocation::calls() < failAt) break;
-        }
+            return utf7::decodeAt(level, in.data(), static_cast<uint32_t>(in.size()), out, bad);
+        });
+    }
+    for (utf7::EncodeLevel level : {utf7::EncodeLevel::scalar, utf7::EncodeLevel::avx2}) {
+        walkAllocationFailures(in, [&](DataBuffer& out) {
+            return utf7::encodeAt(level, units.data(), static_cast<uint32_t>(units.size()), out);
+        });
     }
 }
 
