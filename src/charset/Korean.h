@@ -10,6 +10,7 @@ namespace quidlex {
 class DataBuffer;
 class LogBase;
 struct LossTally;
+enum class KrBlockLevel : uint8_t;
 
 class Korean {
 public:
@@ -48,6 +49,13 @@ public:
     // an odd last byte also sends the caller the other way.
     bool decodeIso2022KrToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     bool encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
+    // The two decoders with the form of their block step (Iso2022KrBlockDecoder.h), for the
+    // tests and fuzz targets that hold each form to the plain one; the members above take the
+    // host's highest.
+    bool decodeIso2022KrToUtf8At(KrBlockLevel level, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                 LogBase& log);
+    bool decodeIso2022KrToUtf16At(KrBlockLevel level, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                  LogBase& log);
 };
 
 }  // namespace quidlex
