@@ -27,20 +27,6 @@ namespace {
 constexpr uint64_t kEvenBits = 0x5555555555555555ull;
 constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
 
-// Bit k set when the state after byte k is the Korean set, of 64 bytes with SO at the bits of
-// so and SO or SI at the bits of shifts, entered in that set when shifted: each byte takes the
-// kind of the last SO or SI up to it, found for every byte at once by doubling the reach six
-// times.
-inline uint64_t shiftedAfter(uint64_t so, uint64_t shifts, bool shifted) {
-    uint64_t set = so;        // SO is the last shift seen within the reach
-    uint64_t seen = shifts;   // a shift is within the reach
-    for (uint32_t reach = 1; reach < 64; reach *= 2) {
-        set |= (set << reach) & ~seen;
-        seen |= seen << reach;
-    }
-    return set | (shifted ? ~seen : 0);
-}
-
 // Of the bytes at the bits of pairBytes, runs of them each starting a pair at its first byte:
 // the first byte of every pair. A run starting at an even bit has its pairs at the even bits.
 inline uint64_t pairFirsts(uint64_t pairBytes) {
@@ -60,48 +46,49 @@ inline __mmask16 lanesOf(uint32_t count, uint32_t part) {
 
 // The units of a block at their bytes, found by decodeBlock.
 struct BlockUnits {
-    __m512i low, high;      // the units of bytes 0-31 and 32-63, one a byte
-    uint64_t kept;          // the bytes that give a unit: unshifted ones and the first of a pair
-    uint32_t length;        // the bytes the block takes, 64 or 63
+    __m512i low, high;  // the units of bytes 0-31 and 32-63, one a byte
+    uint64_t kept;      // the bytes that give a unit: unshifted ones and the first of a pair
 };
 
-// Decodes the 64 bytes at p entered with shifted, setting shifted to the state after the block;
-// false, with shifted as it was, when the block holds anything the block step leaves to the
+// What a block hands to the next: the state after it, and the first bytes of the next that it
+// read (the second byte of a pair across the edge, the rest of a designation), low bits set.
+struct BlockState {
+    bool shifted;
+    uint64_t taken;
+};
+
+// Decodes the 64 bytes at p (67 readable) entered in state s, and sets s to the state after
+// them; false, with s as it was, when the block holds anything the block step leaves to the
 // one-pass step.
-QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, bool& shifted, const uint16_t* pairUnits, BlockUnits& b) {
+QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint16_t* pairUnits, BlockUnits& b) {
     const __m512i v = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
     const uint64_t esc = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1B));
-    // An ESC in the last three bytes ends the block before it, so that its sequence is whole.
-    uint32_t length = (esc >> 61) == 0 ? 64 : 61 + static_cast<uint32_t>(__builtin_ctzll(esc >> 61));
-    uint64_t within = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
     // The designation ESC $ ) C, which leaves the Korean set like SI.
-    const uint64_t designations = esc & (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x24)) >> 1) &
-                                  (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x29)) >> 2) &
-                                  (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x43)) >> 3);
+    const uint64_t designations = esc & _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8(0x24)) &
+                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8(0x29)) &
+                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8(0x43));
     const uint64_t so = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0E));
-    const uint64_t shifts = so | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0F)) | designations;
-    const uint64_t after = shiftedAfter(so, shifts, shifted);
-    const uint64_t inSet = (after << 1) | static_cast<uint64_t>(shifted);  // the state before each byte
-    const uint64_t controls = shifts | (designations << 1) | (designations << 2) | (designations << 3);
-    const uint64_t pairBytes = inSet & ~controls & within;
-    const uint64_t plainBytes = ~inSet & ~controls & within;
+    const uint64_t resets = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0F)) | designations;
+    // The state before each byte, as the carries of ~resets + so + shifted: SO makes a carry,
+    // SI and the designation stop one, every other byte passes it on.
+    unsigned long long sum = 0;
+    const bool shiftedAfter = _addcarry_u64(s.shifted, ~resets, so, &sum) != 0;
+    const uint64_t inSet = sum ^ ~resets ^ so;
+    const uint64_t controls = so | resets | (designations << 1) | (designations << 2) | (designations << 3) | s.taken;
+    const uint64_t pairBytes = inSet & ~controls;
+    const uint64_t plainBytes = ~inSet & ~controls;
     // Pairs are of 21-7E bytes; plain bytes are 01-7F except ESC.
     const uint64_t graphic = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
     const uint64_t plain = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(1)), _mm512_set1_epi8(0x7E)) & ~esc;
     if (((pairBytes & ~graphic) | (plainBytes & ~plain)) != 0) return false;
-    uint64_t firsts = pairFirsts(pairBytes);
-    if (((firsts >> (length - 1)) & 1) != 0) {
-        // The pair goes on past the block: the block ends before it.
-        --length;
-        within >>= 1;
-        firsts &= within;
-    }
-    // Every pair has its second byte (a run of odd length ends in a first byte).
-    const uint64_t seconds = firsts << 1;
-    if ((seconds & ~pairBytes) != 0) return false;
+    const uint64_t firsts = pairFirsts(pairBytes);
+    // Every pair has its second byte (a run of odd length ends in a first byte); that of a pair
+    // at byte 63 is byte 64, which the table lookup checks.
+    if (((firsts << 1) & ~pairBytes) != 0) return false;
     // Each pair's unit, gathered 16 at a time, in the order of the pairs.
     const __m512i firstBytes = _mm512_maskz_compress_epi8(firsts, v);
-    const __m512i secondBytes = _mm512_maskz_compress_epi8(seconds, v);
+    const __m512i secondBytes = _mm512_maskz_compress_epi8(firsts, next);
     const uint32_t pairs = static_cast<uint32_t>(__builtin_popcountll(firsts));
     const __mmask16 lanes0 = lanesOf(pairs, 0), lanes1 = lanesOf(pairs, 1);
     const __m512i index0 = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(firstBytes)), 8),
@@ -128,9 +115,9 @@ QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, bool& shifted, const uint
     b.low = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
     b.high = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)),
                                       static_cast<uint32_t>(firsts >> 32), highUnits);
-    b.kept = (plainBytes & within) | firsts;
-    b.length = length;
-    shifted = ((after >> (length - 1)) & 1) != 0;
+    b.kept = plainBytes | firsts;
+    s.shifted = shiftedAfter;
+    s.taken = (firsts >> 63) | (designations >> 61) | (designations >> 62) | (designations >> 63);
     return true;
 }
 
@@ -168,7 +155,8 @@ QX_KR_AVX512 const uint8_t* blocksAvx512(const uint8_t* p, const uint8_t* pe, ui
                                          const uint16_t* pairUnits) {
     uint8_t* d = dRef;
     BlockUnits b;
-    while (pe - p >= (kUtf16 ? 64 : 128) && decodeBlock(p, shifted, pairUnits, b)) {
+    BlockState s = {shifted, 0};
+    while (pe - p >= (kUtf16 ? 67 : 128) && decodeBlock(p, s, pairUnits, b)) {
         const uint32_t keptLow = static_cast<uint32_t>(b.kept), keptHigh = static_cast<uint32_t>(b.kept >> 32);
         const uint32_t countLow = static_cast<uint32_t>(__builtin_popcount(keptLow));
         const uint32_t countHigh = static_cast<uint32_t>(__builtin_popcount(keptHigh));
@@ -183,10 +171,11 @@ QX_KR_AVX512 const uint8_t* blocksAvx512(const uint8_t* p, const uint8_t* pe, ui
             d = putUtf8x32(low, countLow, d);
             d = putUtf8x32(high, countHigh, d);
         }
-        p += b.length;
+        p += 64;
     }
     dRef = d;
-    return p;
+    shifted = s.shifted;
+    return p + __builtin_popcountll(s.taken);
 }
 
 #undef QX_KR_AVX512

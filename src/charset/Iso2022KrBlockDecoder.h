@@ -10,8 +10,8 @@
 // A block holding anything else (another ESC, NUL, a byte of 0x80 or above, a shifted byte
 // outside 21-7E, a shifted run of odd length, a pair the table lacks) is left to the one-pass
 // step with the state as it was at the block's start, so the output is the one-pass step's,
-// byte for byte. A block ends early before a pair or an ESC that its last bytes do not hold
-// whole.
+// byte for byte. A pair or a designation across the end of a block is read whole by that
+// block, so that blocks are 64 bytes apart and the next one waits only on the shift state.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     // UTF-16LE units at d and keeping shifted (true inside the Korean set) up to date; returns
     // where it stopped, p itself when it took no block. pairUnits is the table over every two
     // bytes (first byte high, 0 for no unit). d needs room for two bytes a byte of [p, pe) plus
-    // 32; blocks are taken while 64 bytes are left.
+    // 32; blocks are taken while 67 bytes are left.
     static const uint8_t* toUtf16(KrBlockLevel level, const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& shifted,
                                   const uint16_t* pairUnits);
     // The same writing UTF-8. d needs room for three bytes a pair, one a byte otherwise, of
