@@ -22,7 +22,7 @@ void checkBlockSteps(const Bytes& in) {
     using quidlex::KrBlockLevel;
     for (const bool toUtf16 : {true, false}) {
         const Result plain = oneStep(KrBlockLevel::plain, toUtf16, in);
-        for (const KrBlockLevel level : {KrBlockLevel::avx512}) {
+        for (const KrBlockLevel level : {KrBlockLevel::avx2, KrBlockLevel::avx512}) {
             if (level <= quidlex::Iso2022KrBlockDecoder::hostLevel()) check(oneStep(level, toUtf16, in) == plain);
         }
     }

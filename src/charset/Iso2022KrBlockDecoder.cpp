@@ -36,6 +36,52 @@ inline uint64_t pairFirsts(uint64_t pairBytes) {
     return (evenRuns & kEvenBits) | (pairBytes & ~evenRuns & kOddBits);
 }
 
+// What a block hands to the next: the state after it, and the first bytes of the next that it
+// read (the second byte of a pair across the edge, the rest of a designation), low bits set.
+struct BlockState {
+    bool shifted;
+    uint64_t taken;
+};
+
+// Bit k for byte k of a block: ESC, SO, SI, the designation ESC $ ) C starting there, a byte
+// in 21-7E, a byte in 01-7F.
+struct ByteMasks {
+    uint64_t esc, so, si, designations, graphic, text;
+};
+
+// The bytes of a block that give a unit, read from its masks.
+struct BlockShape {
+    uint64_t firsts;  // the first byte of each pair, whose second is the byte after it
+    uint64_t kept;    // the unshifted bytes that are not SO, SI or designations, and firsts
+    BlockState next;  // the state after the block
+};
+
+// Reads the block of m entered in state s; false when it holds anything other than SO, SI,
+// designations, unshifted bytes of 01-7F except ESC and shifted runs of 21-7E bytes of even
+// length (the last pair's second byte may be the next block's first).
+inline bool shapeBlock(const ByteMasks& m, const BlockState& s, BlockShape& shape) {
+    const uint64_t resets = m.si | m.designations;
+    // The state before each byte, as the carries of ~resets + so + shifted: SO makes a carry,
+    // SI and the designation stop one, every other byte passes it on.
+    unsigned long long sum = 0;
+    const bool shiftedAfter = _addcarry_u64(s.shifted, ~resets, m.so, &sum) != 0;
+    const uint64_t inSet = sum ^ ~resets ^ m.so;
+    const uint64_t designations = m.designations;
+    const uint64_t controls = m.so | resets | (designations << 1) | (designations << 2) | (designations << 3) | s.taken;
+    const uint64_t pairBytes = inSet & ~controls;
+    const uint64_t plainBytes = ~inSet & ~controls;
+    if (((pairBytes & ~m.graphic) | (plainBytes & ~(m.text & ~m.esc))) != 0) return false;
+    const uint64_t firsts = pairFirsts(pairBytes);
+    // Every pair has its second byte (a run of odd length ends in a first byte); that of a pair
+    // at byte 63 is byte 64, which the table lookup checks.
+    if (((firsts << 1) & ~pairBytes) != 0) return false;
+    shape.firsts = firsts;
+    shape.kept = plainBytes | firsts;
+    shape.next.shifted = shiftedAfter;
+    shape.next.taken = (firsts >> 63) | (designations >> 61) | (designations >> 62) | (designations >> 63);
+    return true;
+}
+
 #define QX_KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
 
 // Of count lanes (at most 32) in two groups of 16, those of the group part.
@@ -50,42 +96,24 @@ struct BlockUnits {
     uint64_t kept;      // the bytes that give a unit: unshifted ones and the first of a pair
 };
 
-// What a block hands to the next: the state after it, and the first bytes of the next that it
-// read (the second byte of a pair across the edge, the rest of a designation), low bits set.
-struct BlockState {
-    bool shifted;
-    uint64_t taken;
-};
-
 // Decodes the 64 bytes at p (67 readable) entered in state s, and sets s to the state after
 // them; false, with s as it was, when the block holds anything the block step leaves to the
 // one-pass step.
 QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint16_t* pairUnits, BlockUnits& b) {
     const __m512i v = _mm512_loadu_si512(p);
     const __m512i next = _mm512_loadu_si512(p + 1);
-    const uint64_t esc = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1B));
-    // The designation ESC $ ) C, which leaves the Korean set like SI.
-    const uint64_t designations = esc & _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8(0x24)) &
-                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8(0x29)) &
-                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8(0x43));
-    const uint64_t so = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0E));
-    const uint64_t resets = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0F)) | designations;
-    // The state before each byte, as the carries of ~resets + so + shifted: SO makes a carry,
-    // SI and the designation stop one, every other byte passes it on.
-    unsigned long long sum = 0;
-    const bool shiftedAfter = _addcarry_u64(s.shifted, ~resets, so, &sum) != 0;
-    const uint64_t inSet = sum ^ ~resets ^ so;
-    const uint64_t controls = so | resets | (designations << 1) | (designations << 2) | (designations << 3) | s.taken;
-    const uint64_t pairBytes = inSet & ~controls;
-    const uint64_t plainBytes = ~inSet & ~controls;
-    // Pairs are of 21-7E bytes; plain bytes are 01-7F except ESC.
-    const uint64_t graphic = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
-    const uint64_t plain = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(1)), _mm512_set1_epi8(0x7E)) & ~esc;
-    if (((pairBytes & ~graphic) | (plainBytes & ~plain)) != 0) return false;
-    const uint64_t firsts = pairFirsts(pairBytes);
-    // Every pair has its second byte (a run of odd length ends in a first byte); that of a pair
-    // at byte 63 is byte 64, which the table lookup checks.
-    if (((firsts << 1) & ~pairBytes) != 0) return false;
+    ByteMasks m;
+    m.esc = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1B));
+    m.designations = m.esc & _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8(0x24)) &
+                     _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), _mm512_set1_epi8(0x29)) &
+                     _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 3), _mm512_set1_epi8(0x43));
+    m.so = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0E));
+    m.si = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x0F));
+    m.graphic = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
+    m.text = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(1)), _mm512_set1_epi8(0x7E));
+    BlockShape shape;
+    if (!shapeBlock(m, s, shape)) return false;
+    const uint64_t firsts = shape.firsts;
     // Each pair's unit, gathered 16 at a time, in the order of the pairs.
     const __m512i firstBytes = _mm512_maskz_compress_epi8(firsts, v);
     const __m512i secondBytes = _mm512_maskz_compress_epi8(firsts, next);
@@ -115,9 +143,8 @@ QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint
     b.low = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
     b.high = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)),
                                       static_cast<uint32_t>(firsts >> 32), highUnits);
-    b.kept = plainBytes | firsts;
-    s.shifted = shiftedAfter;
-    s.taken = (firsts >> 63) | (designations >> 61) | (designations >> 62) | (designations >> 63);
+    b.kept = shape.kept;
+    s = shape.next;
     return true;
 }
 
@@ -180,6 +207,112 @@ QX_KR_AVX512 const uint8_t* blocksAvx512(const uint8_t* p, const uint8_t* pe, ui
 
 #undef QX_KR_AVX512
 
+// The AVX2 form, to UTF-16LE: the same masks from two 32-byte halves; the bytes widened and
+// the kept units packed eight at a time by a byte shuffle from a table, then each pair's unit
+// stored over its place in the output, one table load each.
+#define QX_KR_AVX2 __attribute__((target("avx2,popcnt")))
+
+// For each set of eight 16-bit lanes (bit k for lane k), the byte shuffle that packs them to
+// the front.
+struct PackShuffles {
+    alignas(16) uint8_t rows[256][16];
+};
+
+constexpr PackShuffles makePackShuffles() {
+    PackShuffles t{};
+    for (uint32_t lanes = 0; lanes < 256; ++lanes) {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            if (((lanes >> k) & 1) == 0) continue;
+            t.rows[lanes][n++] = static_cast<uint8_t>(2 * k);
+            t.rows[lanes][n++] = static_cast<uint8_t>(2 * k + 1);
+        }
+        while (n < 16) t.rows[lanes][n++] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackShuffles kPackShuffles = makePackShuffles();
+
+// Bit k set where byte k of the 64 bytes lo, hi is marked in the byte masks lo, hi.
+QX_KR_AVX2 inline uint64_t bitsOf(__m256i lo, __m256i hi) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32);
+}
+
+// Bit k set where byte k of the 64 bytes at p is c.
+QX_KR_AVX2 inline uint64_t bytesEqual(const uint8_t* p, char c) {
+    const __m256i cs = _mm256_set1_epi8(c);
+    return bitsOf(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), cs),
+                  _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), cs));
+}
+
+// Bit k set where byte k of lo, hi is in low..low + span.
+QX_KR_AVX2 inline uint64_t bytesWithin(__m256i lo, __m256i hi, char low, char span) {
+    const __m256i lows = _mm256_set1_epi8(low), spans = _mm256_set1_epi8(span);
+    const __m256i a = _mm256_sub_epi8(lo, lows), b = _mm256_sub_epi8(hi, lows);
+    return bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(a, spans), a), _mm256_cmpeq_epi8(_mm256_min_epu8(b, spans), b));
+}
+
+QX_KR_AVX2 const uint8_t* toUtf16Avx2(const uint8_t* p, const uint8_t* pe, uint8_t*& dRef, bool& shifted,
+                                      const uint16_t* pairUnits) {
+    uint8_t* d = dRef;
+    BlockState s = {shifted, 0};
+    while (pe - p >= 67) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        ByteMasks m;
+        m.esc = bytesEqual(p, 0x1B);
+        m.designations = m.esc & bytesEqual(p + 1, 0x24) & bytesEqual(p + 2, 0x29) & bytesEqual(p + 3, 0x43);
+        m.so = bytesEqual(p, 0x0E);
+        m.si = bytesEqual(p, 0x0F);
+        m.graphic = bytesWithin(lo, hi, 0x21, 0x7E - 0x21);
+        m.text = bytesWithin(lo, hi, 1, 0x7E);
+        BlockShape shape;
+        if (!shapeBlock(m, s, shape)) break;
+        // The kept bytes widened and packed, then each pair's unit over the place of its first
+        // byte, which is the number of kept bytes before it.
+        uint8_t* const start = d;
+        const __m128i quarters[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
+                                     _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
+        for (uint32_t q = 0; q < 4; ++q) {
+            const __m256i units = _mm256_cvtepu8_epi16(quarters[q]);
+            const uint32_t kept = static_cast<uint32_t>(shape.kept >> (16 * q));
+            const uint32_t low8 = kept & 0xFF, high8 = (kept >> 8) & 0xFF;
+            const __m128i a = _mm_shuffle_epi8(_mm256_castsi256_si128(units),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[low8])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+            d += 2 * __builtin_popcount(low8);
+            const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(units, 1),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[high8])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), b);
+            d += 2 * __builtin_popcount(high8);
+        }
+        bool lacking = false;
+        for (uint64_t f = shape.firsts; f != 0; f &= f - 1) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(f));
+            const uint32_t place = static_cast<uint32_t>(__builtin_popcountll(shape.kept & ((uint64_t{1} << k) - 1)));
+            const uint16_t unit = pairUnits[(uint32_t{p[k]} << 8) | p[k + 1]];
+            lacking |= unit == 0;
+            start[2 * place] = static_cast<uint8_t>(unit);
+            start[2 * place + 1] = static_cast<uint8_t>(unit >> 8);
+        }
+        if (lacking) {
+            // A pair the table lacks: the block is left to the one-pass step, which writes over
+            // what was put here.
+            d = start;
+            break;
+        }
+        s = shape.next;
+        p += 64;
+    }
+    dRef = d;
+    shifted = s.shifted;
+    return p + __builtin_popcountll(s.taken);
+}
+
+#undef QX_KR_AVX2
+
 #endif  // QX_KR_BLOCKS
 
 KrBlockLevel detectLevel() {
@@ -189,6 +322,7 @@ KrBlockLevel detectLevel() {
         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
         return KrBlockLevel::avx512;
     }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return KrBlockLevel::avx2;
 #endif
     return KrBlockLevel::plain;
 }
@@ -208,6 +342,7 @@ const uint8_t* blocksAt(KrBlockLevel level, const uint8_t* p, const uint8_t* pe,
                         const uint16_t* pairUnits) {
     if (pairUnits == nullptr || level > Iso2022KrBlockDecoder::hostLevel()) return p;
 #if QX_KR_BLOCKS
+    if (kUtf16 && level == KrBlockLevel::avx2) return toUtf16Avx2(p, pe, d, shifted, pairUnits);
     if (level == KrBlockLevel::avx512) {
         return blocksAvx512<kUtf16>(p, pe, d, shifted, pairUnits);
     }

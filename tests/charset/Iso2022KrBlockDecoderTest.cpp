@@ -36,12 +36,17 @@ Decoded decode(KrBlockLevel level, bool toUtf16, const uint8_t* in, size_t lengt
     return {bytesOf(out), ok};
 }
 
-// Both targets of the host's block step give what the one-pass step gives on in[0, length).
+// Both targets of every block step the host runs give what the one-pass step gives on
+// in[0, length).
 void expectSameAsPlain(const uint8_t* in, size_t length) {
     for (const bool toUtf16 : {true, false}) {
         const Decoded plain = decode(KrBlockLevel::plain, toUtf16, in, length);
-        const Decoded blocks = decode(Iso2022KrBlockDecoder::hostLevel(), toUtf16, in, length);
-        ASSERT_TRUE(blocks == plain) << (toUtf16 ? "UTF-16LE" : "UTF-8") << ", " << length << " bytes";
+        for (const KrBlockLevel level : {KrBlockLevel::avx2, KrBlockLevel::avx512}) {
+            if (level > Iso2022KrBlockDecoder::hostLevel()) break;
+            const Decoded blocks = decode(level, toUtf16, in, length);
+            ASSERT_TRUE(blocks == plain) << (toUtf16 ? "UTF-16LE" : "UTF-8") << ", level " << static_cast<int>(level)
+                                         << ", " << length << " bytes";
+        }
     }
 }
 
