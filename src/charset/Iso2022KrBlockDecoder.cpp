@@ -317,12 +317,8 @@ QX_KR_AVX2 const uint8_t* toUtf16Avx2(const uint8_t* p, const uint8_t* pe, uint8
 
 KrBlockLevel detectLevel() {
 #if QX_KR_BLOCKS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
-        return KrBlockLevel::avx512;
-    }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return KrBlockLevel::avx2;
+    if (simd::hasAvx512()) return KrBlockLevel::avx512;
+    if (simd::hasAvx2()) return KrBlockLevel::avx2;
 #endif
     return KrBlockLevel::plain;
 }
