@@ -207,9 +207,10 @@ QX_KR_AVX512 const uint8_t* blocksAvx512(const uint8_t* p, const uint8_t* pe, ui
 
 #undef QX_KR_AVX512
 
-// The AVX2 form, to UTF-16LE: the same masks from two 32-byte halves; the bytes widened and
-// the kept units packed eight at a time by a byte shuffle from a table, then each pair's unit
-// stored over its place in the output, one table load each.
+// The AVX2 form: the same masks from two 32-byte halves; the bytes widened and the kept units
+// packed eight at a time by a byte shuffle from a table, then each pair's unit stored over its
+// place, one table load each; to UTF-8, those units are then encoded eight at a time, packed
+// by a byte shuffle from a table.
 #define QX_KR_AVX2 __attribute__((target("avx2,popcnt")))
 
 // For each set of eight 16-bit lanes (bit k for lane k), the byte shuffle that packs them to
@@ -254,54 +255,131 @@ QX_KR_AVX2 inline uint64_t bytesWithin(__m256i lo, __m256i hi, char low, char sp
     return bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(a, spans), a), _mm256_cmpeq_epi8(_mm256_min_epu8(b, spans), b));
 }
 
-QX_KR_AVX2 const uint8_t* toUtf16Avx2(const uint8_t* p, const uint8_t* pe, uint8_t*& dRef, bool& shifted,
-                                      const uint16_t* pairUnits) {
+// Reads the masks of the 64 bytes at p (67 readable), its halves lo and hi, entered in state s.
+QX_KR_AVX2 inline bool shapeAvx2(const uint8_t* p, __m256i lo, __m256i hi, const BlockState& s, BlockShape& shape) {
+    ByteMasks m;
+    m.esc = bytesEqual(p, 0x1B);
+    m.designations = m.esc & bytesEqual(p + 1, 0x24) & bytesEqual(p + 2, 0x29) & bytesEqual(p + 3, 0x43);
+    m.so = bytesEqual(p, 0x0E);
+    m.si = bytesEqual(p, 0x0F);
+    m.graphic = bytesWithin(lo, hi, 0x21, 0x7E - 0x21);
+    m.text = bytesWithin(lo, hi, 1, 0x7E);
+    return shapeBlock(m, s, shape);
+}
+
+// Puts the units of the block lo, hi at p of shape at d (room for 144 bytes): the kept bytes
+// widened and packed, then each pair's unit over the place of its first byte, which is the
+// number of kept bytes before it. Returns the end of them, or null for a pair the table lacks.
+QX_KR_AVX2 inline uint8_t* putUnitsAvx2(const uint8_t* p, __m256i lo, __m256i hi, const BlockShape& shape,
+                                        const uint16_t* pairUnits, uint8_t* d) {
+    uint8_t* const start = d;
+    const __m128i quarters[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
+                                 _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
+    for (uint32_t q = 0; q < 4; ++q) {
+        const __m256i units = _mm256_cvtepu8_epi16(quarters[q]);
+        const uint32_t kept = static_cast<uint32_t>(shape.kept >> (16 * q));
+        const uint32_t low8 = kept & 0xFF, high8 = (kept >> 8) & 0xFF;
+        const __m128i a = _mm_shuffle_epi8(_mm256_castsi256_si128(units),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[low8])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+        d += 2 * __builtin_popcount(low8);
+        const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(units, 1),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[high8])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), b);
+        d += 2 * __builtin_popcount(high8);
+    }
+    bool lacking = false;
+    for (uint64_t f = shape.firsts; f != 0; f &= f - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(f));
+        const uint32_t place = static_cast<uint32_t>(__builtin_popcountll(shape.kept & ((uint64_t{1} << k) - 1)));
+        const uint16_t unit = pairUnits[(uint32_t{p[k]} << 8) | p[k + 1]];
+        lacking |= unit == 0;
+        start[2 * place] = static_cast<uint8_t>(unit);
+        start[2 * place + 1] = static_cast<uint8_t>(unit >> 8);
+    }
+    return lacking ? nullptr : d;
+}
+
+// For four UTF-8 forms in 32-bit lanes of 0-3 bytes each, with bit k of the index's low
+// nibble set when form k has one or three bytes and of its high nibble when it has two or
+// three: the byte shuffle that packs the forms to the front, and their length.
+struct Utf8Packs {
+    alignas(16) uint8_t rows[256][16];
+    uint8_t lengths[256];
+};
+
+constexpr Utf8Packs makeUtf8Packs() {
+    Utf8Packs t{};
+    for (uint32_t index = 0; index < 256; ++index) {
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t length = ((index >> k) & 1) + 2 * ((index >> (4 + k)) & 1);
+            for (uint32_t b = 0; b < length; ++b) t.rows[index][n++] = static_cast<uint8_t>(4 * k + b);
+        }
+        t.lengths[index] = static_cast<uint8_t>(n);
+        while (n < 16) t.rows[index][n++] = 0x80;
+    }
+    return t;
+}
+
+constexpr Utf8Packs kUtf8Packs = makeUtf8Packs();
+
+// Puts the UTF-8 forms of the count UTF-16LE units at u (read in eights, so up to 14 bytes
+// past them) at d, with 16-byte stores. Returns the end of them.
+QX_KR_AVX2 inline uint8_t* putUtf8Avx2(const uint8_t* u, uint32_t count, uint8_t* d) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low6 = _mm256_set1_epi32(0x3F), trail = _mm256_set1_epi32(0x80);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * i)));
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)), lanes);
+        const __m256i one = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), w);
+        const __m256i upToTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), w);
+        const __m256i last = _mm256_or_si256(_mm256_and_si256(w, low6), trail);
+        const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 6), low6), trail);
+        const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 12), _mm256_set1_epi32(0xE0)),
+                                              _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(last, 16)));
+        const __m256i two =
+            _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 6), _mm256_set1_epi32(0xC0)), _mm256_slli_epi32(last, 8));
+        const __m256i forms = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), w, one);
+        // One or three bytes: not two; two or three: not one.
+        const __m256i oddLength = _mm256_and_si256(valid, _mm256_or_si256(one, _mm256_xor_si256(upToTwo, valid)));
+        const __m256i longer = _mm256_andnot_si256(one, valid);
+        const uint32_t odd = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(oddLength)));
+        const uint32_t more = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(longer)));
+        const uint32_t index0 = (odd & 0xF) | ((more & 0xF) << 4), index1 = (odd >> 4) | ((more >> 4) << 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_shuffle_epi8(_mm256_castsi256_si128(forms),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Packs.rows[index0]))));
+        d += kUtf8Packs.lengths[index0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_shuffle_epi8(_mm256_extracti128_si256(forms, 1),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Packs.rows[index1]))));
+        d += kUtf8Packs.lengths[index1];
+    }
+    return d;
+}
+
+// The block step to UTF-16LE, or to UTF-8 through the units of each block in a buffer. The
+// UTF-8 stores reach 16 bytes past the forms, for which 128 bytes of input leave room.
+template <bool kUtf16>
+QX_KR_AVX2 const uint8_t* blocksAvx2(const uint8_t* p, const uint8_t* pe, uint8_t*& dRef, bool& shifted,
+                                     const uint16_t* pairUnits) {
     uint8_t* d = dRef;
     BlockState s = {shifted, 0};
-    while (pe - p >= 67) {
+    alignas(32) uint8_t units[2 * 64 + 32];
+    while (pe - p >= (kUtf16 ? 67 : 128)) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        ByteMasks m;
-        m.esc = bytesEqual(p, 0x1B);
-        m.designations = m.esc & bytesEqual(p + 1, 0x24) & bytesEqual(p + 2, 0x29) & bytesEqual(p + 3, 0x43);
-        m.so = bytesEqual(p, 0x0E);
-        m.si = bytesEqual(p, 0x0F);
-        m.graphic = bytesWithin(lo, hi, 0x21, 0x7E - 0x21);
-        m.text = bytesWithin(lo, hi, 1, 0x7E);
         BlockShape shape;
-        if (!shapeBlock(m, s, shape)) break;
-        // The kept bytes widened and packed, then each pair's unit over the place of its first
-        // byte, which is the number of kept bytes before it.
-        uint8_t* const start = d;
-        const __m128i quarters[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
-                                     _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
-        for (uint32_t q = 0; q < 4; ++q) {
-            const __m256i units = _mm256_cvtepu8_epi16(quarters[q]);
-            const uint32_t kept = static_cast<uint32_t>(shape.kept >> (16 * q));
-            const uint32_t low8 = kept & 0xFF, high8 = (kept >> 8) & 0xFF;
-            const __m128i a = _mm_shuffle_epi8(_mm256_castsi256_si128(units),
-                                               _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[low8])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-            d += 2 * __builtin_popcount(low8);
-            const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(units, 1),
-                                               _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.rows[high8])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), b);
-            d += 2 * __builtin_popcount(high8);
-        }
-        bool lacking = false;
-        for (uint64_t f = shape.firsts; f != 0; f &= f - 1) {
-            const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(f));
-            const uint32_t place = static_cast<uint32_t>(__builtin_popcountll(shape.kept & ((uint64_t{1} << k) - 1)));
-            const uint16_t unit = pairUnits[(uint32_t{p[k]} << 8) | p[k + 1]];
-            lacking |= unit == 0;
-            start[2 * place] = static_cast<uint8_t>(unit);
-            start[2 * place + 1] = static_cast<uint8_t>(unit >> 8);
-        }
-        if (lacking) {
-            // A pair the table lacks: the block is left to the one-pass step, which writes over
-            // what was put here.
-            d = start;
-            break;
+        if (!shapeAvx2(p, lo, hi, s, shape)) break;
+        // A pair the table lacks leaves the block to the one-pass step, which writes over what
+        // was put at d.
+        uint8_t* const end = putUnitsAvx2(p, lo, hi, shape, pairUnits, kUtf16 ? d : units);
+        if (end == nullptr) break;
+        if constexpr (kUtf16) {
+            d = end;
+        } else {
+            d = putUtf8Avx2(units, static_cast<uint32_t>(end - units) / 2, d);
         }
         s = shape.next;
         p += 64;
@@ -338,7 +416,7 @@ const uint8_t* blocksAt(KrBlockLevel level, const uint8_t* p, const uint8_t* pe,
                         const uint16_t* pairUnits) {
     if (pairUnits == nullptr || level > Iso2022KrBlockDecoder::hostLevel()) return p;
 #if QX_KR_BLOCKS
-    if (kUtf16 && level == KrBlockLevel::avx2) return toUtf16Avx2(p, pe, d, shifted, pairUnits);
+    if (level == KrBlockLevel::avx2) return blocksAvx2<kUtf16>(p, pe, d, shifted, pairUnits);
     if (level == KrBlockLevel::avx512) {
         return blocksAvx512<kUtf16>(p, pe, d, shifted, pairUnits);
     }

@@ -19,8 +19,7 @@
 namespace quidlex {
 
 // The forms of the block step: plain is none (the one-pass step alone, the reference); the
-// others are chosen at run time when the processor has them. The AVX2 form decodes to UTF-16LE
-// only (to UTF-8 it is none).
+// others are chosen at run time when the processor has them.
 enum class KrBlockLevel : uint8_t { plain, avx2, avx512 };
 
 class Iso2022KrBlockDecoder {

@@ -119,13 +119,22 @@ TEST(Iso2022KrBlockDecoder, AwkwardPiecesAtEveryOffset) {
     }
 }
 
-// Long runs that fill whole blocks: all pairs, all ASCII, and SO, SI and pairs at the last
-// bytes of blocks, with the text cut at every length across the first blocks.
+// Long runs that fill whole blocks: all pairs, pairs of every UTF-8 length, all ASCII, and
+// SO, SI and pairs at the last bytes of blocks, with the text cut at every length across the first blocks.
 TEST(Iso2022KrBlockDecoder, WholeBlocksOfOneKind) {
     Bytes pairs = {0x0E};
     for (int i = 0; i < 200; ++i) {
         pairs.push_back(static_cast<uint8_t>(0x30 + i % 25));
         pairs.push_back(static_cast<uint8_t>(0x21 + i % 94));
+    }
+    // Hangul, Greek and Cyrillic pairs between words: UTF-8 forms of three, two and one bytes.
+    Bytes mixed;
+    for (int i = 0; i < 120; ++i) {
+        const uint8_t kind = static_cast<uint8_t>(i % 3);
+        mixed.push_back(0x0E);
+        mixed.push_back(kind == 0 ? 0x30 : kind == 1 ? 0x25 : 0x2C);
+        mixed.push_back(static_cast<uint8_t>(kind == 0 ? 0x21 + i % 94 : kind == 1 ? 0x41 + i % 24 : 0x21 + i % 33));
+        if (i % 2 == 0) mixed.insert(mixed.end(), {0x0F, 0x20});
     }
     Bytes ascii(300, 'a');
     Bytes edges;
@@ -133,7 +142,7 @@ TEST(Iso2022KrBlockDecoder, WholeBlocksOfOneKind) {
         edges.insert(edges.end(), static_cast<size_t>(58 + i % 6), 'x');
         edges.insert(edges.end(), {0x0E, 0x30, 0x21, 0x0F});
     }
-    for (const Bytes* in : {&pairs, &ascii, &edges}) {
+    for (const Bytes* in : {&pairs, &mixed, &ascii, &edges}) {
         for (size_t length = 1; length <= in->size(); ++length) expectSameAsPlain(in->data(), length);
     }
 }
