@@ -124,8 +124,8 @@ QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint
     const __m512i index1 =
         _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(firstBytes, 1)), 8),
                         _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(secondBytes, 1)));
-    // Two bytes a unit: the low half of each 32-bit load (pairs are at most 7E7E, so the load
-    // stays inside the table).
+    // Two bytes a unit: the low half of each 32-bit load (a first byte is at most 7E, so the
+    // load stays inside the table).
     const __m512i units0 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes0, index0, pairUnits, 2);
     const __m512i units1 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes1, index1, pairUnits, 2);
     const __m512i units = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(units0)),
