@@ -84,11 +84,8 @@ inline bool shapeBlock(const ByteMasks& m, const BlockState& s, BlockShape& shap
 
 #define QX_KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
 
-// Of count lanes (at most 32) in two groups of 16, those of the group part.
-inline __mmask16 lanesOf(uint32_t count, uint32_t part) {
-    const uint32_t first = 16 * part;
-    return static_cast<__mmask16>(count >= first + 16 ? 0xFFFFu : count <= first ? 0 : (1u << (count - first)) - 1);
-}
+// The first count of 32 lanes (count at most 32), without a branch.
+QX_KR_AVX512 inline uint32_t firstLanes(uint32_t count) { return _bzhi_u32(0xFFFFFFFFu, count); }
 
 // The units of a block at their bytes, found by decodeBlock.
 struct BlockUnits {
@@ -118,7 +115,8 @@ QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint
     const __m512i firstBytes = _mm512_maskz_compress_epi8(firsts, v);
     const __m512i secondBytes = _mm512_maskz_compress_epi8(firsts, next);
     const uint32_t pairs = static_cast<uint32_t>(__builtin_popcountll(firsts));
-    const __mmask16 lanes0 = lanesOf(pairs, 0), lanes1 = lanesOf(pairs, 1);
+    const uint32_t lanes = firstLanes(pairs);
+    const __mmask16 lanes0 = static_cast<__mmask16>(lanes), lanes1 = static_cast<__mmask16>(lanes >> 16);
     const __m512i index0 = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(firstBytes)), 8),
                                            _mm512_cvtepu8_epi32(_mm512_castsi512_si128(secondBytes)));
     const __m512i index1 =
@@ -131,7 +129,7 @@ QX_KR_AVX512 inline bool decodeBlock(const uint8_t* p, BlockState& s, const uint
     const __m512i units = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(units0)),
                                              _mm512_cvtepi32_epi16(units1), 1);
     // A pair the table lacks.
-    if ((_mm512_testn_epi16_mask(units, units) & (lanes0 | (static_cast<uint32_t>(lanes1) << 16))) != 0) return false;
+    if ((_mm512_testn_epi16_mask(units, units) & lanes) != 0) return false;
     // The units at the first bytes of their pairs, the plain bytes widened.
     const uint32_t firstsLow = static_cast<uint32_t>(firsts);
     const __m512i highUnits =
@@ -170,8 +168,9 @@ QX_KR_AVX512 inline uint8_t* putUtf8x16(__m512i w, __mmask16 valid, uint8_t* d) 
 
 // The UTF-8 forms of the first count units of u (at most 32).
 QX_KR_AVX512 inline uint8_t* putUtf8x32(__m512i u, uint32_t count, uint8_t* d) {
-    d = putUtf8x16(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(u)), lanesOf(count, 0), d);
-    return putUtf8x16(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u, 1)), lanesOf(count, 1), d);
+    const uint32_t lanes = firstLanes(count);
+    d = putUtf8x16(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(u)), static_cast<__mmask16>(lanes), d);
+    return putUtf8x16(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u, 1)), static_cast<__mmask16>(lanes >> 16), d);
 }
 
 // The block step to UTF-16LE or to UTF-8: the units of each block compressed, written as they
