@@ -50,29 +50,43 @@ void expectSameAsPlain(const uint8_t* in, size_t length) {
     }
 }
 
-Bytes koreanSample() {
+// The Korean round-trip fixture as ISO-2022-KR, encoded whole (one designation) or line by line
+// (a designation at the start of every line, as mailers write it).
+Bytes koreanSample(bool byLine) {
     std::ifstream f(std::string(QX_SOURCE_DIR) + "/tests/charset/data/iso2022-ko.txt", std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     const std::string text = s.str();
     Bytes iso;
-    EXPECT_TRUE(support::engineConvert(65001, 50225, reinterpret_cast<const uint8_t*>(text.data()), text.size(), iso));
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = !byLine || nl == std::string::npos ? text.size() : nl + 1;
+        Bytes part;
+        EXPECT_TRUE(support::engineConvert(65001, 50225, reinterpret_cast<const uint8_t*>(text.data()) + start,
+                                           end - start, part));
+        iso.insert(iso.end(), part.begin(), part.end());
+        start = end;
+    }
     return iso;
 }
 
 // Real text, cut at every start and end around the first blocks: shifted and unshifted starts,
-// pairs across every block edge, the designation at the start or not.
+// pairs and designations across every block edge.
 TEST(Iso2022KrBlockDecoder, RealTextAtEveryOffset) {
-    const Bytes iso = koreanSample();
-    ASSERT_GT(iso.size(), 4096u);
-    // The whole text decodes, and the block step reads most of it.
-    expectSameAsPlain(iso.data(), iso.size());
-    EXPECT_TRUE(decode(Iso2022KrBlockDecoder::hostLevel(), true, iso.data(), iso.size()).ok);
-    for (size_t start = 0; start < 130; ++start) {
-        for (size_t length = 0; length <= 300 && start + length <= iso.size(); length += start % 7 + 1) {
-            expectSameAsPlain(iso.data() + start, length);
+    for (const bool byLine : {false, true}) {
+        SCOPED_TRACE(byLine ? "line by line" : "whole");
+        const Bytes iso = koreanSample(byLine);
+        ASSERT_GT(iso.size(), 4096u);
+        // The whole text decodes in one pass.
+        expectSameAsPlain(iso.data(), iso.size());
+        EXPECT_TRUE(decode(Iso2022KrBlockDecoder::hostLevel(), true, iso.data(), iso.size()).ok);
+        for (size_t start = 0; start < 130; ++start) {
+            for (size_t length = 0; length <= 300 && start + length <= iso.size(); length += start % 7 + 1) {
+                expectSameAsPlain(iso.data() + start, length);
+            }
+            expectSameAsPlain(iso.data() + start, iso.size() - start);
         }
-        expectSameAsPlain(iso.data() + start, iso.size() - start);
     }
 }
 
