@@ -40,8 +40,9 @@ Decoded decodeAt(utf7::DecodeLevel level, const Bytes& in) {
 
 std::string show(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// Every level against the byte-at-a-time reference, on the input and on each of its tails (so
-// that every piece meets the block edges at every offset) and each of its heads.
+// Every level against the byte-at-a-time reference, on each tail of the input (so that every
+// piece meets the block edges at every offset) and on the first half of each tail (so that
+// pieces also end inside runs).
 void expectLevelsAgree(const Bytes& in) {
     for (size_t from = 0; from <= in.size(); ++from) {
         for (size_t to : {in.size(), from + (in.size() - from) / 2}) {
@@ -94,9 +95,9 @@ TEST(Utf7Test, DecodesAwkwardMixes) {
         "+2D3eAA-+2D0-",                       // a surrogate pair, and a lone high half
         "The quick brown fox jumps over it.",  // direct text longer than a block
         std::string("\x00\x7F\x80\xFF", 4),    // NUL, DEL, bytes above 0x7F
-        "+BB4EMA/BDgEOQ+/",                   // "/" and "+" inside a run
-        "+BB4EMA\xD0\x9F-",                   // a byte above 0x7F inside a run
-        "\r\n+BB4EMA\n",                      // a line feed closing a run
+        "+BB4EMA/BDgEOQ+/",                    // "/" and "+" inside a run
+        "+BB4EMA\xD0\x9F-",                    // a byte above 0x7F inside a run
+        "\r\n+BB4EMA\n",                       // a line feed closing a run
     };
     std::string text;
     for (size_t round = 0; round < 3; ++round)
@@ -105,7 +106,8 @@ TEST(Utf7Test, DecodesAwkwardMixes) {
 }
 
 TEST(Utf7Test, BlockPathsGiveTheRightUnits) {
-    // Long enough for the block paths; the units and the malformed runs as the text says.
+    // Each text four times over, long enough for every block path; the units and the
+    // malformed runs as the text says.
     struct Case {
         const char* what;
         std::string in;
@@ -124,11 +126,17 @@ TEST(Utf7Test, BlockPathsGiveTheRightUnits) {
          1, 18},
     };
     for (const Case& c : cases) {
+        Bytes in, units;
+        for (int k = 0; k < 4; ++k) {
+            const Bytes text = ascii(c.in);
+            in.insert(in.end(), text.begin(), text.end());
+            units.insert(units.end(), c.units.begin(), c.units.end());
+        }
         for (utf7::DecodeLevel level : kLevels) {
-            const Decoded d = decodeAt(level, ascii(c.in));
+            const Decoded d = decodeAt(level, in);
             EXPECT_TRUE(d.ran) << c.what;
-            EXPECT_EQ(d.units, c.units) << c.what << " at level " << static_cast<int>(level);
-            EXPECT_EQ(d.malformed, c.malformed) << c.what;
+            EXPECT_EQ(d.units, units) << c.what << " at level " << static_cast<int>(level);
+            EXPECT_EQ(d.malformed, 4 * c.malformed) << c.what;
             EXPECT_EQ(d.first, c.first) << c.what;
         }
     }
