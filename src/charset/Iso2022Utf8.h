@@ -21,6 +21,12 @@ constexpr uint32_t kVectorSlack = 16;
 // What a decoder's control reader returns for a byte it does not take.
 constexpr uint32_t kNotTaken = UINT32_MAX;
 
+// The decoders' block step when there is none: blocks(p, pe, d, shifted) decodes from p in the
+// state shifted as far as it can, leaving p, d and shifted where the decoder's own steps go on.
+struct NoBlocks {
+    const uint8_t* operator()(const uint8_t* p, const uint8_t*, uint8_t*&, bool&) const { return p; }
+};
+
 // The escape or shift sequences of a form, at most four bytes each.
 struct Sequence {
     uint8_t bytes[4];
@@ -132,9 +138,10 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
 // and above end the one pass), pairs of 21-7E bytes in the shifted state go through
 // units[94 x 94]. control(p, pe, shifted) reads the control sequence at p and sets the state;
 // it returns the bytes it read, 0 when the byte at p is to be read again in the new state (a
-// line break), or kNotTaken.
-template <typename Control>
-bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control) {
+// line break), or kNotTaken. blocks, when given, decodes what it can in larger steps first.
+template <typename Control, typename Blocks = NoBlocks>
+bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control,
+                  Blocks blocks = {}) {
     if (in == nullptr || len == 0 || units == nullptr) return false;
     // A pair gives at most three UTF-8 bytes, any other byte at most one.
     OutputRoom room(out);
@@ -145,6 +152,7 @@ bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16
     const uint8_t* const pe = in + len;
     bool shifted = false;
     while (p < pe) {
+        p = blocks(p, pe, d, shifted);
         if (!shifted) {
             p = copyToShift<true>(p, pe, d);
         } else {

@@ -1,0 +1,45 @@
+// The block decoder of ISO-2022-JP text in its common form, in front of the one-pass decoders
+// to UTF-16LE and UTF-8 (Iso2022Utf16.h, Iso2022Utf8.h), which stay the reference it must
+// match byte for byte.
+//
+// Inside ESC $ B every byte of a run is 21-7E and the pairs are aligned to the run's start, so
+// that 32 bytes give 16 cells at once: the cell indexes by one multiply-add, the units by one
+// gather from the 94 x 94 table, written as 16 units or as 16 three-byte UTF-8 forms. ASCII
+// runs are widened or copied 32 bytes at a time. The escapes to JIS X 0208 and ASCII and a
+// line break ending JIS X 0208 are read in place; on the way to UTF-8 a unit below U+0800 is
+// written by a scalar step. Anything else (a cell without a unit, a byte that ends a run in the
+// middle of a pair, SO, SI, NUL, bytes of 0x80 and above, other escapes) and the last 64 bytes
+// stop the block decoder with its state handed back, for the one-pass decoder's own steps.
+//
+// The vector forms need AVX-512 (F, BW, VL and VBMI) or AVX2, chosen at run time.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class Iso2022JpBlockDecoder {
+public:
+    // The forms of the block decoder, each using the instructions of the ones before it; none
+    // leaves everything to the one-pass decoders.
+    enum class Level : uint8_t { none, avx2, avx512 };
+
+    // The highest form this build and processor run, found once.
+    static Level best();
+    // level lowered to best() when it is above it.
+    static Level usable(Level level);
+    static const char* name(Level level);
+
+    // Decodes from p (before pe) in the state jis (JIS X 0208 when true, else ASCII) while the
+    // text is in the common form, writing UTF-16LE at d; returns where it stopped, with d past
+    // what it wrote and jis the state there. units is the 94 x 94 table of the one-pass
+    // decoders with one more readable entry after it (0 for none). d needs the room the
+    // one-pass decoder keeps: two bytes an input byte plus 32.
+    static const uint8_t* toUtf16(Level level, const uint16_t* units, const uint8_t* p, const uint8_t* pe,
+                                  uint8_t*& d, bool& jis);
+    // The same to UTF-8; d needs room for 1.5 bytes an input byte plus 16.
+    static const uint8_t* toUtf8(Level level, const uint16_t* units, const uint8_t* p, const uint8_t* pe,
+                                 uint8_t*& d, bool& jis);
+};
+
+}  // namespace quidlex
