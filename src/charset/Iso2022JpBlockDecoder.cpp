@@ -77,6 +77,24 @@ inline bool oddUnit(const uint16_t* units, uint32_t lane, uint32_t width, const 
     return true;
 }
 
+// The units of 16 cells, one load each: faster here than a gather. Cells past the table (from
+// bytes outside 21-7E) read its last entry.
+__attribute__((target("avx2"))) inline __m256i lookUp(const uint16_t* units, __m256i cells) {
+    cells = _mm256_min_epu16(cells, _mm256_set1_epi16(94 * 94));
+    const __m128i low = _mm256_castsi256_si128(cells), high = _mm256_extracti128_si256(cells, 1);
+    const uint64_t c[4] = {static_cast<uint64_t>(_mm_cvtsi128_si64(low)),
+                           static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
+                           static_cast<uint64_t>(_mm_cvtsi128_si64(high)),
+                           static_cast<uint64_t>(_mm_extract_epi64(high, 1))};
+    uint64_t q[4];
+    for (int j = 0; j < 4; ++j) {
+        q[j] = uint64_t{units[c[j] & 0xFFFF]} | (uint64_t{units[(c[j] >> 16) & 0xFFFF]} << 16) |
+               (uint64_t{units[(c[j] >> 32) & 0xFFFF]} << 32) | (uint64_t{units[c[j] >> 48]} << 48);
+    }
+    return _mm256_setr_epi64x(static_cast<long long>(q[0]), static_cast<long long>(q[1]),
+                              static_cast<long long>(q[2]), static_cast<long long>(q[3]));
+}
+
 // GCC 12 warns that the undefined pass-through source inside its AVX-512 intrinsics may be
 // used uninitialised once they are inlined into a loop; it is not read (full masks).
 // After an ASCII block of 32 bytes whose bit k of stop is set for a byte that ends the run:
@@ -104,8 +122,8 @@ template <bool kUtf8>
 inline bool afterPairs(const uint16_t* units, uint32_t k, uint32_t oddLane, const uint8_t*& p, uint8_t*& d,
                        bool& jis) {
     constexpr uint32_t kWidth = kUtf8 ? 3 : 2;
-    // The position moves on by the byte compares alone, not waiting for the gather; the rare
-    // odd lane takes it back.
+    // The position moves on by the byte compares alone, not waiting for the table loads; the
+    // rare odd lane takes it back.
     if (__builtin_expect(oddLane < 16, 0)) return oddUnit(units, oddLane, kWidth, p, d);
     const uint32_t pairs = k >> 1;
     p += 2 * pairs;
@@ -124,8 +142,7 @@ inline bool afterPairs(const uint16_t* units, uint32_t k, uint32_t oddLane, cons
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// AVX-512: byte masks from compares, the 16 units by one masked gather, the UTF-8 forms packed
-// by one byte permute.
+// AVX-512: byte masks from compares, the UTF-8 forms packed by one byte permute.
 template <bool kUtf8>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
     const uint16_t* units, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jis) {
@@ -156,9 +173,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
         const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
         const uint32_t pairs = k >> 1;
         const __mmask16 lanes = static_cast<__mmask16>((1u << pairs) - 1);
-        const __m512i cells = _mm512_cvtepu16_epi32(_mm256_maddubs_epi16(t, weights));
-        const __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, cells, units, 2);
-        const __m256i u = _mm512_cvtepi32_epi16(got);
+        const __m256i u = lookUp(units, _mm256_maddubs_epi16(t, weights));
         // The lanes whose unit the vector step does not write: a cell without a unit, or (to
         // UTF-8) a unit below U+0800, none or a two-byte form.
         uint32_t odd;
@@ -195,8 +210,8 @@ __attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w) {
                                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 
-// AVX2: the same with movemask bits (two a unit for the unit compares), two eight-lane gathers
-// and the UTF-8 forms packed by in-lane shuffles, twelve bytes a 128-bit lane.
+// AVX2: the same with movemask bits (two a unit for the unit compares) and the UTF-8 forms
+// packed by in-lane shuffles, twelve bytes a 128-bit lane.
 template <bool kUtf8>
 __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units, const uint8_t* p,
                                                           const uint8_t* pe, uint8_t*& dOut, bool& jis) {
@@ -206,11 +221,7 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units,
     const __m256i weights = _mm256_set1_epi16(kCellWeights);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i threeByte = _mm256_set1_epi16(0x800);
-    const __m256i lanesLow = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lanesHigh = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
-    const int* const table = reinterpret_cast<const int*>(units);
     while (pe - p > kTail) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (!jis) {
@@ -232,18 +243,7 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units,
             ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(t, last), t)));
         const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
         const uint32_t pairs = k >> 1;
-        const __m256i count = _mm256_set1_epi32(static_cast<int>(pairs));
-        const __m256i cells = _mm256_maddubs_epi16(t, weights);
-        const __m256i gotLow = _mm256_and_si256(
-            _mm256_mask_i32gather_epi32(zero, table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(cells)),
-                                        _mm256_cmpgt_epi32(count, lanesLow), 2),
-            low16);
-        const __m256i gotHigh = _mm256_and_si256(
-            _mm256_mask_i32gather_epi32(zero, table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(cells, 1)),
-                                        _mm256_cmpgt_epi32(count, lanesHigh), 2),
-            low16);
-        // The units in order: packus interleaves the 128-bit lanes of its two sources.
-        const __m256i u = _mm256_permute4x64_epi64(_mm256_packus_epi32(gotLow, gotHigh), 0xD8);
+        const __m256i u = lookUp(units, _mm256_maddubs_epi16(t, weights));
         // Two bits a unit; the lanes past the pairs are left out.
         const uint64_t past = ~uint64_t{0} << (2 * pairs);
         uint32_t stopBits;
@@ -251,7 +251,8 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units,
             // Three bytes a unit, unless below U+0800 (none, or a two-byte form).
             stopBits = ~static_cast<uint32_t>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(u, threeByte), u)));
-            const __m256i low = threeByteForms(gotLow), high = threeByteForms(gotHigh);
+            const __m256i low = threeByteForms(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(u)));
+            const __m256i high = threeByteForms(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(u, 1)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(low));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(low, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), _mm256_castsi256_si128(high));

@@ -3,8 +3,9 @@
 // match byte for byte.
 //
 // Inside ESC $ B every byte of a run is 21-7E and the pairs are aligned to the run's start, so
-// that 32 bytes give 16 cells at once: the cell indexes by one multiply-add, the units by one
-// gather from the 94 x 94 table, written as 16 units or as 16 three-byte UTF-8 forms. ASCII
+// that 32 bytes give 16 cells at once: the cell indexes by one multiply-add, the units by a load
+// each from the 94 x 94 table (a gather measured slower), written as 16 units or as 16
+// three-byte UTF-8 forms. ASCII
 // runs are widened or copied 32 bytes at a time. The escapes to JIS X 0208 and ASCII and a
 // line break ending JIS X 0208 are read in place; on the way to UTF-8 a unit below U+0800 is
 // written by a scalar step. Anything else (a cell without a unit, a byte that ends a run in the
