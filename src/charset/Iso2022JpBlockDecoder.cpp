@@ -16,20 +16,16 @@ namespace {
 
 #if QX_JP_BLOCKS
 
-// A block reads at most 96 bytes past its start; the last 128 bytes are left to the one-pass
-// decoder, so that every read stays inside the input and every store of a block (at most 64
-// bytes) inside the room it keeps for the input still to come.
-constexpr long kTail = 128;
+// A block reads 32 bytes and, at its end, up to three more; the last 64 bytes are left to the
+// one-pass decoder, so that every store of a block (at most 64 bytes) stays inside the room it
+// keeps for the input still to come.
+constexpr long kTail = 64;
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kSo = 0x0E;
 constexpr uint8_t kSi = 0x0F;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
-
-// The byte pairs {94, 1} as 16-bit weights: a multiply-add of the pair (first - 0x21,
-// second - 0x21) gives its cell.
-constexpr short kCellWeights = 0x015E;
 
 // What ends a run in the common form, read as the one-pass decoders' control step reads it:
 // the escapes to JIS X 0208 (ESC $ B, ESC $ @) and to ASCII (ESC ( B, ESC ( J), taking three
@@ -52,9 +48,9 @@ inline int control(const uint8_t* p, bool& jis) {
     return -1;
 }
 
-// The unit of the pair at p (both bytes 21-7E), 0 for none.
-inline uint32_t pairUnit(const uint16_t* units, const uint8_t* p) {
-    return units[(p[0] - 0x21u) * 94 + (p[1] - 0x21u)];
+// The unit of the pair at p, 0 for none.
+inline uint32_t pairUnit(const uint16_t* pairUnits, const uint8_t* p) {
+    return pairUnits[(uint32_t{p[0]} << 8) | p[1]];
 }
 
 // The bytes of 16 dwords' three low bytes, packed, for the UTF-8 forms.
@@ -63,33 +59,33 @@ alignas(64) constexpr uint8_t kThreeOfFour[64] = {
     29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
     58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-// After a block of pairs at p whose lane lane (before which every unit was written, width
-// bytes each) the vector step did not write: p and d past the lanes before it and, when the
-// unit is one to UTF-8 (kUtf8: width 3), past it too, written here. False for a cell without a
-// unit, which ends the blocks.
-inline bool oddUnit(const uint16_t* units, uint32_t lane, uint32_t width, const uint8_t*& p, uint8_t*& d) {
+// After a block of pairs at p whose pair number lane the vector step did not write (every one
+// before it written, width bytes each): p and d past the pairs before it and, on the way to
+// UTF-8 (width 3) when the pair has a unit, past it too, written here. False for a pair without
+// a unit, which ends the blocks.
+inline bool oddUnit(const uint16_t* pairUnits, uint32_t lane, uint32_t width, const uint8_t*& p, uint8_t*& d) {
     p += 2 * lane;
     d += width * lane;
-    const uint32_t unit = pairUnit(units, p);
+    const uint32_t unit = pairUnit(pairUnits, p);
     if (width == 2 || unit == 0) return false;
     d += utf8::encode(unit, d);
     p += 2;
     return true;
 }
 
-// The units of 16 cells, one load each (faster here than a gather), through two small arrays:
-// the cells stored once and read one by one, the units written one by one and read as one
-// vector. Cells past the table (from bytes outside 21-7E) read its last entry.
-__attribute__((target("avx2"))) inline __m256i lookUp(const uint16_t* units, __m256i cells) {
-    alignas(32) uint16_t cell[16];
-    alignas(32) uint16_t unit[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(cell), _mm256_min_epu16(cells, _mm256_set1_epi16(94 * 94)));
-    for (int i = 0; i < 16; ++i) unit[i] = units[cell[i]];
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(unit));
+// The units of the 16 pairs at p, one load each from the pair table (faster here than a
+// gather, and than taking the cells out of a vector), put together four to a 64-bit word.
+__attribute__((target("avx2"))) inline __m256i lookUp(const uint16_t* pairUnits, const uint8_t* p) {
+    uint64_t q[4];
+    for (int j = 0; j < 4; ++j) {
+        uint64_t w = 0;
+        for (int i = 0; i < 4; ++i) w |= uint64_t{pairUnit(pairUnits, p + 8 * j + 2 * i)} << (16 * i);
+        q[j] = w;
+    }
+    return _mm256_setr_epi64x(static_cast<long long>(q[0]), static_cast<long long>(q[1]),
+                              static_cast<long long>(q[2]), static_cast<long long>(q[3]));
 }
 
-// GCC 12 warns that the undefined pass-through source inside its AVX-512 intrinsics may be
-// used uninitialised once they are inlined into a loop; it is not read (full masks).
 // After an ASCII block of 32 bytes whose bit k of stop is set for a byte that ends the run:
 // p and d past the run, and the control there read; false when it is not one the blocks read.
 template <bool kUtf8>
@@ -112,12 +108,12 @@ inline bool afterAscii(uint32_t stop, const uint8_t*& p, uint8_t*& d, bool& jis)
 // written but for the lane oddLane (16 when none) and those after it: p and d past what was
 // written, and the control at the run's end read. False where the blocks end.
 template <bool kUtf8>
-inline bool afterPairs(const uint16_t* units, uint32_t k, uint32_t oddLane, const uint8_t*& p, uint8_t*& d,
+inline bool afterPairs(const uint16_t* pairUnits, uint32_t k, uint32_t oddLane, const uint8_t*& p, uint8_t*& d,
                        bool& jis) {
     constexpr uint32_t kWidth = kUtf8 ? 3 : 2;
     // The position moves on by the byte compares alone, not waiting for the table loads; the
     // rare odd lane takes it back.
-    if (__builtin_expect(oddLane < 16, 0)) return oddUnit(units, oddLane, kWidth, p, d);
+    if (__builtin_expect(oddLane < 16, 0)) return oddUnit(pairUnits, oddLane, kWidth, p, d);
     const uint32_t pairs = k >> 1;
     p += 2 * pairs;
     d += kWidth * pairs;
@@ -130,153 +126,62 @@ inline bool afterPairs(const uint16_t* units, uint32_t k, uint32_t oddLane, cons
     return true;
 }
 
+// GCC 12 warns that the undefined pass-through source inside its AVX-512 intrinsics may be
+// used uninitialised once they are inlined into a loop; it is not read (full masks).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// AVX-512: 64 bytes at a time, their masks made once (what ends an ASCII run, what ends a run
-// of pairs, where each escape and line break is), and the runs in them walked by bit
-// arithmetic alone, so that finding the next run waits on no load; each run's bytes are then
-// read again for its output, 32 bytes (16 pairs) a step. A window ends where a step would
-// need to look past it.
-constexpr uint32_t kWindow = 64;
-// The last offset in a window where a three-byte escape can be told from its masks.
-constexpr uint32_t kLastEscape = kWindow - 3;
-
-struct WindowMasks {
-    uint64_t asciiStop;  // ESC, SO, SI, NUL, 0x80 and above
-    uint64_t pairStop;   // outside 21-7E
-    uint64_t toJis;      // ESC $ B, ESC $ @
-    uint64_t toAscii;    // ESC ( B, ESC ( J
-    uint64_t lineBreak;  // CR, LF
-};
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) inline WindowMasks windowMasks(const uint8_t* p) {
-    const __m512i v = _mm512_loadu_si512(p);
-    const auto is = [](__m512i x, char c) -> uint64_t { return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c)); };
-    WindowMasks m;
-    const uint64_t esc = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kEsc));
-    m.asciiStop = esc | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kSo)) |
-                  _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kSi)) | _mm512_testn_epi8_mask(v, v) |
-                  _mm512_movepi8_mask(v);
-    m.pairStop = ~_mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x21)), _mm512_set1_epi8(0x7E - 0x21));
-    const uint64_t b = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('B'));
-    m.toJis = esc & (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('$')) >> 1) &
-              ((b | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('@'))) >> 2);
-    m.toAscii = esc & (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('(')) >> 1) &
-                ((b | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('J'))) >> 2);
-    m.lineBreak = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kCr)) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kLf));
-    (void)is;
-    return m;
-}
-
-// The 32 bytes at p as ASCII output at d (widened to UTF-16LE unless kUtf8).
-template <bool kUtf8>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) inline void asciiAvx512(const uint8_t* p, uint8_t* d) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    if constexpr (kUtf8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-    else _mm512_storeu_si512(d, _mm512_cvtepu8_epi16(v));
-}
-
-// The 16 pairs at p as output at d: 16 units, or 16 three-byte UTF-8 forms. Returns the lanes
-// below pairs whose unit that does not write: a cell without a unit, or (to UTF-8) a unit
-// below U+0800, none or a two-byte form.
-template <bool kUtf8>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) inline uint32_t pairsAvx512(
-    const uint16_t* units, const uint8_t* p, uint8_t* d, uint32_t pairs) {
-    const __m256i t = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x21));
-    const __m256i u = lookUp(units, _mm256_maddubs_epi16(t, _mm256_set1_epi16(kCellWeights)));
-    const __mmask16 lanes = static_cast<__mmask16>((1u << pairs) - 1);
-    if constexpr (kUtf8) {
-        const __m512i low6 = _mm512_set1_epi32(0x3F);
-        const __m512i w = _mm512_cvtepu16_epi32(u);
-        __m512i b = _mm512_or_si512(_mm512_srli_epi32(w, 12),
-                                    _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(w, 6), low6), 8));
-        b = _mm512_or_si512(_mm512_or_si512(b, _mm512_slli_epi32(_mm512_and_si512(w, low6), 16)),
-                            _mm512_set1_epi32(0x8080E0));
-        _mm512_storeu_si512(d, _mm512_permutexvar_epi8(_mm512_load_si512(kThreeOfFour), b));
-        return _mm256_mask_cmplt_epu16_mask(lanes, u, _mm256_set1_epi16(0x800));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), u);
-        return _mm256_mask_testn_epi16_mask(lanes, u, u);
-    }
-}
-
+// AVX-512: byte masks from compares, the UTF-8 forms packed by one byte permute. (A form
+// that walked the runs of 64-byte windows by their masks alone measured no faster on real text.)
 template <bool kUtf8>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
-    const uint16_t* units, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
-    constexpr uint32_t kWidth = kUtf8 ? 3 : 2;
+    const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jis) {
     uint8_t* d = dOut;
-    bool jis = jisOut;
-    bool more = true;
-    while (more && pe - p > kTail) {
-        const WindowMasks m = windowMasks(p);
-        uint32_t o = 0;
-        // Each step starts inside the window (an escape may end at its end).
-        while (o < kWindow) {
-            if (!jis) {
-                const uint64_t rest = m.asciiStop >> o;
-                const uint32_t k = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest)) : kWindow - o;
-                asciiAvx512<kUtf8>(p + o, d);
-                if (k > 32 || rest == 0) {
-                    // The run goes on past what one step writes, or past the window.
-                    const uint32_t n = k < 32 ? k : 32;
-                    o += n;
-                    d += kUtf8 ? n : 2 * n;
-                    if (o > kLastEscape) break;
-                    continue;
-                }
-                o += k;
-                d += kUtf8 ? k : 2 * k;
-                if (o > kLastEscape) break;
-                if (((m.toJis >> o) & 1) != 0) jis = true;
-                else if (((m.toAscii >> o) & 1) == 0) {
-                    more = false;
-                    break;
-                }
-                o += 3;
-                continue;
-            }
-            const uint64_t rest = m.pairStop >> o;
-            const uint32_t k = rest != 0 ? static_cast<uint32_t>(__builtin_ctzll(rest)) : kWindow - o;
-            const uint32_t pairs = (k < 32 ? k : 32) >> 1;
-            const uint32_t odd = pairsAvx512<kUtf8>(units, p + o, d, pairs);
-            if (__builtin_expect(odd != 0, 0)) {
-                // The position moved on by the masks alone, not waiting for the table loads;
-                // the rare odd lane ends the window.
-                const uint8_t* at = p + o;
-                more = oddUnit(units, static_cast<uint32_t>(__builtin_ctz(odd)), kWidth, at, d);
-                o = static_cast<uint32_t>(at - p);
-                break;
-            }
-            o += 2 * pairs;
-            d += kWidth * pairs;
-            if (k > 32 || rest == 0) {
-                if (o > kLastEscape) break;
-                continue;
-            }
-            // The run ends at o, or a byte of a pair is outside 21-7E.
-            if ((k & 1) != 0 || o > kLastEscape) {
-                more = (k & 1) == 0;
-                break;
-            }
-            if (((m.toAscii >> o) & 1) != 0) {
-                jis = false;
-                o += 3;
-            } else if (((m.toJis >> o) & 1) != 0) {
-                o += 3;
-            } else if (((m.lineBreak >> o) & 1) != 0) {
-                jis = false;
-            } else {
-                more = false;
-                break;
-            }
+    const __m256i first = _mm256_set1_epi8(0x21);
+    const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
+    const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
+    const __m256i threeByte = _mm256_set1_epi16(0x800);
+    const __m512i low6 = _mm512_set1_epi32(0x3F);
+    const __m512i marks = _mm512_set1_epi32(0x8080E0);
+    const __m512i pack = _mm512_load_si512(kThreeOfFour);
+    while (pe - p > kTail) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if (!jis) {
+            // ASCII up to ESC, SO, SI, NUL or a byte of 0x80 and above.
+            if constexpr (kUtf8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+            else _mm512_storeu_si512(d, _mm512_cvtepu8_epi16(v));
+            const uint32_t stop = _mm256_cmpeq_epi8_mask(v, esc) | _mm256_cmpeq_epi8_mask(v, so) |
+                                  _mm256_cmpeq_epi8_mask(v, si) | _mm256_testn_epi8_mask(v, v) |
+                                  _mm256_movepi8_mask(v);
+            if (!afterAscii<kUtf8>(stop, p, d, jis)) break;
+            continue;
         }
-        p += o;
+        // Pairs up to the first byte outside 21-7E.
+        const __m256i t = _mm256_sub_epi8(v, first);
+        const uint32_t outside = ~static_cast<uint32_t>(_mm256_cmple_epu8_mask(t, last));
+        const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
+        const uint32_t pairs = k >> 1;
+        const __mmask16 lanes = static_cast<__mmask16>((1u << pairs) - 1);
+        const __m256i u = lookUp(pairUnits, p);
+        // The lanes whose unit the vector step does not write: a cell without a unit, or (to
+        // UTF-8) a unit below U+0800, none or a two-byte form.
+        uint32_t odd;
+        if constexpr (kUtf8) {
+            odd = _mm256_mask_cmplt_epu16_mask(lanes, u, threeByte);
+            const __m512i w = _mm512_cvtepu16_epi32(u);
+            __m512i b = _mm512_or_si512(_mm512_srli_epi32(w, 12),
+                                        _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(w, 6), low6), 8));
+            b = _mm512_or_si512(_mm512_or_si512(b, _mm512_slli_epi32(_mm512_and_si512(w, low6), 16)), marks);
+            _mm512_storeu_si512(d, _mm512_permutexvar_epi8(pack, b));
+        } else {
+            odd = _mm256_mask_testn_epi16_mask(lanes, u, u);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), u);
+        }
+        if (!afterPairs<kUtf8>(pairUnits, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)), p, d, jis)) break;
     }
     dOut = d;
-    jisOut = jis;
     return p;
 }
 
@@ -299,12 +204,11 @@ __attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w) {
 // AVX2: the same with movemask bits (two a unit for the unit compares) and the UTF-8 forms
 // packed by in-lane shuffles, twelve bytes a 128-bit lane.
 template <bool kUtf8>
-__attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units, const uint8_t* p,
+__attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUnits, const uint8_t* p,
                                                           const uint8_t* pe, uint8_t*& dOut, bool& jis) {
     uint8_t* d = dOut;
     const __m256i first = _mm256_set1_epi8(0x21);
     const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
-    const __m256i weights = _mm256_set1_epi16(kCellWeights);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i threeByte = _mm256_set1_epi16(0x800);
@@ -329,7 +233,7 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units,
             ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(t, last), t)));
         const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
         const uint32_t pairs = k >> 1;
-        const __m256i u = lookUp(units, _mm256_maddubs_epi16(t, weights));
+        const __m256i u = lookUp(pairUnits, p);
         // Two bits a unit; the lanes past the pairs are left out.
         const uint64_t past = ~uint64_t{0} << (2 * pairs);
         uint32_t stopBits;
@@ -348,7 +252,7 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* units,
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), u);
         }
         const uint32_t odd = stopBits & ~static_cast<uint32_t>(past);
-        if (!afterPairs<kUtf8>(units, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)) / 2, p, d, jis))
+        if (!afterPairs<kUtf8>(pairUnits, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)) / 2, p, d, jis))
             break;
     }
     dOut = d;
@@ -386,23 +290,23 @@ const char* Iso2022JpBlockDecoder::name(Level level) {
     return "?";
 }
 
-const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* units, const uint8_t* p,
+const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairUnits, const uint8_t* p,
                                               const uint8_t* pe, uint8_t*& d, bool& jis) {
     switch (usable(level)) {
 #if QX_JP_BLOCKS
-        case Level::avx512: return blocksAvx512<false>(units, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<false>(units, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<false>(pairUnits, p, pe, d, jis);
+        case Level::avx2: return blocksAvx2<false>(pairUnits, p, pe, d, jis);
 #endif
         default: return p;
     }
 }
 
-const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* units, const uint8_t* p,
+const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* pairUnits, const uint8_t* p,
                                              const uint8_t* pe, uint8_t*& d, bool& jis) {
     switch (usable(level)) {
 #if QX_JP_BLOCKS
-        case Level::avx512: return blocksAvx512<true>(units, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<true>(units, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<true>(pairUnits, p, pe, d, jis);
+        case Level::avx2: return blocksAvx2<true>(pairUnits, p, pe, d, jis);
 #endif
         default: return p;
     }

@@ -123,10 +123,9 @@ namespace {
 
 // The unit 932 decodes each JIS X 0208 pair to (its Shift-JIS form, or for the rows 0x79-0x7C
 // the IBM extension table's code), 94 x 94 cells; 0 where there is none. Null when the 932
-// tables cannot be had. One more entry (0) past the cells lets the block decoder read each
-// cell as the low half of four bytes.
+// tables cannot be had.
 const uint16_t* jisUnits(LogBase& log) {
-    static OnceTable<uint16_t, 94 * 94 + 1> table;
+    static OnceTable<uint16_t, 94 * 94> table;
     return table.get([&log](uint16_t* units) {
         const UnicodeLookup* singleByte = nullptr;
         const DbcsDecodeTable* dbcs = nullptr;
@@ -469,10 +468,11 @@ bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer
 
 bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log,
                                      Iso2022JpBlockDecoder::Level level) {
-    const uint16_t* const units = jisUnits(log);
-    return iso2022::decodeToUtf8(in, len, out, units, jisControl,
-                                 [units, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
-                                     return Iso2022JpBlockDecoder::toUtf8(level, units, p, pe, d, jis);
+    const uint16_t* const pairUnits = level == Iso2022JpBlockDecoder::Level::none ? nullptr : jisPairUnits(log);
+    if (pairUnits == nullptr) level = Iso2022JpBlockDecoder::Level::none;
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl,
+                                 [pairUnits, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                     return Iso2022JpBlockDecoder::toUtf8(level, pairUnits, p, pe, d, jis);
                                  });
 }
 
@@ -486,12 +486,10 @@ bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffe
 
 bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log,
                                       Iso2022JpBlockDecoder::Level level) {
-    // The pair table is made from the cell table, so that the cells are there when it is.
     const uint16_t* const pairUnits = jisPairUnits(log);
-    const uint16_t* const units = jisUnits(log);
     return iso2022::decodeToUtf16<false>(in, len, out, pairUnits, jisControl,
-                                         [units, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
-                                             return Iso2022JpBlockDecoder::toUtf16(level, units, p, pe, d, jis);
+                                         [pairUnits, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                             return Iso2022JpBlockDecoder::toUtf16(level, pairUnits, p, pe, d, jis);
                                          });
 }
 
