@@ -1,5 +1,7 @@
 #include "charset/Iso2022JpBlockDecoder.h"
 
+#include <cstring>
+
 #include "text/Simd.h"
 #include "text/Utf8.h"
 
@@ -30,9 +32,11 @@ constexpr uint8_t kLf = 0x0A;
 // What ends a run in the common form, read as the one-pass decoders' control step reads it:
 // the escapes to JIS X 0208 (ESC $ B, ESC $ @) and to ASCII (ESC ( B, ESC ( J), taking three
 // bytes, and in JIS X 0208 a line break, which ends it and is then read as ASCII (none taken).
-// -1 for anything else. Three bytes at p are readable.
+// -1 for anything else. Four bytes at p are readable.
 inline int control(const uint8_t* p, bool& jis) {
-    const uint32_t w = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    w &= 0xFFFFFFu;
     if (w == 0x42241Bu || w == 0x40241Bu) {
         jis = true;
         return 3;
@@ -137,8 +141,11 @@ inline bool afterPairs(const uint16_t* pairUnits, uint32_t k, uint32_t oddLane, 
 // that walked the runs of 64-byte windows by their masks alone measured no faster on real text.)
 template <bool kUtf8>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
-    const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jis) {
+    const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
+    // Kept in registers: the output stores could otherwise change them, as far as the compiler
+    // knows.
     uint8_t* d = dOut;
+    bool jis = jisOut;
     const __m256i first = _mm256_set1_epi8(0x21);
     const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -182,6 +189,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
         if (!afterPairs<kUtf8>(pairUnits, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)), p, d, jis)) break;
     }
     dOut = d;
+    jisOut = jis;
     return p;
 }
 
@@ -205,8 +213,11 @@ __attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w) {
 // packed by in-lane shuffles, twelve bytes a 128-bit lane.
 template <bool kUtf8>
 __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUnits, const uint8_t* p,
-                                                          const uint8_t* pe, uint8_t*& dOut, bool& jis) {
+                                                          const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
+    // Kept in registers: the output stores could otherwise change them, as far as the compiler
+    // knows.
     uint8_t* d = dOut;
+    bool jis = jisOut;
     const __m256i first = _mm256_set1_epi8(0x21);
     const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -256,6 +267,7 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
             break;
     }
     dOut = d;
+    jisOut = jis;
     return p;
 }
 
