@@ -52,9 +52,12 @@ inline int control(const uint8_t* p, bool& jis) {
     return -1;
 }
 
-// The unit of the pair at p, 0 for none.
+// The unit of the pair at p, 0 for none, from the table over every two bytes read as a
+// little-endian 16-bit number (first byte low).
 inline uint32_t pairUnit(const uint16_t* pairUnits, const uint8_t* p) {
-    return pairUnits[(uint32_t{p[0]} << 8) | p[1]];
+    uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    return pairUnits[pair];
 }
 
 // The bytes of 16 dwords' three low bytes, packed, for the UTF-8 forms.
@@ -78,7 +81,7 @@ inline bool oddUnit(const uint16_t* pairUnits, uint32_t lane, uint32_t width, co
 }
 
 // The units of the 16 pairs at p, one load each from the pair table (faster here than a
-// gather, and than taking the cells out of a vector), put together four to a 64-bit word.
+// gather, and than taking the pairs out of a vector), put together four to a 64-bit word.
 __attribute__((target("avx2"))) inline __m256i lookUp(const uint16_t* pairUnits, const uint8_t* p) {
     uint64_t q[4];
     for (int j = 0; j < 4; ++j) {
@@ -88,6 +91,27 @@ __attribute__((target("avx2"))) inline __m256i lookUp(const uint16_t* pairUnits,
     }
     return _mm256_setr_epi64x(static_cast<long long>(q[0]), static_cast<long long>(q[1]),
                               static_cast<long long>(q[2]), static_cast<long long>(q[3]));
+}
+
+// The units of the 16 pairs at p written at d, a load and a store each, none checked.
+inline void putUnits(const uint16_t* pairUnits, const uint8_t* p, uint8_t* d) {
+    for (int i = 0; i < 16; ++i) {
+        const uint16_t unit = static_cast<uint16_t>(pairUnit(pairUnits, p + 2 * i));
+        std::memcpy(d + 2 * i, &unit, 2);
+    }
+}
+
+// Whether the UTF-16LE units from d to end (an even distance apart) hold a 0000.
+inline bool holdsZeroUnit(const uint8_t* d, const uint8_t* end) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - d >= 16; d += 16) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), zero)) != 0)
+            return true;
+    }
+    for (; d < end; d += 2) {
+        if (d[0] == 0 && d[1] == 0) return true;
+    }
+    return false;
 }
 
 // After an ASCII block of 32 bytes whose bit k of stop is set for a byte that ends the run:
@@ -139,7 +163,9 @@ inline bool afterPairs(const uint16_t* pairUnits, uint32_t k, uint32_t oddLane, 
 
 // AVX-512: byte masks from compares, the UTF-8 forms packed by one byte permute. (A form
 // that walked the runs of 64-byte windows by their masks alone measured no faster on real text.)
-template <bool kUtf8>
+// kCheck (always on the way to UTF-8): each block's units checked for a pair without a unit;
+// without it, UTF-16LE units are stored one by one and the caller checks the output after.
+template <bool kUtf8, bool kCheck>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
     const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
     // Kept in registers: the output stores could otherwise change them, as far as the compiler
@@ -171,8 +197,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
         const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
         const uint32_t pairs = k >> 1;
         const __mmask16 lanes = static_cast<__mmask16>((1u << pairs) - 1);
+        if constexpr (!kUtf8 && !kCheck) {
+            putUnits(pairUnits, p, d);
+            if (!afterPairs<false>(pairUnits, k, 16, p, d, jis)) break;
+            continue;
+        }
         const __m256i u = lookUp(pairUnits, p);
-        // The lanes whose unit the vector step does not write: a cell without a unit, or (to
+        // The lanes whose unit the vector step does not write: a pair without a unit, or (to
         // UTF-8) a unit below U+0800, none or a two-byte form.
         uint32_t odd;
         if constexpr (kUtf8) {
@@ -211,7 +242,7 @@ __attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w) {
 
 // AVX2: the same with movemask bits (two a unit for the unit compares) and the UTF-8 forms
 // packed by in-lane shuffles, twelve bytes a 128-bit lane.
-template <bool kUtf8>
+template <bool kUtf8, bool kCheck>
 __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUnits, const uint8_t* p,
                                                           const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
     // Kept in registers: the output stores could otherwise change them, as far as the compiler
@@ -244,6 +275,11 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
             ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(t, last), t)));
         const uint32_t k = outside == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(outside));
         const uint32_t pairs = k >> 1;
+        if constexpr (!kUtf8 && !kCheck) {
+            putUnits(pairUnits, p, d);
+            if (!afterPairs<false>(pairUnits, k, 16, p, d, jis)) break;
+            continue;
+        }
         const __m256i u = lookUp(pairUnits, p);
         // Two bits a unit; the lanes past the pairs are left out.
         const uint64_t past = ~uint64_t{0} << (2 * pairs);
@@ -269,6 +305,22 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     dOut = d;
     jisOut = jis;
     return p;
+}
+
+using Blocks = const uint8_t* (*)(const uint16_t*, const uint8_t*, const uint8_t*, uint8_t*&, bool&);
+
+// To UTF-16LE the blocks run unchecked first: the text in the common form has no pair without a
+// unit, and such a pair makes the one-pass decoder give up on the whole text anyway. When the
+// output shows one, the blocks run again from the start, checked, so that they stop before it.
+inline const uint8_t* checkedAfter(Blocks unchecked, Blocks checked, const uint16_t* pairUnits, const uint8_t* p,
+                                   const uint8_t* pe, uint8_t*& d, bool& jis) {
+    uint8_t* const start = d;
+    const bool startJis = jis;
+    const uint8_t* const end = unchecked(pairUnits, p, pe, d, jis);
+    if (!holdsZeroUnit(start, d)) return end;
+    d = start;
+    jis = startJis;
+    return checked(pairUnits, p, pe, d, jis);
 }
 
 #endif
@@ -306,8 +358,8 @@ const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairU
                                               const uint8_t* pe, uint8_t*& d, bool& jis) {
     switch (usable(level)) {
 #if QX_JP_BLOCKS
-        case Level::avx512: return blocksAvx512<false>(pairUnits, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<false>(pairUnits, p, pe, d, jis);
+        case Level::avx512: return checkedAfter(blocksAvx512<false, false>, blocksAvx512<false, true>, pairUnits, p, pe, d, jis);
+        case Level::avx2: return checkedAfter(blocksAvx2<false, false>, blocksAvx2<false, true>, pairUnits, p, pe, d, jis);
 #endif
         default: return p;
     }
@@ -317,8 +369,8 @@ const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* pairUn
                                              const uint8_t* pe, uint8_t*& d, bool& jis) {
     switch (usable(level)) {
 #if QX_JP_BLOCKS
-        case Level::avx512: return blocksAvx512<true>(pairUnits, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<true>(pairUnits, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<true, true>(pairUnits, p, pe, d, jis);
+        case Level::avx2: return blocksAvx2<true, true>(pairUnits, p, pe, d, jis);
 #endif
         default: return p;
     }
