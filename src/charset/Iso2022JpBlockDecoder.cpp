@@ -356,24 +356,32 @@ const char* Iso2022JpBlockDecoder::name(Level level) {
 
 const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairUnits, const uint8_t* p,
                                               const uint8_t* pe, uint8_t*& d, bool& jis) {
-    switch (usable(level)) {
 #if QX_JP_BLOCKS
-        case Level::avx512: return checkedAfter(blocksAvx512<false, false>, blocksAvx512<false, true>, pairUnits, p, pe, d, jis);
-        case Level::avx2: return checkedAfter(blocksAvx2<false, false>, blocksAvx2<false, true>, pairUnits, p, pe, d, jis);
-#endif
-        default: return p;
+    switch (usable(level)) {
+        case Level::avx512:
+            return checkedAfter(blocksAvx512<false, false>, blocksAvx512<false, true>, pairUnits, p, pe, d, jis);
+        case Level::avx2:
+            return checkedAfter(blocksAvx2<false, false>, blocksAvx2<false, true>, pairUnits, p, pe, d, jis);
+        case Level::none: break;
     }
+#else
+    (void)level, (void)pairUnits, (void)pe, (void)d, (void)jis;
+#endif
+    return p;
 }
 
 const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* pairUnits, const uint8_t* p,
                                              const uint8_t* pe, uint8_t*& d, bool& jis) {
-    switch (usable(level)) {
 #if QX_JP_BLOCKS
+    switch (usable(level)) {
         case Level::avx512: return blocksAvx512<true, true>(pairUnits, p, pe, d, jis);
         case Level::avx2: return blocksAvx2<true, true>(pairUnits, p, pe, d, jis);
-#endif
-        default: return p;
+        case Level::none: break;
     }
+#else
+    (void)level, (void)pairUnits, (void)pe, (void)d, (void)jis;
+#endif
+    return p;
 }
 
 }  // namespace quidlex
