@@ -101,6 +101,10 @@ inline void putUnits(const uint16_t* pairUnits, const uint8_t* p, uint8_t* d) {
     }
 }
 
+// The output the unchecked blocks write between two looks for 0000 units, small enough to be
+// looked at while it is in the first-level cache.
+constexpr long kScanStep = 4096;
+
 // Whether the UTF-16LE units from d to end (an even distance apart) hold a 0000.
 inline bool holdsZeroUnit(const uint8_t* d, const uint8_t* end) {
     const __m128i zero = _mm_setzero_si128();
@@ -163,8 +167,10 @@ inline bool afterPairs(const uint16_t* pairUnits, uint32_t k, uint32_t oddLane, 
 
 // AVX-512: byte masks from compares, the UTF-8 forms packed by one byte permute. (A form
 // that walked the runs of 64-byte windows by their masks alone measured no faster on real text.)
-// kCheck (always on the way to UTF-8): each block's units checked for a pair without a unit;
-// without it, UTF-16LE units are stored one by one and the caller checks the output after.
+// kCheck (always on the way to UTF-8): each block's units checked for a pair without a unit.
+// Without it, UTF-16LE units are stored one by one unchecked and the output is looked at for
+// 0000 units every few KiB and at the end: a pair without a unit makes the one-pass decoder
+// give up on the whole text anyway, so that is rare, and then the blocks run again checked.
 template <bool kUtf8, bool kCheck>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
     const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
@@ -172,6 +178,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
     // knows.
     uint8_t* d = dOut;
     bool jis = jisOut;
+    const uint8_t* const start = p;
+    // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
+    uint8_t* scanned = d;
+    bool zeroUnit = false;
     const __m256i first = _mm256_set1_epi8(0x21);
     const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -199,7 +209,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
         const __mmask16 lanes = static_cast<__mmask16>((1u << pairs) - 1);
         if constexpr (!kUtf8 && !kCheck) {
             putUnits(pairUnits, p, d);
-            if (!afterPairs<false>(pairUnits, k, 16, p, d, jis)) break;
+            const bool goOn = afterPairs<false>(pairUnits, k, 16, p, d, jis);
+            if (d - scanned >= kScanStep) {
+                zeroUnit = holdsZeroUnit(scanned, d);
+                scanned = d;
+            }
+            if (!goOn || zeroUnit) break;
             continue;
         }
         const __m256i u = lookUp(pairUnits, p);
@@ -218,6 +233,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), u);
         }
         if (!afterPairs<kUtf8>(pairUnits, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)), p, d, jis)) break;
+    }
+    if constexpr (!kUtf8 && !kCheck) {
+        // A pair without a unit: the blocks again from the start, checked, to stop before it.
+        if (zeroUnit || holdsZeroUnit(scanned, d)) return blocksAvx512<false, true>(pairUnits, start, pe, dOut, jisOut);
+    } else {
+        (void)start, (void)scanned, (void)zeroUnit;
     }
     dOut = d;
     jisOut = jis;
@@ -249,6 +270,10 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     // knows.
     uint8_t* d = dOut;
     bool jis = jisOut;
+    const uint8_t* const start = p;
+    // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
+    uint8_t* scanned = d;
+    bool zeroUnit = false;
     const __m256i first = _mm256_set1_epi8(0x21);
     const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -277,7 +302,12 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
         const uint32_t pairs = k >> 1;
         if constexpr (!kUtf8 && !kCheck) {
             putUnits(pairUnits, p, d);
-            if (!afterPairs<false>(pairUnits, k, 16, p, d, jis)) break;
+            const bool goOn = afterPairs<false>(pairUnits, k, 16, p, d, jis);
+            if (d - scanned >= kScanStep) {
+                zeroUnit = holdsZeroUnit(scanned, d);
+                scanned = d;
+            }
+            if (!goOn || zeroUnit) break;
             continue;
         }
         const __m256i u = lookUp(pairUnits, p);
@@ -302,25 +332,15 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
         if (!afterPairs<kUtf8>(pairUnits, k, odd == 0 ? 16 : static_cast<uint32_t>(__builtin_ctz(odd)) / 2, p, d, jis))
             break;
     }
+    if constexpr (!kUtf8 && !kCheck) {
+        // A pair without a unit: the blocks again from the start, checked, to stop before it.
+        if (zeroUnit || holdsZeroUnit(scanned, d)) return blocksAvx2<false, true>(pairUnits, start, pe, dOut, jisOut);
+    } else {
+        (void)start, (void)scanned, (void)zeroUnit;
+    }
     dOut = d;
     jisOut = jis;
     return p;
-}
-
-using Blocks = const uint8_t* (*)(const uint16_t*, const uint8_t*, const uint8_t*, uint8_t*&, bool&);
-
-// To UTF-16LE the blocks run unchecked first: the text in the common form has no pair without a
-// unit, and such a pair makes the one-pass decoder give up on the whole text anyway. When the
-// output shows one, the blocks run again from the start, checked, so that they stop before it.
-inline const uint8_t* checkedAfter(Blocks unchecked, Blocks checked, const uint16_t* pairUnits, const uint8_t* p,
-                                   const uint8_t* pe, uint8_t*& d, bool& jis) {
-    uint8_t* const start = d;
-    const bool startJis = jis;
-    const uint8_t* const end = unchecked(pairUnits, p, pe, d, jis);
-    if (!holdsZeroUnit(start, d)) return end;
-    d = start;
-    jis = startJis;
-    return checked(pairUnits, p, pe, d, jis);
 }
 
 #endif
@@ -358,10 +378,8 @@ const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairU
                                               const uint8_t* pe, uint8_t*& d, bool& jis) {
 #if QX_JP_BLOCKS
     switch (usable(level)) {
-        case Level::avx512:
-            return checkedAfter(blocksAvx512<false, false>, blocksAvx512<false, true>, pairUnits, p, pe, d, jis);
-        case Level::avx2:
-            return checkedAfter(blocksAvx2<false, false>, blocksAvx2<false, true>, pairUnits, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<false, false>(pairUnits, p, pe, d, jis);
+        case Level::avx2: return blocksAvx2<false, false>(pairUnits, p, pe, d, jis);
         case Level::none: break;
     }
 #else

@@ -4,6 +4,7 @@
 // text cut at every offset near its start and its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,21 +123,42 @@ TEST(Iso2022JpBlockDecoder, AwkwardPiecesAtEveryOffset) {
     }
 }
 
-TEST(Iso2022JpBlockDecoder, RealTextCutAtEveryOffset) {
+// The real text of the ISO-2022 tests, as ISO-2022-JP.
+Bytes realText() {
     std::ifstream f(std::string(QX_SOURCE_DIR) + "/tests/charset/data/iso2022-ja.txt", std::ios::binary);
     std::ostringstream text;
     text << f.rdbuf();
     const std::string utf8 = text.str();
-    ASSERT_GT(utf8.size(), 10000u);
     EncodingConvert ec;
     LogNull log;
     DataBuffer encoded;
-    ASSERT_TRUE(ec.EncConvert(65001, 50220, reinterpret_cast<const uint8_t*>(utf8.data()),
+    EXPECT_TRUE(ec.EncConvert(65001, 50220, reinterpret_cast<const uint8_t*>(utf8.data()),
                               static_cast<uint32_t>(utf8.size()), encoded, log));
-    const Bytes whole = bytesOf(encoded);
+    return bytesOf(encoded);
+}
+
+TEST(Iso2022JpBlockDecoder, RealTextCutAtEveryOffset) {
+    const Bytes whole = realText();
+    ASSERT_GT(whole.size(), 10000u);
     EXPECT_TRUE(decode(whole, false, Level::none).ok);
     for (size_t cut = 0; cut < 200; ++cut) {
         expectSame(Bytes(whole.begin() + static_cast<long>(cut), whole.end()), "from " + std::to_string(cut));
         expectSame(Bytes(whole.begin(), whole.end() - static_cast<long>(cut)), "less " + std::to_string(cut));
+    }
+}
+
+// A pair without a unit far into the text, past the output the UTF-16LE blocks write before
+// they look for one, and near the end.
+TEST(Iso2022JpBlockDecoder, PairWithoutUnitFarIn) {
+    const Bytes whole = realText();
+    const Bytes toJis = {0x1B, 0x24, 0x42};
+    for (size_t from : {size_t{6000}, size_t{9000}, whole.size() - 300}) {
+        auto at = std::search(whole.begin() + static_cast<long>(from), whole.end(), toJis.begin(), toJis.end());
+        ASSERT_NE(at, whole.end());
+        Bytes text(whole.begin(), at + 3);
+        text.insert(text.end(), {0x22, 0x2F});
+        text.insert(text.end(), at + 3, whole.end());
+        EXPECT_FALSE(decode(text, false, Level::none).ok);
+        expectSame(text, "a pair without a unit after " + std::to_string(from));
     }
 }
