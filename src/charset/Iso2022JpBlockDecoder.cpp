@@ -182,13 +182,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
     // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
     uint8_t* scanned = d;
     bool zeroUnit = false;
-    const __m256i first = _mm256_set1_epi8(0x21);
-    const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
-    const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
+    __m256i first = _mm256_set1_epi8(0x21);
+    __m256i last = _mm256_set1_epi8(0x7E - 0x21);
+    __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
     const __m256i threeByte = _mm256_set1_epi16(0x800);
     const __m512i low6 = _mm512_set1_epi32(0x3F);
     const __m512i marks = _mm512_set1_epi32(0x8080E0);
     const __m512i pack = _mm512_load_si512(kThreeOfFour);
+    // Made once, in registers: the compiler otherwise makes them again at every block.
+    __asm__("" : "+v"(first), "+v"(last), "+v"(esc), "+v"(so), "+v"(si));
     while (pe - p > kTail) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (!jis) {
@@ -250,15 +252,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
 #endif
 
 // The three-byte UTF-8 forms of the units in the low halves of eight dwords, twelve bytes at
-// the start of each 128-bit lane.
-__attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w) {
-    const __m256i low6 = _mm256_set1_epi32(0x3F);
+// the start of each 128-bit lane; low6 is 0x3F in every dword, marks 0x8080E0, pack the
+// shuffle that keeps three bytes of four.
+__attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w, __m256i low6, __m256i marks, __m256i pack) {
     const __m256i b = _mm256_or_si256(_mm256_srli_epi32(w, 12),
                                       _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(w, 6), low6), 8));
-    const __m256i forms = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(_mm256_and_si256(w, low6), 16)),
-                                          _mm256_set1_epi32(0x8080E0));
-    return _mm256_shuffle_epi8(forms, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    return _mm256_shuffle_epi8(
+        _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(_mm256_and_si256(w, low6), 16)), marks), pack);
 }
 
 // AVX2: the same with movemask bits (two a unit for the unit compares) and the UTF-8 forms
@@ -274,11 +274,17 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
     uint8_t* scanned = d;
     bool zeroUnit = false;
-    const __m256i first = _mm256_set1_epi8(0x21);
-    const __m256i last = _mm256_set1_epi8(0x7E - 0x21);
-    const __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
+    __m256i first = _mm256_set1_epi8(0x21);
+    __m256i last = _mm256_set1_epi8(0x7E - 0x21);
+    __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i threeByte = _mm256_set1_epi16(0x800);
+    __m256i threeByte = _mm256_set1_epi16(0x800);
+    __m256i low6 = _mm256_set1_epi32(0x3F), marks = _mm256_set1_epi32(0x8080E0);
+    __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                    0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // Made once, in registers: the compiler otherwise makes them again at every block.
+    __asm__("" : "+x"(first), "+x"(last), "+x"(esc), "+x"(so), "+x"(si));
+    if constexpr (kUtf8) __asm__("" : "+x"(threeByte), "+x"(low6), "+x"(marks), "+x"(pack));
     while (pe - p > kTail) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (!jis) {
@@ -318,8 +324,9 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
             // Three bytes a unit, unless below U+0800 (none, or a two-byte form).
             stopBits = ~static_cast<uint32_t>(
                 _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(u, threeByte), u)));
-            const __m256i low = threeByteForms(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(u)));
-            const __m256i high = threeByteForms(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(u, 1)));
+            const __m256i low = threeByteForms(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(u)), low6, marks, pack);
+            const __m256i high =
+                threeByteForms(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(u, 1)), low6, marks, pack);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(low));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm256_extracti128_si256(low, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), _mm256_castsi256_si128(high));
