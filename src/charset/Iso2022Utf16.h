@@ -184,8 +184,7 @@ inline const uint16_t* pairUnitsOnce(OnceTable<uint16_t, 0x10000>& table, const 
 // control sequence at p and sets the state; it returns the bytes it read, 0 when the byte at p
 // is to be read again in the new state (a line break), or kNotTaken. With kShiftWords (SO and SI shifts),
 // SI, one printable ASCII byte and SO inside a shifted run (a space between words) are read
-// as a step of the run. blocks(p, pe, d, shifted), when given, decodes what it can in larger
-// steps first (see NoBlocks).
+// as a step of the run.
 template <bool kShiftWords, typename Control, typename Blocks = NoBlocks>
 bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairUnits, Control control,
                    Blocks blocks = {}) {
@@ -198,8 +197,9 @@ bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint1
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     bool shifted = false;
+    const uint8_t* blocksFrom = p;
     while (p < pe) {
-        p = blocks(p, pe, d, shifted);
+        if (takeBlocks(blocks, p, pe, d, shifted, blocksFrom)) break;
         if (!shifted) {
             p = widenToShift(p, pe, d);
         } else {
