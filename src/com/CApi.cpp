@@ -528,11 +528,11 @@ qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags, qx_variant* 
     Pin p(obj);
     if (!p.get()) return QX_E_INVALIDARG;
     return guarded([&] {
-        // Nothing to move in and out without arguments: the host's result variant is passed
-        // as it is.
-        if (argc == 0)
-            return p.get()->invoke(dispid, flags, nullptr, 0, result ? asVariant(result) : nullptr,
-                                   arg_err);
+        // Nothing to move in and out without arguments, nor with one argument in a variant of
+        // its own (an array of one as it is): the host's variants are passed as they are.
+        if (argc == 0 || (argc == 1 && args[0] != result))
+            return p.get()->invoke(dispid, flags, argc ? asVariant(args[0]) : nullptr, argc,
+                                   result ? asVariant(result) : nullptr, arg_err);
         return invokePacked(p.get(), dispid, flags, args, argc, result, arg_err);
     });
 }
