@@ -70,7 +70,9 @@ public:
     };
 
 private:
-    struct Slot {
+    // One cache line each, so that threads calling on different objects do not take the
+    // line of each other's slot away on every call.
+    struct alignas(64) Slot {
         // Generation (high 32 bits), live bit, count of calls under way (low 31 bits).
         std::atomic<uint64_t> word{0};
         std::atomic<DispatchInterface*> obj{nullptr};
