@@ -2,8 +2,8 @@
 // The input picks a code page and then builds text from its tables: a byte below 0x80 stands for
 // itself; a byte from C0 up and the next one pick a pair (or, encoding, a unit) that the table
 // maps; a byte 80-BF and the next one are taken raw (lead bytes with any trail, unmapped units).
-// Both loops run over the whole text and in pieces cut where the input says; output and losses
-// must be the same.
+// Every block loop the processor runs goes over the whole text and in pieces cut where the
+// input says; output and losses must be those of the reference.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -108,25 +108,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t* in = text.data();
     if (encoding) {
-        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return DoubleByteKernels::encode(*pg.enc, in, i, e, o, lost);
-        };
         auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return DoubleByteKernels::encodeScalar(*pg.enc, in, i, e, o, lost);
         };
         const Result want = inPieces(n, {}, plain);
-        same(inPieces(n, {}, fast), want);
-        same(inPieces(n, cuts, fast), want);
+        for (const auto& level : DoubleByteKernels::encodeLoops()) {
+            auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+                return level.loop(*pg.enc, in, i, e, o, lost);
+            };
+            same(inPieces(n, {}, fast), want);
+            same(inPieces(n, cuts, fast), want);
+        }
     } else {
-        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return DoubleByteKernels::decode(*pg.dec, in, n, i, e, o, lost);
-        };
         auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return DoubleByteKernels::decodeScalar(*pg.dec, in, n, i, e, o, lost);
         };
         const Result want = inPieces(n, {}, plain);
-        same(inPieces(n, {}, fast), want);
-        same(inPieces(n, cuts, fast), want);
+        for (const auto& level : DoubleByteKernels::decodeLoops()) {
+            auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+                return level.loop(*pg.dec, in, n, i, e, o, lost);
+            };
+            same(inPieces(n, {}, fast), want);
+            same(inPieces(n, cuts, fast), want);
+        }
     }
     return 0;
 }

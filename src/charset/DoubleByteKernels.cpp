@@ -9,7 +9,7 @@
 #include "text/Simd.h"
 
 #if QX_USE_SSE2 && defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace quidlex {
@@ -172,12 +172,135 @@ __attribute__((target("bmi,bmi2"))) uint8_t* decodeBlocksBmi(const DbcsDecodeTab
 }
 #endif
 
-template <uint32_t R>
-DecodeBlocksFn pickDecodeBlocks() {
 #if defined(QX_DBCS_BMI)
-    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return decodeBlocksBmi<R>;
+#define QX_DBCS_AVX512 1
+#define QX_DBCS_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2,ssse3"
+
+bool runsAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("ssse3");
+}
+
+// Dwords of the 16 words of v from word `from` (the odd words of the result zeroed).
+__attribute__((target(QX_DBCS_AVX512_TARGET))) inline __m512i widenWords(__m512i v, uint32_t from) {
+    const __m512i index = _mm512_add_epi16(_mm512_set_epi16(0, 15, 0, 14, 0, 13, 0, 12, 0, 11, 0, 10, 0, 9, 0, 8, 0, 7,
+                                                            0, 6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1, 0, 0),
+                                           _mm512_set1_epi32(static_cast<int>(from)));
+    return _mm512_maskz_permutexvar_epi16(0x55555555u, index, v);
+}
+
+// The entries of flat at the keys in the words of keys that read marks, as 32 words; the
+// other words are left as the keys were. A gather of 16 for each half that has a key to read.
+__attribute__((target(QX_DBCS_AVX512_TARGET))) inline __m512i gatherWords(const uint16_t* flat, __m512i keys,
+                                                                         __mmask32 read) {
+    const __m512i lowWords = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28,
+                                              26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    __m512i first = widenWords(keys, 0);
+    __m512i second = widenWords(keys, 16);
+    const auto readFirst = static_cast<__mmask16>(read);
+    const auto readSecond = static_cast<__mmask16>(read >> 16);
+    if (readFirst != 0) first = _mm512_mask_i32gather_epi32(first, readFirst, first, flat, 2);
+    if (readSecond != 0) second = _mm512_mask_i32gather_epi32(second, readSecond, second, flat, 2);
+    return _mm512_permutex2var_epi16(first, lowWords, second);
+}
 #endif
-    return decodeBlocksPlain<R>;
+
+#if defined(QX_DBCS_AVX512)
+// 64 bytes at a time as in decodeBlocks, the bytes classified in one vector step, and then no
+// loop over the codes: the positions of the codes' first bytes are packed by one compress, the
+// two-byte keys (a byte and the one after it) picked by one permute per 32 codes, and their
+// units gathered from the flat table and stored 32 at a time. A block whose keys miss (unit 0
+// for a byte other than 00) is done by the plain loop, which notes the losses.
+template <uint32_t R>
+__attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const DbcsDecodeTable& table,
+                                                                         const uint8_t* p, uint32_t n, uint32_t& i,
+                                                                         uint32_t end, uint8_t* o, LossTally& lost) {
+    const uint16_t* const flat = table.flatUnits();
+    const bool ascii = table.isAsciiIdentity();
+    const LeadRanges ranges(table);
+    __m512i low[R], span[R];
+    for (uint32_t k = 0; k < R; ++k) {
+        low[k] = _mm512_set1_epi8(static_cast<char>(ranges.low[k]));
+        span[k] = _mm512_set1_epi8(static_cast<char>(ranges.span[k]));
+    }
+    const __m512i positions = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                                              45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                              27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                                              8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Byte 2j and 2j + 1 of the key index take the position of code j (of 32 from `from`);
+    // 64 is added to the high one, which then picks from the bytes one place on.
+    const __m512i pairUp = _mm512_set_epi8(31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22,
+                                           21, 21, 20, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12,
+                                           12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0,
+                                           0);
+    const __m512i nextByte = _mm512_set1_epi16(0x4000);
+    const __m512i zero = _mm512_setzero_si512();
+    while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
+        const uint8_t* const q = p + i;
+        _mm_prefetch(reinterpret_cast<const char*>(q) + 1024, _MM_HINT_NTA);
+        const __m512i v = _mm512_loadu_si512(q);
+        const uint64_t high = _mm512_movepi8_mask(v);
+        if (high == 0 && ascii) {
+            _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))));
+            _mm512_storeu_si512(o + 64,
+                                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32))));
+            o += 128;
+            i += 64;
+            continue;
+        }
+        uint64_t leads = 0;
+        for (uint32_t k = 0; k < R; ++k)
+            leads |= _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low[k]), span[k]);
+        const uint64_t seconds = DoubleByteKernels::secondBytes(leads);
+        const uint64_t starts = ~seconds;  // never 0: byte 0 begins a code
+        const uint32_t codes = static_cast<uint32_t>(_mm_popcnt_u64(starts));
+        const __m512i at = _mm512_maskz_compress_epi8(starts, positions);
+        const __m512i next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
+        const uint64_t zeros = _mm512_testn_epi8_mask(v, v) & starts;
+        bool miss = false;
+        uint8_t* d = o;
+        for (uint32_t from = 0; from < codes; from += 32) {
+            const uint32_t count = codes - from < 32 ? codes - from : 32;
+            const __m512i index = _mm512_add_epi8(
+                _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_add_epi8(pairUp, _mm512_set1_epi8(static_cast<char>(from))), at),
+                nextByte);
+            const __m512i keys = _mm512_permutex2var_epi8(v, index, next);
+            const __mmask32 taken = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+            // Codes that begin with a byte below 80 are that byte's unit when the page keeps ASCII.
+            const __mmask32 read =
+                ascii ? _mm512_mask_test_epi16_mask(taken, keys, _mm512_set1_epi16(0x80)) : taken;
+            const __m512i units = _mm512_mask_mov_epi16(gatherWords(flat, keys, read), ~read,
+                                                        _mm512_and_si512(keys, _mm512_set1_epi16(0xFF)));
+            // A unit 0 is a miss unless the code is the byte 00.
+            __mmask32 empty = _mm512_mask_cmpeq_epi16_mask(taken, units, zero);
+            if (zeros != 0) empty &= _mm512_test_epi16_mask(keys, _mm512_set1_epi16(0xFF));
+            miss = miss || empty != 0;
+            _mm512_storeu_si512(d, units);
+            d += 2 * count;
+        }
+        if (miss) [[unlikely]] {
+            o = DoubleByteKernels::decodeScalar(table, p, n, i, i + 64, o, lost);
+            continue;
+        }
+        o = d;
+        i += 64 + static_cast<uint32_t>((leads & ~seconds) >> 63);
+    }
+    return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+}
+#endif
+
+// The block loop for the number of lead ranges of the table.
+template <DecodeBlocksFn F1, DecodeBlocksFn F2, DecodeBlocksFn F3, DecodeBlocksFn F4>
+uint8_t* byLeadRanges(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                      uint8_t* o, LossTally& lost) {
+    switch (table.leadRanges()) {
+        case 0: case 1: return F1(table, p, n, i, end, o, lost);
+        case 2: return F2(table, p, n, i, end, o, lost);
+        case 3: return F3(table, p, n, i, end, o, lost);
+        default: return F4(table, p, n, i, end, o, lost);
+    }
 }
 
 // Whether the 16 units at q are all below U+0080; if so they are written at o as 16 bytes.
@@ -231,13 +354,15 @@ inline uint8_t* encode16(const uint16_t* flat, const uint8_t* q, uint8_t* o) {
 // one-byte code; the rest of the 16 are zero.
 struct CompactShuffles {
     alignas(16) uint8_t index[256][16];
-    constexpr CompactShuffles() : index() {
+    uint8_t length[256];  // the bytes kept: 8 plus the two-byte codes (no popcnt with SSSE3 alone)
+    constexpr CompactShuffles() : index(), length() {
         for (uint32_t m = 0; m < 256; ++m) {
             uint32_t k = 0;
             for (uint32_t j = 0; j < 8; ++j) {
                 index[m][k++] = static_cast<uint8_t>(2 * j);
                 if ((m >> j) & 1) index[m][k++] = static_cast<uint8_t>(2 * j + 1);
             }
+            length[m] = static_cast<uint8_t>(k);
             while (k < 16) index[m][k++] = 0x80;
         }
     }
@@ -263,7 +388,7 @@ __attribute__((target("ssse3"))) inline uint8_t* encode8Shuffled(const uint16_t*
     if (_mm_movemask_epi8(miss) != 0) return nullptr;
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.index[two]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(codes, shuffle));
-    return o + 8 + std::popcount(two);
+    return o + kCompact.length[two];
 }
 #endif
 
@@ -301,8 +426,6 @@ template <bool kShuffle>
     return DoubleByteKernels::encodeScalar(table, p, i, end, o, lost);
 }
 
-using EncodeBlocksFn = uint8_t* (*)(const EncodeTable&, const uint8_t*, uint32_t&, uint32_t, uint8_t*, LossTally&);
-
 uint8_t* encodeBlocksPlain(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
                            LossTally& lost) {
     return encodeBlocks<false>(table, p, i, end, o, lost);
@@ -315,14 +438,74 @@ __attribute__((target("ssse3"))) uint8_t* encodeBlocksSsse3(const EncodeTable& t
 }
 #endif
 
-EncodeBlocksFn pickEncodeBlocks() {
-#if defined(QX_DBCS_SSSE3)
-    if (__builtin_cpu_supports("ssse3")) return encodeBlocksSsse3;
-#endif
-    return encodeBlocksPlain;
+#if defined(QX_DBCS_AVX512)
+// 32 units at a time. A block below U+0080 on a page that keeps ASCII is narrowed in one step.
+// Otherwise each unit's code is gathered from the flat table (a four-byte read whose low half is
+// the entry; the ASCII lanes of such a page keep their unit and are not read), and the bytes
+// to keep are packed by one compress: the low byte of every code, the high byte of the two-byte
+// ones. A block with a miss (code 0 for a unit other than 0000) goes to the plain loop, which
+// notes it; the last units take the 16-unit loop.
+__attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* encodeBlocksAvx512(const EncodeTable& table,
+                                                                         const uint8_t* p, uint32_t& i,
+                                                                         uint32_t end, uint8_t* o, LossTally& lost) {
+    const uint16_t* const flat = table.flatCodes();
+    const bool ascii = table.isAsciiIdentity();
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i asciiEnd = _mm512_set1_epi16(0x80);
+    const __m512i highBytes = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    constexpr uint64_t kLowBytes = 0x5555555555555555ull;
+    while (end - i >= 32) {
+        const uint8_t* const q = p + 2 * static_cast<size_t>(i);
+        const __m512i units = _mm512_loadu_si512(q);
+        const __mmask32 beyond = _mm512_cmpge_epu16_mask(units, asciiEnd);
+        __m512i codes = units;
+        if (beyond != 0 || !ascii) {
+            codes = gatherWords(flat, units, ascii ? beyond : ~__mmask32{0});
+            const __mmask32 miss = _mm512_cmpeq_epi16_mask(codes, zero) & _mm512_cmpneq_epi16_mask(units, zero);
+            if (miss != 0) [[unlikely]] {
+                o = DoubleByteKernels::encodeScalar(table, p, i, i + 32, o, lost);
+                continue;
+            }
+        }
+        const uint64_t keep = _mm512_test_epi8_mask(codes, highBytes) | kLowBytes;
+        // 64 bytes stored, inside the two bytes a unit the caller's room holds.
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, codes));
+        o += _mm_popcnt_u64(keep);
+        i += 32;
+    }
+    return encodeBlocks<true>(table, p, i, end, o, lost);
 }
+#endif
 
 }  // namespace
+
+std::vector<DoubleByteKernels::NamedDecodeLoop> DoubleByteKernels::decodeLoops() {
+    std::vector<NamedDecodeLoop> loops;
+#if defined(QX_DBCS_AVX512)
+    if (runsAvx512())
+        loops.push_back({"avx512", byLeadRanges<decodeBlocksAvx512<1>, decodeBlocksAvx512<2>, decodeBlocksAvx512<3>,
+                                                decodeBlocksAvx512<4>>});
+#endif
+#if defined(QX_DBCS_BMI)
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        loops.push_back({"bmi2", byLeadRanges<decodeBlocksBmi<1>, decodeBlocksBmi<2>, decodeBlocksBmi<3>, decodeBlocksBmi<4>>});
+#endif
+    loops.push_back({QX_USE_SSE2 ? "sse2" : "plain",
+                     byLeadRanges<decodeBlocksPlain<1>, decodeBlocksPlain<2>, decodeBlocksPlain<3>, decodeBlocksPlain<4>>});
+    return loops;
+}
+
+std::vector<DoubleByteKernels::NamedEncodeLoop> DoubleByteKernels::encodeLoops() {
+    std::vector<NamedEncodeLoop> loops;
+#if defined(QX_DBCS_AVX512)
+    if (runsAvx512()) loops.push_back({"avx512", encodeBlocksAvx512});
+#endif
+#if defined(QX_DBCS_SSSE3)
+    if (__builtin_cpu_supports("ssse3")) loops.push_back({"ssse3", encodeBlocksSsse3});
+#endif
+    loops.push_back({QX_USE_SSE2 ? "sse2" : "plain", encodeBlocksPlain});
+    return loops;
+}
 
 uint64_t DoubleByteKernels::secondBytes(uint64_t leads) {
     // Every run of lead-range bytes begins at a code (the byte before it is a single byte or a
@@ -366,11 +549,9 @@ uint8_t* DoubleByteKernels::decodeScalar(const DbcsDecodeTable& table, const uin
 uint8_t* DoubleByteKernels::decode(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
                                    uint32_t end, uint8_t* o, LossTally& lost) {
     if (table.flatUnits() == nullptr) return decodeScalar(table, p, n, i, end, o, lost);
-    // Chosen once: the loop for each number of lead ranges, for this processor.
-    static const DecodeBlocksFn loops[DbcsDecodeTable::kMaxLeadRanges] = {
-        pickDecodeBlocks<1>(), pickDecodeBlocks<2>(), pickDecodeBlocks<3>(), pickDecodeBlocks<4>()};
-    const uint32_t ranges = table.leadRanges();
-    return loops[ranges == 0 ? 0 : ranges - 1](table, p, n, i, end, o, lost);
+    // Chosen once, for this processor.
+    static const DecodeLoop loop = decodeLoops().front().loop;
+    return loop(table, p, n, i, end, o, lost);
 }
 
 uint8_t* DoubleByteKernels::encodeScalar(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end,
@@ -394,7 +575,7 @@ uint8_t* DoubleByteKernels::encodeScalar(const EncodeTable& table, const uint8_t
 uint8_t* DoubleByteKernels::encode(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
                                    LossTally& lost) {
     if (table.flatCodes() == nullptr) return encodeScalar(table, p, i, end, o, lost);
-    static const EncodeBlocksFn loop = pickEncodeBlocks();
+    static const EncodeLoop loop = encodeLoops().front().loop;
     return loop(table, p, i, end, o, lost);
 }
 

@@ -5,12 +5,15 @@
 // bytes begin a code and which of those begin a pair, so that finding the next code waits on no
 // load; each code is then one load from the flat table. Encoding takes 16 units at a time, each
 // one load and one two-byte store, the output advancing by the code's length without a branch.
-// All-ASCII blocks are widened or narrowed in one step. A block with anything the flat step
+// All-ASCII blocks are widened or narrowed in one step. Where the processor has AVX-512 (with
+// VBMI2), encoding takes 32 units at a time: their codes gathered from the flat table and the
+// bytes kept packed by one compress. A block with anything the flat step
 // does not cover (a lead byte without its pair, an unmapped byte or unit) is done again by the
 // plain loop, which notes the losses.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quidlex {
 
@@ -30,6 +33,17 @@ public:
     static uint8_t* decodeScalar(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
                                  uint32_t end, uint8_t* o, LossTally& lost);
 
+    // The block loops of decode this processor runs, the one decode picks first ("avx512",
+    // "bmi2", "sse2" or "plain"), so that the tests and the fuzz target compare each with
+    // decodeScalar. Each needs a table with flat units.
+    using DecodeLoop = uint8_t* (*)(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                    uint32_t end, uint8_t* o, LossTally& lost);
+    struct NamedDecodeLoop {
+        const char* name;
+        DecodeLoop loop;
+    };
+    static std::vector<NamedDecodeLoop> decodeLoops();
+
     // Encodes the UTF-16LE units i up to end (exclusive) at p, writing at o, which has room for
     // two bytes a unit; i ends at end. Returns the end of what was written. Units without a
     // code are dropped and noted in lost (byte offsets); U+0000 gives the byte 00. The table
@@ -39,6 +53,17 @@ public:
     // The same, one unit at a time through the view: the reference of encode.
     static uint8_t* encodeScalar(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
                                  LossTally& lost);
+
+    // The block loops of encode this processor runs, the one encode picks first ("avx512",
+    // "ssse3", "sse2" or "plain"), so that the tests and the fuzz target compare each with
+    // encodeScalar. Each needs a table with flat codes.
+    using EncodeLoop = uint8_t* (*)(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end,
+                                    uint8_t* o, LossTally& lost);
+    struct NamedEncodeLoop {
+        const char* name;
+        EncodeLoop loop;
+    };
+    static std::vector<NamedEncodeLoop> encodeLoops();
 
     // Of 64 bytes whose first begins a code, given bit k set when byte k is in the lead ranges:
     // bit k set when byte k is the second byte of a pair (a lead-range byte that begins a code

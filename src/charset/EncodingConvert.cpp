@@ -448,6 +448,15 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// A step of UTF-8 decoded into the (empty) pivot, without sizing the output first: a byte gives
+// at most one unit. False when memory ran out.
+bool utf8StepToPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, LossTally& dropped) {
+    uint8_t* const d = pivot.room(2 * static_cast<uint64_t>(n) + 64);
+    if (d == nullptr) return false;
+    pivot.commitTo(unicode::utf8ToUtf16leInto(p, n, d, dropped));
+    return true;
+}
+
 // Both halves a step at a time through a small UTF-16LE buffer, for text that loses nothing.
 // False, with out as it was, when a step lost something or could not run: the whole-text route
 // then converts it again, for its loss report (offsets, counts) and for what it keeps.
@@ -461,7 +470,7 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
         const uint32_t end = stepEnd(cut, text.p, at, text.n);
         pivot.clear();
         LossTally dropped, lacked;
-        bool ran = text.form == kCpUtf8   ? unicode::utf8ToUtf16<kLittle>(text.p + at, end - at, pivot, dropped)
+        bool ran = text.form == kCpUtf8   ? utf8StepToPivot(text.p + at, end - at, pivot, dropped)
                    : text.form == kCpUtf7 ? utf7::decode(text.p + at, end - at, pivot, dropped)
                                           : CodePageConverter::toUnicode(text.form, text.p + at, end - at, pivot, log, dropped);
         const uint32_t units = pivot.getSize() / 2;

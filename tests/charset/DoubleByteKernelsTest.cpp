@@ -142,19 +142,21 @@ protected:
         return t;
     }
 
-    Converted decode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
+    // Through loop, or the reference when it is null.
+    Converted decode(const Bytes& in, const std::vector<uint32_t>& cuts, DoubleByteKernels::DecodeLoop loop) const {
         const uint32_t n = static_cast<uint32_t>(in.size());
         return inPieces(n, cuts, 2, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return fast ? DoubleByteKernels::decode(*m_dec, in.data(), n, i, e, o, lost)
-                        : DoubleByteKernels::decodeScalar(*m_dec, in.data(), n, i, e, o, lost);
+            return loop != nullptr ? loop(*m_dec, in.data(), n, i, e, o, lost)
+                                   : DoubleByteKernels::decodeScalar(*m_dec, in.data(), n, i, e, o, lost);
         });
     }
 
-    Converted encode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
+    // Through loop, or the reference when it is null.
+    Converted encode(const Bytes& in, const std::vector<uint32_t>& cuts, DoubleByteKernels::EncodeLoop loop) const {
         const uint32_t n = static_cast<uint32_t>(in.size() / 2);
         return inPieces(n, cuts, 0, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return fast ? DoubleByteKernels::encode(*m_enc, in.data(), i, e, o, lost)
-                        : DoubleByteKernels::encodeScalar(*m_enc, in.data(), i, e, o, lost);
+            return loop != nullptr ? loop(*m_enc, in.data(), i, e, o, lost)
+                                   : DoubleByteKernels::encodeScalar(*m_enc, in.data(), i, e, o, lost);
         });
     }
 
@@ -170,16 +172,18 @@ TEST_P(DoubleByteKernelsTest, DecodeMatchesTheReference) {
     for (uint32_t faultRate : {0u, 400u, 60u, 7u}) {
         for (int round = 0; round < 20; ++round) {
             const Bytes in = makeText(rng, 50 + rng() % 3000, faultRate, round % 2 == 0 ? 60 : 95);
-            const Converted want = decode(in, {}, false);
+            const Converted want = decode(in, {}, nullptr);
             if (faultRate == 0) {
                 EXPECT_EQ(want.lost.count, 0u);
             }
-            EXPECT_TRUE(decode(in, {}, true) == want) << "whole, fault rate " << faultRate;
             // Pieces that end at and beside the block edges, and at random places.
             std::vector<uint32_t> cuts = {63, 64, 65, 127, 129, 200};
             for (int k = 0; k < 4; ++k) cuts.push_back(static_cast<uint32_t>(rng() % (in.size() + 1)));
             std::sort(cuts.begin(), cuts.end());
-            EXPECT_TRUE(decode(in, cuts, true) == want) << "in pieces, fault rate " << faultRate;
+            for (const auto& level : DoubleByteKernels::decodeLoops()) {
+                EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " whole, fault rate " << faultRate;
+                EXPECT_TRUE(decode(in, cuts, level.loop) == want) << level.name << " in pieces, fault rate " << faultRate;
+            }
         }
     }
 }
@@ -195,13 +199,17 @@ TEST_P(DoubleByteKernelsTest, DecodeFaultAtEachBlockPosition) {
         for (size_t at = 0; at < 130; ++at) {
             Bytes in = clean;
             in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), fault.begin(), fault.end());
-            EXPECT_TRUE(decode(in, {}, true) == decode(in, {}, false)) << support::hexOf(fault) << " at " << at;
+            const Converted want = decode(in, {}, nullptr);
+            for (const auto& level : DoubleByteKernels::decodeLoops())
+                EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " " << support::hexOf(fault) << " at " << at;
         }
     }
     for (size_t len = 60; len < 134; ++len) {
         Bytes in(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(len));
         in.push_back(m_leads.front());
-        EXPECT_TRUE(decode(in, {}, true) == decode(in, {}, false)) << "lead byte last, length " << len + 1;
+        const Converted want = decode(in, {}, nullptr);
+        for (const auto& level : DoubleByteKernels::decodeLoops())
+            EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " lead byte last, length " << len + 1;
     }
 }
 
@@ -210,15 +218,39 @@ TEST_P(DoubleByteKernelsTest, EncodeMatchesTheReference) {
     for (uint32_t faultRate : {0u, 300u, 40u, 5u}) {
         for (int round = 0; round < 20; ++round) {
             const Bytes in = makeUnits(rng, 20 + rng() % 2000, faultRate);
-            const Converted want = encode(in, {}, false);
+            const Converted want = encode(in, {}, nullptr);
             if (faultRate == 0) {
                 EXPECT_EQ(want.lost.count, 0u);
             }
-            EXPECT_TRUE(encode(in, {}, true) == want) << "whole, fault rate " << faultRate;
-            std::vector<uint32_t> cuts = {15, 16, 17, 33};
+            std::vector<uint32_t> cuts = {15, 16, 17, 31, 32, 33, 65};
             for (int k = 0; k < 4; ++k) cuts.push_back(static_cast<uint32_t>(rng() % (in.size() / 2 + 1)));
             std::sort(cuts.begin(), cuts.end());
-            EXPECT_TRUE(encode(in, cuts, true) == want) << "in pieces, fault rate " << faultRate;
+            for (const auto& level : DoubleByteKernels::encodeLoops()) {
+                EXPECT_TRUE(encode(in, {}, level.loop) == want) << level.name << " whole, fault rate " << faultRate;
+                EXPECT_TRUE(encode(in, cuts, level.loop) == want) << level.name << " in pieces, fault rate " << faultRate;
+            }
+        }
+    }
+}
+
+TEST_P(DoubleByteKernelsTest, EncodeFaultAtEachBlockPosition) {
+    // U+0000, a unit without a code and U+FFFF (the last entry of the flat table) moved through
+    // every position of two 32-unit blocks of clean text, mixed and all ASCII, at every level.
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 3);
+    Bytes mixed = makeUnits(rng, 200, 0);
+    mixed.resize(2 * 80);
+    Bytes ascii;
+    for (uint32_t k = 0; k < 80; ++k) support::putLe16(ascii, 0x20 + k);
+    for (const Bytes& clean : {mixed, ascii}) {
+        for (const uint16_t fault : {uint16_t{0}, m_noCode.front(), uint16_t{0xFFFF}}) {
+            for (size_t at = 0; at < 70; ++at) {
+                Bytes in = clean;
+                in[2 * at] = static_cast<uint8_t>(fault);
+                in[2 * at + 1] = static_cast<uint8_t>(fault >> 8);
+                const Converted want = encode(in, {}, nullptr);
+                for (const auto& level : DoubleByteKernels::encodeLoops())
+                    EXPECT_TRUE(encode(in, {}, level.loop) == want) << level.name << " " << fault << " at " << at;
+            }
         }
     }
 }
