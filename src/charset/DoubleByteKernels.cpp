@@ -208,6 +208,68 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) inline __m512i gatherWords(const 
 #endif
 
 #if defined(QX_DBCS_AVX512)
+// The vector loops' byte indexes: kPositions 0-63; kPairUp j twice at bytes 2j and 2j + 1 (an
+// index word of code positions).
+struct CodeIndexes {
+    alignas(64) uint8_t positions[64];
+    alignas(64) uint8_t pairUp[64];
+    constexpr CodeIndexes() : positions(), pairUp() {
+        for (uint32_t k = 0; k < 64; ++k) {
+            positions[k] = static_cast<uint8_t>(k);
+            pairUp[k] = static_cast<uint8_t>(k / 2);
+        }
+    }
+};
+constexpr CodeIndexes kCodeIndexes;
+
+// The first R lead ranges of the table as vectors of their low bytes and spans.
+template <uint32_t R>
+__attribute__((target(QX_DBCS_AVX512_TARGET), always_inline)) inline void leadVectors(const DbcsDecodeTable& table,
+                                                                                     __m512i (&low)[R],
+                                                                                     __m512i (&span)[R]) {
+    const LeadRanges r(table);
+    for (uint32_t k = 0; k < R; ++k) {
+        low[k] = _mm512_set1_epi8(static_cast<char>(r.low[k]));
+        span[k] = _mm512_set1_epi8(static_cast<char>(r.span[k]));
+    }
+}
+
+// The codes of a block of 64 bytes v at q (its first byte begins one): the bytes in the lead
+// ranges, the second bytes of pairs, how many codes begin in the block and the positions where
+// they begin (packed from byte 0 on), and the 64 bytes one place on.
+struct BlockCodes {
+    uint64_t leads;
+    uint64_t seconds;
+    uint32_t codes;
+    __m512i at;
+    __m512i next;
+};
+
+template <uint32_t R>
+__attribute__((target(QX_DBCS_AVX512_TARGET), always_inline)) inline BlockCodes findCodes(
+    const __m512i (&low)[R], const __m512i (&span)[R], __m512i positions, __m512i v, const uint8_t* q) {
+    BlockCodes b;
+    b.leads = 0;
+    for (uint32_t k = 0; k < R; ++k) b.leads |= _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low[k]), span[k]);
+    b.seconds = DoubleByteKernels::secondBytes(b.leads);
+    const uint64_t starts = ~b.seconds;  // never 0: byte 0 begins a code
+    b.codes = static_cast<uint32_t>(_mm_popcnt_u64(starts));
+    b.at = _mm512_maskz_compress_epi8(starts, positions);
+    b.next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
+    return b;
+}
+
+// The two-byte keys of the 32 codes from code `first` of b: the byte at each code's position
+// in v and the one after it (in next: the index's high byte is the position plus 64).
+__attribute__((target(QX_DBCS_AVX512_TARGET), always_inline)) inline __m512i codeKeys(const BlockCodes& b, __m512i v,
+                                                                                     __m512i pairUp, uint32_t first) {
+    const __m512i index = _mm512_maskz_permutexvar_epi8(
+        ~uint64_t{0}, _mm512_add_epi8(pairUp, _mm512_set1_epi8(static_cast<char>(first))), b.at);
+    return _mm512_permutex2var_epi8(v, _mm512_add_epi8(index, _mm512_set1_epi16(0x4000)), b.next);
+}
+#endif
+
+#if defined(QX_DBCS_AVX512)
 // 64 bytes at a time as in decodeBlocks, the bytes classified in one vector step, and then no
 // loop over the codes: the positions of the codes' first bytes are packed by one compress, the
 // two-byte keys (a byte and the one after it) picked by one permute per 32 codes, and their
@@ -219,23 +281,10 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
                                                                          uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatUnits();
     const bool ascii = table.isAsciiIdentity();
-    const LeadRanges ranges(table);
     __m512i low[R], span[R];
-    for (uint32_t k = 0; k < R; ++k) {
-        low[k] = _mm512_set1_epi8(static_cast<char>(ranges.low[k]));
-        span[k] = _mm512_set1_epi8(static_cast<char>(ranges.span[k]));
-    }
-    const __m512i positions = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-                                              45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                                              27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
-                                              8, 7, 6, 5, 4, 3, 2, 1, 0);
-    // Byte 2j and 2j + 1 of the key index take the position of code j (of 32 from `from`);
-    // 64 is added to the high one, which then picks from the bytes one place on.
-    const __m512i pairUp = _mm512_set_epi8(31, 31, 30, 30, 29, 29, 28, 28, 27, 27, 26, 26, 25, 25, 24, 24, 23, 23, 22, 22,
-                                           21, 21, 20, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12,
-                                           12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0,
-                                           0);
-    const __m512i nextByte = _mm512_set1_epi16(0x4000);
+    leadVectors<R>(table, low, span);
+    const __m512i positions = _mm512_load_si512(kCodeIndexes.positions);
+    const __m512i pairUp = _mm512_load_si512(kCodeIndexes.pairUp);
     const __m512i zero = _mm512_setzero_si512();
     while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
         const uint8_t* const q = p + i;
@@ -250,23 +299,13 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
             i += 64;
             continue;
         }
-        uint64_t leads = 0;
-        for (uint32_t k = 0; k < R; ++k)
-            leads |= _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, low[k]), span[k]);
-        const uint64_t seconds = DoubleByteKernels::secondBytes(leads);
-        const uint64_t starts = ~seconds;  // never 0: byte 0 begins a code
-        const uint32_t codes = static_cast<uint32_t>(_mm_popcnt_u64(starts));
-        const __m512i at = _mm512_maskz_compress_epi8(starts, positions);
-        const __m512i next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
-        const uint64_t zeros = _mm512_testn_epi8_mask(v, v) & starts;
+        const BlockCodes b = findCodes<R>(low, span, positions, v, q);
+        const uint64_t zeros = _mm512_testn_epi8_mask(v, v) & ~b.seconds;
         bool miss = false;
         uint8_t* d = o;
-        for (uint32_t from = 0; from < codes; from += 32) {
-            const uint32_t count = codes - from < 32 ? codes - from : 32;
-            const __m512i index = _mm512_add_epi8(
-                _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_add_epi8(pairUp, _mm512_set1_epi8(static_cast<char>(from))), at),
-                nextByte);
-            const __m512i keys = _mm512_permutex2var_epi8(v, index, next);
+        for (uint32_t from = 0; from < b.codes; from += 32) {
+            const uint32_t count = b.codes - from < 32 ? b.codes - from : 32;
+            const __m512i keys = codeKeys(b, v, pairUp, from);
             const __mmask32 taken = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
             // Codes that begin with a byte below 80 are that byte's unit when the page keeps ASCII.
             const __mmask32 read =
@@ -285,9 +324,75 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
             continue;
         }
         o = d;
-        i += 64 + static_cast<uint32_t>((leads & ~seconds) >> 63);
+        i += 64 + static_cast<uint32_t>((b.leads & ~b.seconds) >> 63);
     }
     return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+}
+#endif
+
+#if defined(QX_DBCS_AVX512)
+// The blocks of decodeBlocksAvx512 with the composed table of a pair of pages in place of the
+// flat units: the codes gathered are those of the other page, whose bytes are packed by one
+// compress per 32 codes as in encodeBlocksAvx512. Null at the first block with a miss.
+template <uint32_t R>
+__attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* transcodeBlocksAvx512(const DbcsDecodeTable& from,
+                                                                            const uint16_t* composed, bool asciiKept,
+                                                                            const uint8_t* p, uint32_t n, uint32_t& i,
+                                                                            uint32_t end, uint8_t* o) {
+    __m512i low[R], span[R];
+    leadVectors<R>(from, low, span);
+    const __m512i positions = _mm512_load_si512(kCodeIndexes.positions);
+    const __m512i pairUp = _mm512_load_si512(kCodeIndexes.pairUp);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lowByte = _mm512_set1_epi16(0xFF);
+    const __m512i highBytes = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    constexpr uint64_t kLowBytes = 0x5555555555555555ull;
+    while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
+        const uint8_t* const q = p + i;
+        _mm_prefetch(reinterpret_cast<const char*>(q) + 1024, _MM_HINT_NTA);
+        const __m512i v = _mm512_loadu_si512(q);
+        if (_mm512_movepi8_mask(v) == 0 && asciiKept) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+            i += 64;
+            continue;
+        }
+        const BlockCodes b = findCodes<R>(low, span, positions, v, q);
+        uint8_t* d = o;
+        for (uint32_t first = 0; first < b.codes; first += 32) {
+            const uint32_t count = b.codes - first < 32 ? b.codes - first : 32;
+            const __m512i keys = codeKeys(b, v, pairUp, first);
+            const __mmask32 taken = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+            const __mmask32 read = asciiKept ? _mm512_mask_test_epi16_mask(taken, keys, _mm512_set1_epi16(0x80)) : taken;
+            const __m512i out = _mm512_mask_mov_epi16(gatherWords(composed, keys, read), ~read, _mm512_and_si512(keys, lowByte));
+            // A code 0 is a miss unless the byte is 00.
+            if ((_mm512_mask_cmpeq_epi16_mask(taken, out, zero) & _mm512_test_epi16_mask(keys, lowByte)) != 0)
+                [[unlikely]] return nullptr;
+            const uint64_t takenBytes = count == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * count)) - 1;
+            const uint64_t keep = (_mm512_test_epi8_mask(out, highBytes) | kLowBytes) & takenBytes;
+            _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keep, out));
+            d += _mm_popcnt_u64(keep);
+        }
+        o = d;
+        i += 64 + static_cast<uint32_t>((b.leads & ~b.seconds) >> 63);
+    }
+    return DoubleByteKernels::transcodeScalar(from, composed, asciiKept, p, n, i, end, o);
+}
+
+template <uint32_t R>
+uint8_t* transcodeAvx512(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept, const uint8_t* p,
+                         uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
+    return transcodeBlocksAvx512<R>(from, composed, asciiKept, p, n, i, end, o);
+}
+
+uint8_t* transcodeLoopAvx512(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept, const uint8_t* p,
+                             uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
+    switch (from.leadRanges()) {
+        case 0: case 1: return transcodeAvx512<1>(from, composed, asciiKept, p, n, i, end, o);
+        case 2: return transcodeAvx512<2>(from, composed, asciiKept, p, n, i, end, o);
+        case 3: return transcodeAvx512<3>(from, composed, asciiKept, p, n, i, end, o);
+        default: return transcodeAvx512<4>(from, composed, asciiKept, p, n, i, end, o);
+    }
 }
 #endif
 
@@ -505,6 +610,52 @@ std::vector<DoubleByteKernels::NamedEncodeLoop> DoubleByteKernels::encodeLoops()
 #endif
     loops.push_back({QX_USE_SSE2 ? "sse2" : "plain", encodeBlocksPlain});
     return loops;
+}
+
+std::vector<DoubleByteKernels::NamedTranscodeLoop> DoubleByteKernels::transcodeLoops() {
+    std::vector<NamedTranscodeLoop> loops;
+#if defined(QX_DBCS_AVX512)
+    if (runsAvx512()) loops.push_back({"avx512", transcodeLoopAvx512});
+#endif
+    loops.push_back({"plain", transcodeScalar});
+    return loops;
+}
+
+void DoubleByteKernels::composeFlat(const DbcsDecodeTable& from, const EncodeTable& to, uint16_t* composed) {
+    const uint16_t* const units = from.flatUnits();
+    const uint16_t* const codes = to.flatCodes();
+    for (uint32_t key = 0; key < 65536; ++key) {
+        const uint16_t u = units[key];
+        // A surrogate is encoded with its partner, which the pair of codes here cannot see.
+        composed[key] = u >= 0xD800 && u <= 0xDFFF ? 0 : codes[u];
+    }
+    for (uint32_t key = 65536; key < DbcsDecodeTable::kFlatEntries; ++key) composed[key] = 0;
+}
+
+uint8_t* DoubleByteKernels::transcodeScalar(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,
+                                            const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
+    (void)asciiKept;
+    const LeadRanges ranges(from);
+    while (i < end) {
+        const uint8_t b = p[i];
+        uint32_t lead = 0;
+        for (uint32_t k = 0; k < from.leadRanges(); ++k)
+            lead |= static_cast<uint8_t>(b - ranges.low[k]) <= ranges.span[k] ? 1u : 0u;
+        // A lead byte last has no pair: the two halves decide what becomes of it.
+        if (lead != 0 && i + 1 >= n) return nullptr;
+        const uint16_t c = composed[lead != 0 ? b | p[i + 1] << 8 : b];
+        if (c == 0 && b != 0) return nullptr;
+        storeLe16(o, c);
+        o += 1 + static_cast<uint32_t>(c > 0xFF);
+        i += 1 + lead;
+    }
+    return o;
+}
+
+uint8_t* DoubleByteKernels::transcode(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,
+                                      const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
+    static const TranscodeLoop loop = transcodeLoops().front().loop;
+    return loop(from, composed, asciiKept, p, n, i, end, o);
 }
 
 uint64_t DoubleByteKernels::secondBytes(uint64_t leads) {

@@ -65,6 +65,30 @@ public:
     };
     static std::vector<NamedEncodeLoop> encodeLoops();
 
+    // Code page to code page in one pass, for text that loses nothing. composeFlat fills
+    // composed (DbcsDecodeTable::kFlatEntries entries) from the flat tables of both pages:
+    // entry b | t << 8 is the flat code (as in EncodeTable::flatCodes) of the unit that from's
+    // flat entry gives, 0 where either page has none or the unit is a surrogate.
+    static void composeFlat(const DbcsDecodeTable& from, const EncodeTable& to, uint16_t* composed);
+    // Converts the bytes from p[i] up to p[end] (exclusive) of the n bytes at p through composed,
+    // writing at o, which has room for two bytes a byte plus 128; i ends at end, or one past it
+    // when a pair begins at end - 1. asciiKept: both pages keep 00-7F as they are. Returns the
+    // end of what was written, or null at a code that would lose something (a miss in composed,
+    // a lead byte last), after which the caller converts the text through the two halves.
+    static uint8_t* transcode(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept, const uint8_t* p,
+                              uint32_t n, uint32_t& i, uint32_t end, uint8_t* o);
+    // The same, one code at a time: the reference of transcode.
+    static uint8_t* transcodeScalar(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,
+                                    const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o);
+    using TranscodeLoop = uint8_t* (*)(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,
+                                       const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o);
+    struct NamedTranscodeLoop {
+        const char* name;
+        TranscodeLoop loop;
+    };
+    // The loops of transcode this processor runs ("avx512", "plain"), the one it picks first.
+    static std::vector<NamedTranscodeLoop> transcodeLoops();
+
     // Of 64 bytes whose first begins a code, given bit k set when byte k is in the lead ranges:
     // bit k set when byte k is the second byte of a pair (a lead-range byte that begins a code
     // takes the byte after it, whatever that is). Bit 63 of leads & ~result tells whether the

@@ -6,6 +6,8 @@
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/DoubleByteKernels.h"
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
@@ -448,6 +450,66 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// Text from this length up has a composed table built for its pair of double-byte pages: below
+// it, building the table (65536 entries) would cost more than the one pass saves. A table kept
+// from the last conversion serves any text that takes the steps.
+constexpr uint32_t kComposeBytes = 65536;
+
+// The composed table of the last pair of double-byte pages converted on this thread, kept for
+// the next conversion between them.
+struct ComposedPair {
+    int fromCp = 0;
+    int toCp = 0;
+    uint16_t* table = nullptr;
+    ComposedPair() = default;
+    ComposedPair(const ComposedPair&) = delete;
+    ComposedPair& operator=(const ComposedPair&) = delete;
+    ~ComposedPair() { freeBytes(table); }
+};
+
+// The composed table for the pair, kept or built for a text of n bytes; null when there is
+// none for such a text or memory ran out.
+const uint16_t* composedTable(int fromCp, int toCp, const DbcsDecodeTable& from, const EncodeTable& to, uint32_t n) {
+    thread_local ComposedPair kept;
+    if (kept.table != nullptr && kept.fromCp == fromCp && kept.toCp == toCp) return kept.table;
+    if (n < kComposeBytes) return nullptr;
+    auto* table = reinterpret_cast<uint16_t*>(tryAllocBytes(DbcsDecodeTable::kFlatEntries * sizeof(uint16_t)));
+    if (table == nullptr) return nullptr;
+    DoubleByteKernels::composeFlat(from, to, table);
+    freeBytes(kept.table);
+    kept.table = table;
+    kept.fromCp = fromCp;
+    kept.toCp = toCp;
+    return table;
+}
+
+// One double-byte page to another in one pass through a table composed from the two (each
+// code's unit's code), for text that loses nothing: the bytes the two halves give. False, with
+// out as it was, for any other pair or text.
+bool doubleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    const CodePageInfo* fromInfo = CodePageTables::info(fromCp);
+    const CodePageInfo* toInfo = CodePageTables::info(toCp);
+    if (n <= kStepBytes || fromInfo == nullptr || toInfo == nullptr || fromInfo->kind != CodePageKind::Double ||
+        toInfo->kind != CodePageKind::Double)
+        return false;
+    const UnicodeLookup* single = nullptr;
+    const DbcsDecodeTable* from = nullptr;
+    if (!CodePageTables::acquireDecode(fromCp, log, single, from) || from == nullptr || from->flatUnits() == nullptr)
+        return false;
+    const EncodeTable* to = CodePageTables::acquireEncode(toCp, log);
+    if (to == nullptr || to->flatCodes() == nullptr) return false;
+    const uint16_t* const composed = composedTable(fromCp, toCp, *from, *to, n);
+    if (composed == nullptr) return false;
+    uint8_t* const o = out.room(2 * static_cast<uint64_t>(n) + 128);
+    if (o == nullptr) return false;
+    uint32_t i = 0;
+    uint8_t* const e =
+        DoubleByteKernels::transcode(*from, composed, from->isAsciiIdentity() && to->isAsciiIdentity(), p, n, i, n, o);
+    if (e == nullptr) return false;
+    out.commitTo(e);
+    return true;
+}
+
 // A step of UTF-8 decoded into the (empty) pivot, without sizing the output first: a byte gives
 // at most one unit. False when memory ran out.
 bool utf8StepToPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, LossTally& dropped) {
@@ -520,7 +582,8 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                                          : "Converting by using utf-16 as a pivot table...");
     }
     if (!log.verboseLogging() &&
-        (singleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+        (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+         doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -253,6 +254,66 @@ TEST_P(DoubleByteKernelsTest, EncodeFaultAtEachBlockPosition) {
             }
         }
     }
+}
+
+TEST_P(DoubleByteKernelsTest, TranscodeGivesTheBytesOfTheTwoHalves) {
+    // From this page to a partner, through the composed table: where the two halves (decode,
+    // then encode) lose nothing, the same bytes; where they lose something, or a lead byte is
+    // last, no result (the caller then takes the halves). Every level as the plain loop.
+    const std::map<int, int> partners = {{932, 51932}, {51932, 932}, {936, 20936}, {20936, 936}, {949, 1361},
+                                         {1361, 949},  {950, 936},   {10001, 932}, {20000, 950}};
+    LogNull log;
+    const EncodeTable* to = CodePageTables::acquireEncode(partners.at(GetParam()), log);
+    ASSERT_NE(to, nullptr);
+    ASSERT_NE(to->flatCodes(), nullptr);
+    std::vector<uint16_t> composed(DbcsDecodeTable::kFlatEntries);
+    DoubleByteKernels::composeFlat(*m_dec, *to, composed.data());
+    const bool asciiKept = m_dec->isAsciiIdentity() && to->isAsciiIdentity();
+    // The text is made of the pairs and single bytes that the partner has too (this test's own copy of the
+    // fixture), so that whole texts go through; the faults make the rest.
+    std::vector<std::vector<uint8_t>> shared;
+    for (const auto& pr : m_pairs)
+        if (composed[pr[0] | pr[1] << 8] != 0) shared.push_back(pr);
+    ASSERT_FALSE(shared.empty());
+    m_pairs = shared;
+    std::erase_if(m_highSingles, [&](uint8_t b) { return composed[b] == 0; });
+    auto transcode = [&](const Bytes& in, DoubleByteKernels::TranscodeLoop loop, Bytes& out) {
+        const uint32_t n = static_cast<uint32_t>(in.size());
+        out.assign(2 * in.size() + 128, 0);
+        uint32_t i = 0;
+        const uint8_t* e = loop(*m_dec, composed.data(), asciiKept, in.data(), n, i, n, out.data());
+        out.resize(e != nullptr ? static_cast<size_t>(e - out.data()) : 0);
+        return e != nullptr;
+    };
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 4);
+    int clean = 0;
+    for (uint32_t faultRate : {0u, 0u, 2000u, 300u, 40u}) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes in = makeText(rng, 50 + rng() % 3000, faultRate, round % 2 == 0 ? 60 : 95);
+            if (round == 5) in.push_back(m_leads.front());  // a lead byte last
+            const Converted units = decode(in, {}, nullptr);
+            Converted halves;
+            halves.out.resize(units.out.size() + 16);
+            uint32_t u = 0;
+            halves.out.resize(static_cast<size_t>(
+                DoubleByteKernels::encodeScalar(*to, units.out.data(), u, static_cast<uint32_t>(units.out.size() / 2),
+                                                halves.out.data(), halves.lost) - halves.out.data()));
+            const bool lossless = units.lost.count == 0 && halves.lost.count == 0;
+            Bytes want;
+            const bool done = transcode(in, DoubleByteKernels::transcodeScalar, want);
+            EXPECT_EQ(done, lossless && round != 5) << "fault rate " << faultRate << ", round " << round;
+            if (done) {
+                EXPECT_TRUE(want == halves.out) << "fault rate " << faultRate << ", round " << round;
+                ++clean;
+            }
+            for (const auto& level : DoubleByteKernels::transcodeLoops()) {
+                Bytes got;
+                EXPECT_EQ(transcode(in, level.loop, got), done) << level.name;
+                EXPECT_TRUE(got == want) << level.name << " fault rate " << faultRate << ", round " << round;
+            }
+        }
+    }
+    EXPECT_GT(clean, 0) << "no text went through in one pass";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DoubleByteKernelsTest, ::testing::ValuesIn(kPages),
