@@ -122,10 +122,11 @@ inline uint8_t* decodeStarts(const uint16_t* flat, const uint8_t* q, uint64_t st
 
 template <uint32_t R>
 [[gnu::always_inline]] inline uint8_t* decodeBlocks(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
-                                                    uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
+                                                    uint32_t& iRef, uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatUnits();
     const bool ascii = table.isAsciiIdentity();
     const LeadRanges ranges(table);
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     // A block needs its 64 bytes before end and one more: the byte after the last may be the
     // second byte of a pair, and it is read with every last byte.
     while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
@@ -143,13 +144,16 @@ template <uint32_t R>
         uint8_t* const next = (zeros & starts) == 0 ? decodeStarts<false>(flat, q, starts, o)
                                                     : decodeStarts<true>(flat, q, starts, o);
         if (next == nullptr) [[unlikely]] {
-            o = DoubleByteKernels::decodeScalar(table, p, n, i, i + 64, o, lost);
+            iRef = i;
+            o = DoubleByteKernels::decodeScalar(table, p, n, iRef, i + 64, o, lost);
+            i = iRef;
             continue;
         }
         o = next;
         i += 64 + static_cast<uint32_t>((leads & ~seconds) >> 63);
     }
-    return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+    iRef = i;
+    return DoubleByteKernels::decodeScalar(table, p, n, iRef, end, o, lost);
 }
 
 using DecodeBlocksFn = uint8_t* (*)(const DbcsDecodeTable&, const uint8_t*, uint32_t, uint32_t&, uint32_t, uint8_t*,
@@ -277,7 +281,7 @@ __attribute__((target(QX_DBCS_AVX512_TARGET), always_inline)) inline __m512i cod
 // for a byte other than 00) is done by the plain loop, which notes the losses.
 template <uint32_t R>
 __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const DbcsDecodeTable& table,
-                                                                         const uint8_t* p, uint32_t n, uint32_t& i,
+                                                                         const uint8_t* p, uint32_t n, uint32_t& iRef,
                                                                          uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatUnits();
     const bool ascii = table.isAsciiIdentity();
@@ -286,6 +290,7 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
     const __m512i positions = _mm512_load_si512(kCodeIndexes.positions);
     const __m512i pairUp = _mm512_load_si512(kCodeIndexes.pairUp);
     const __m512i zero = _mm512_setzero_si512();
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
         const uint8_t* const q = p + i;
         _mm_prefetch(reinterpret_cast<const char*>(q) + 1024, _MM_HINT_NTA);
@@ -320,13 +325,16 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
             d += 2 * count;
         }
         if (miss) [[unlikely]] {
-            o = DoubleByteKernels::decodeScalar(table, p, n, i, i + 64, o, lost);
+            iRef = i;
+            o = DoubleByteKernels::decodeScalar(table, p, n, iRef, i + 64, o, lost);
+            i = iRef;
             continue;
         }
         o = d;
         i += 64 + static_cast<uint32_t>((b.leads & ~b.seconds) >> 63);
     }
-    return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+    iRef = i;
+    return DoubleByteKernels::decodeScalar(table, p, n, iRef, end, o, lost);
 }
 #endif
 
@@ -337,7 +345,7 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* decodeBlocksAvx512(const
 template <uint32_t R>
 __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* transcodeBlocksAvx512(const DbcsDecodeTable& from,
                                                                             const uint16_t* composed, bool asciiKept,
-                                                                            const uint8_t* p, uint32_t n, uint32_t& i,
+                                                                            const uint8_t* p, uint32_t n, uint32_t& iRef,
                                                                             uint32_t end, uint8_t* o) {
     __m512i low[R], span[R];
     leadVectors<R>(from, low, span);
@@ -347,6 +355,7 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* transcodeBlocksAvx512(co
     const __m512i lowByte = _mm512_set1_epi16(0xFF);
     const __m512i highBytes = _mm512_set1_epi16(static_cast<short>(0xFF00));
     constexpr uint64_t kLowBytes = 0x5555555555555555ull;
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     while (static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n) {
         const uint8_t* const q = p + i;
         _mm_prefetch(reinterpret_cast<const char*>(q) + 1024, _MM_HINT_NTA);
@@ -367,7 +376,10 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* transcodeBlocksAvx512(co
             const __m512i out = _mm512_mask_mov_epi16(gatherWords(composed, keys, read), ~read, _mm512_and_si512(keys, lowByte));
             // A code 0 is a miss unless the byte is 00.
             if ((_mm512_mask_cmpeq_epi16_mask(taken, out, zero) & _mm512_test_epi16_mask(keys, lowByte)) != 0)
-                [[unlikely]] return nullptr;
+                [[unlikely]] {
+                iRef = i;
+                return nullptr;
+            }
             const uint64_t takenBytes = count == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * count)) - 1;
             const uint64_t keep = (_mm512_test_epi8_mask(out, highBytes) | kLowBytes) & takenBytes;
             _mm512_storeu_si512(d, _mm512_maskz_compress_epi8(keep, out));
@@ -376,7 +388,8 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* transcodeBlocksAvx512(co
         o = d;
         i += 64 + static_cast<uint32_t>((b.leads & ~b.seconds) >> 63);
     }
-    return DoubleByteKernels::transcodeScalar(from, composed, asciiKept, p, n, i, end, o);
+    iRef = i;
+    return DoubleByteKernels::transcodeScalar(from, composed, asciiKept, p, n, iRef, end, o);
 }
 
 template <uint32_t R>
@@ -499,10 +512,11 @@ __attribute__((target("ssse3"))) inline uint8_t* encode8Shuffled(const uint16_t*
 
 // The block loop of encode; with kShuffle, the blocks without U+0000 go eight units a shuffle.
 template <bool kShuffle>
-[[gnu::always_inline]] inline uint8_t* encodeBlocks(const EncodeTable& table, const uint8_t* p, uint32_t& i,
+[[gnu::always_inline]] inline uint8_t* encodeBlocks(const EncodeTable& table, const uint8_t* p, uint32_t& iRef,
                                                     uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatCodes();
     const bool ascii = table.isAsciiIdentity();
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     while (end - i >= 16) {
         const uint8_t* const q = p + 2 * static_cast<size_t>(i);
         bool zero = false;
@@ -522,13 +536,16 @@ template <bool kShuffle>
             next = zero ? encode16<true>(flat, q, o) : encode16<false>(flat, q, o);
         }
         if (next == nullptr) [[unlikely]] {
-            o = DoubleByteKernels::encodeScalar(table, p, i, i + 16, o, lost);
+            iRef = i;
+            o = DoubleByteKernels::encodeScalar(table, p, iRef, i + 16, o, lost);
+            i = iRef;
             continue;
         }
         o = next;
         i += 16;
     }
-    return DoubleByteKernels::encodeScalar(table, p, i, end, o, lost);
+    iRef = i;
+    return DoubleByteKernels::encodeScalar(table, p, iRef, end, o, lost);
 }
 
 uint8_t* encodeBlocksPlain(const EncodeTable& table, const uint8_t* p, uint32_t& i, uint32_t end, uint8_t* o,
@@ -551,7 +568,7 @@ __attribute__((target("ssse3"))) uint8_t* encodeBlocksSsse3(const EncodeTable& t
 // ones. A block with a miss (code 0 for a unit other than 0000) goes to the plain loop, which
 // notes it; the last units take the 16-unit loop.
 __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* encodeBlocksAvx512(const EncodeTable& table,
-                                                                         const uint8_t* p, uint32_t& i,
+                                                                         const uint8_t* p, uint32_t& iRef,
                                                                          uint32_t end, uint8_t* o, LossTally& lost) {
     const uint16_t* const flat = table.flatCodes();
     const bool ascii = table.isAsciiIdentity();
@@ -559,6 +576,7 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* encodeBlocksAvx512(const
     const __m512i asciiEnd = _mm512_set1_epi16(0x80);
     const __m512i highBytes = _mm512_set1_epi16(static_cast<short>(0xFF00));
     constexpr uint64_t kLowBytes = 0x5555555555555555ull;
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     while (end - i >= 32) {
         const uint8_t* const q = p + 2 * static_cast<size_t>(i);
         const __m512i units = _mm512_loadu_si512(q);
@@ -568,7 +586,9 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* encodeBlocksAvx512(const
             codes = gatherWords(flat, units, ascii ? beyond : ~__mmask32{0});
             const __mmask32 miss = _mm512_cmpeq_epi16_mask(codes, zero) & _mm512_cmpneq_epi16_mask(units, zero);
             if (miss != 0) [[unlikely]] {
-                o = DoubleByteKernels::encodeScalar(table, p, i, i + 32, o, lost);
+                iRef = i;
+                o = DoubleByteKernels::encodeScalar(table, p, iRef, i + 32, o, lost);
+                i = iRef;
                 continue;
             }
         }
@@ -578,7 +598,8 @@ __attribute__((target(QX_DBCS_AVX512_TARGET))) uint8_t* encodeBlocksAvx512(const
         o += _mm_popcnt_u64(keep);
         i += 32;
     }
-    return encodeBlocks<true>(table, p, i, end, o, lost);
+    iRef = i;
+    return encodeBlocks<true>(table, p, iRef, end, o, lost);
 }
 #endif
 
@@ -633,23 +654,26 @@ void DoubleByteKernels::composeFlat(const DbcsDecodeTable& from, const EncodeTab
 }
 
 uint8_t* DoubleByteKernels::transcodeScalar(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,
-                                            const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
+                                            const uint8_t* p, uint32_t n, uint32_t& iRef, uint32_t end, uint8_t* o) {
     (void)asciiKept;
     const LeadRanges ranges(from);
+    const uint32_t leadRanges = from.leadRanges();
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
     while (i < end) {
         const uint8_t b = p[i];
         uint32_t lead = 0;
-        for (uint32_t k = 0; k < from.leadRanges(); ++k)
+        for (uint32_t k = 0; k < leadRanges; ++k)
             lead |= static_cast<uint8_t>(b - ranges.low[k]) <= ranges.span[k] ? 1u : 0u;
         // A lead byte last has no pair: the two halves decide what becomes of it.
-        if (lead != 0 && i + 1 >= n) return nullptr;
+        if (lead != 0 && i + 1 >= n) break;
         const uint16_t c = composed[lead != 0 ? b | p[i + 1] << 8 : b];
-        if (c == 0 && b != 0) return nullptr;
+        if (c == 0 && b != 0) break;
         storeLe16(o, c);
         o += 1 + static_cast<uint32_t>(c > 0xFF);
         i += 1 + lead;
     }
-    return o;
+    iRef = i;
+    return i < end ? nullptr : o;
 }
 
 uint8_t* DoubleByteKernels::transcode(const DbcsDecodeTable& from, const uint16_t* composed, bool asciiKept,

@@ -342,13 +342,13 @@ constexpr uint32_t kStepBytes = 8192;
 enum class StepCut {
     anywhere,     // single-byte pages: every byte is a character
     afterLowByte, // the lead/trail pages: a byte below 0x30 is never a lead nor a trail
-    beforeAscii,  // UTF-8: an ASCII byte begins a character and ends none
+    beforeLead,   // UTF-8: a byte that is no trail byte begins a character and ends none
     beforeNewline, // UTF-7: a line feed is no base64 byte, so a run it closes ends with the step
     never,        // pages whose decoder keeps state (ISCII scripts, T.61 diacritics)
 };
 
 StepCut stepCutOf(int form) {
-    if (form == kCpUtf8) return StepCut::beforeAscii;
+    if (form == kCpUtf8) return StepCut::beforeLead;
     if (form == kCpUtf7) return StepCut::beforeNewline;
     const CodePageInfo* info = CodePageTables::info(form);
     if (info == nullptr) return StepCut::never;
@@ -374,7 +374,7 @@ bool allowsCut(StepCut cut, const uint8_t* p, uint32_t at) {
     switch (cut) {
         case StepCut::anywhere: return true;
         case StepCut::afterLowByte: return p[at - 1] < 0x30;
-        case StepCut::beforeAscii: return p[at] < 0x80;
+        case StepCut::beforeLead: return (p[at] & 0xC0) != 0x80;
         case StepCut::beforeNewline: return p[at] == '\n';
         case StepCut::never: return false;
     }
