@@ -6,10 +6,11 @@
 // load; each code is then one load from the flat table. Encoding takes 16 units at a time, each
 // one load and one two-byte store, the output advancing by the code's length without a branch.
 // All-ASCII blocks are widened or narrowed in one step. Where the processor has AVX-512 (with
-// VBMI2), encoding takes 32 units at a time: their codes gathered from the flat table and the
-// bytes kept packed by one compress. A block with anything the flat step
-// does not cover (a lead byte without its pair, an unmapped byte or unit) is done again by the
-// plain loop, which notes the losses.
+// VBMI and VBMI2), no loop goes over the codes: decoding packs the codes' positions in a block
+// by one compress, picks their two-byte keys by one permute and gathers their units; encoding
+// takes 32 units at a time, gathers their codes and packs the bytes kept by one compress. A
+// block with anything the flat step does not cover (a lead byte without its pair, an unmapped
+// byte or unit) is done again by the plain loop, which notes the losses.
 #pragma once
 
 #include <cstdint>
