@@ -626,12 +626,34 @@ QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t
     return s.bad == 0 && s.scalarBad == 0;
 }
 
-// ISO 8859-1 is narrowed 32 units at a time as at the AVX2 level: at 16 MiB the 64-unit
-// permutes measured slower than that (the output bound for memory either way).
+// ISO 8859-1: blocks of 64 units narrowed to their low bytes by one truncation each half (no
+// permute), the high bytes collected for the miss test; with Stream the output is stored past
+// the caches from its first 64-byte line on, one whole line a block (its two halves in turn).
+template <bool Stream>
+QX_AVX512_TARGET bool encodeLatin1Avx512(const uint8_t* in, size_t n, uint8_t* o) {
+    bool clean = true;
+    size_t k = 0;
+    if constexpr (Stream) {
+        k = bytesToBoundary(o, 64, n);
+        clean = encodeLatin1Scalar(in, k, o);
+    }
+    __m512i seen = _mm512_setzero_si512();
+    for (; k + 64 <= n; k += 64) {
+        const __m512i a = _mm512_loadu_si512(in + 2 * k);
+        const __m512i b = _mm512_loadu_si512(in + 2 * k + 64);
+        seen = _mm512_or_si512(seen, _mm512_or_si512(a, b));
+        // The zeroing form: the plain one starts from undefined lanes, which the compiler warns of.
+        store32<Stream>(o + k, _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, a));
+        store32<Stream>(o + k + 32, _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, b));
+    }
+    if constexpr (Stream) _mm_sfence();
+    clean = encodeLatin1Scalar(in + 2 * k, n - k, o + k) && clean;
+    return clean && _mm512_test_epi16_mask(seen, _mm512_set1_epi16(static_cast<short>(0xFF00))) == 0;
+}
+
 template <bool Stream>
 bool encodeAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
-    return table.isLatin1Identity() ? encodeBlocksAvx2<true, Stream>(table, in, n, o)
-                                    : encodeBlocksAvx512<Stream>(table, in, n, o);
+    return table.isLatin1Identity() ? encodeLatin1Avx512<Stream>(in, n, o) : encodeBlocksAvx512<Stream>(table, in, n, o);
 }
 #endif
 
