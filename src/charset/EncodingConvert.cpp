@@ -9,6 +9,7 @@
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
+#include "charset/SingleByteKernels.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
@@ -448,6 +449,23 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// UTF-8 to a single-byte code page in one pass, without UTF-16 between, for text whose every
+// character the page encodes as one byte: the bytes the two halves give. False, with out as it
+// was, for any other pair or text (the stepped and whole-text routes then convert it).
+bool utf8ToSingleByte(int fromForm, int toCp, const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    if (fromForm != kCpUtf8) return false;
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    if (to == nullptr || to->kind != CodePageKind::Single) return false;
+    const EncodeTable* encode = CodePageTables::acquireEncode(toCp, log);
+    if (encode == nullptr || !SingleByteKernels::encodes(*encode)) return false;
+    uint8_t* const o = out.room(n);  // a byte a character at most
+    if (o == nullptr) return false;
+    size_t written = 0;
+    if (!SingleByteKernels::fromUtf8(*encode, p, n, o, written)) return false;
+    out.commit(static_cast<uint32_t>(written));
+    return true;
+}
+
 // Both halves a step at a time through a small UTF-16LE buffer, for text that loses nothing.
 // False, with out as it was, when a step lost something or could not run: the whole-text route
 // then converts it again, for its loss report (offsets, counts) and for what it keeps.
@@ -511,7 +529,8 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                                          : "Converting by using utf-16 as a pivot table...");
     }
     if (!log.verboseLogging() &&
-        (singleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+        (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+         utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.
