@@ -731,27 +731,58 @@ QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t
     return s.bad == 0 && s.scalarBad == 0;
 }
 
-// ISO 8859-1: blocks of 64 units narrowed to their low bytes by one truncation each half (no
-// permute), the high bytes collected for the miss test; with Stream the output is stored past
-// the caches from its first 64-byte line on, one whole line a block (its two halves in turn).
+// The low bytes of 64 units at p (on a 64-byte line when Aligned), by one byte permute; their
+// units ORed into seen.
+template <bool Aligned>
+QX_AVX512_TARGET inline __m512i lowBytes64(const uint8_t* p, __m512i& seen) {
+    const __m512i a = Aligned ? _mm512_load_si512(p) : _mm512_loadu_si512(p);
+    const __m512i b = Aligned ? _mm512_load_si512(p + 64) : _mm512_loadu_si512(p + 64);
+    seen = _mm512_or_si512(seen, _mm512_or_si512(a, b));
+    return _mm512_permutex2var_epi8(a, evenBytes(), b);
+}
+
+// ISO 8859-1: blocks of 64 units narrowed to their low bytes, the units collected for the miss
+// test. With Stream both sides are kept on whole lines although
+// the input moves twice as fast as the output: the input is read from a 64-byte line on (the
+// units before it one by one), so that no load spans two lines, and each output line is put
+// together from the ends of two blocks by one byte permute and stored past the caches whole;
+// the partial lines at either end of the output are stored under a mask, within the caches.
 template <bool Stream>
 QX_AVX512_TARGET bool encodeLatin1Avx512(const uint8_t* in, size_t n, uint8_t* o) {
     bool clean = true;
     size_t k = 0;
-    if constexpr (Stream) {
-        k = bytesToBoundary(o, 64, n);
-        clean = encodeLatin1Scalar(in, k, o);
-    }
     __m512i seen = _mm512_setzero_si512();
-    for (; k + 64 <= n; k += 64) {
-        const __m512i a = _mm512_loadu_si512(in + 2 * k);
-        const __m512i b = _mm512_loadu_si512(in + 2 * k + 64);
-        seen = _mm512_or_si512(seen, _mm512_or_si512(a, b));
-        // The zeroing form: the plain one starts from undefined lanes, which the compiler warns of.
-        store32<Stream>(o + k, _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, a));
-        store32<Stream>(o + k + 32, _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, b));
+    if constexpr (Stream) {
+        if ((reinterpret_cast<uintptr_t>(in) & 1) == 0) {
+            k = bytesToBoundary(in, 64, 2 * n) / 2;
+            clean = encodeLatin1Scalar(in, k, o);
+        }
+        if (k + 128 <= n && (reinterpret_cast<uintptr_t>(in + 2 * k) & 63) == 0) {
+            // Block j goes to o + k + 64 j, s bytes past a line; line j (from j = 1) takes the last
+            // s bytes of block j - 1 and the first 64 - s of block j.
+            const size_t s = reinterpret_cast<uintptr_t>(o + k) & 63;
+            uint8_t* const line = o + k - s;
+            const __m512i join = _mm512_add_epi8(
+                _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43,
+                                42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                _mm512_set1_epi8(static_cast<char>(64 - s)));
+            __m512i prev = lowBytes64<true>(in + 2 * k, seen);
+            _mm512_mask_storeu_epi8(o + k, ~__mmask64{0} >> s, prev);
+            size_t j = 1;
+            for (; k + 64 * (j + 1) <= n; ++j) {
+                const __m512i cur = lowBytes64<true>(in + 2 * (k + 64 * j), seen);
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 64 * j), _mm512_permutex2var_epi8(prev, join, cur));
+                prev = cur;
+            }
+            _mm_sfence();
+            // The last s bytes of the last block begin line j.
+            if (s != 0)
+                _mm512_mask_storeu_epi8(line + 64 * j, ~__mmask64{0} >> (64 - s), _mm512_permutex2var_epi8(prev, join, prev));
+            k += 64 * j;
+        }
     }
-    if constexpr (Stream) _mm_sfence();
+    for (; k + 64 <= n; k += 64) _mm512_storeu_si512(o + k, lowBytes64<false>(in + 2 * k, seen));
     clean = encodeLatin1Scalar(in + 2 * k, n - k, o + k) && clean;
     return clean && _mm512_test_epi16_mask(seen, _mm512_set1_epi16(static_cast<short>(0xFF00))) == 0;
 }

@@ -95,7 +95,7 @@ TEST(SingleByteKernels, EveryLevelEncodesAsTheScalarLevel) {
         // the units U+0000-U+01FF in turn.
         std::vector<support::Bytes> patterns(4);
         uint32_t seed = static_cast<uint32_t>(page.codePage);
-        for (size_t i = 0; i < 1003; ++i) {
+        for (size_t i = 0; i < 1040; ++i) {
             support::putLe16(patterns[0], mapped[(i * 5) % mapped.size()]);
             support::putLe16(patterns[1], i % 7 == 3 ? mapped[(i * 13) % mapped.size()] : 'a' + i % 26);
             const uint32_t r = nextRandom(seed);
@@ -104,7 +104,8 @@ TEST(SingleByteKernels, EveryLevelEncodesAsTheScalarLevel) {
         }
         for (size_t pattern = 0; pattern < patterns.size(); ++pattern)
             for (size_t n : kLengths)
-                for (size_t at = 0; at < 3; ++at)
+                // Inputs that start at several places of a 64-byte line.
+                for (size_t at : {0, 1, 2, 9, 20, 31})
                     ASSERT_EQ(support::singleByteEncodeMismatch(*page.encode, patterns[pattern].data() + 2 * at, n), "")
                         << "code page " << page.codePage << ", pattern " << pattern << ", " << n << " units from " << at;
     }
