@@ -93,9 +93,10 @@ inline const uint8_t* narrowAscii(const uint8_t* p, const uint8_t* pe, uint8_t*&
 // UTF-16LE to ISO-2022, as encodeUtf8 does it: start once, shiftIn before a pair run, shiftOut
 // before ASCII after one (and at the end when closeAtEnd). pairs[unit] is the 7-bit pair
 // (first byte high), 0 for none. A byte-order mark and an odd last byte are left to the
-// caller's other way.
+// caller's other way. blocks, when given, runs before each plain step.
 inline bool encodeUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairs, const Sequence& start,
-                        const Sequence& shiftIn, const Sequence& shiftOut, bool closeAtEnd) {
+                        const Sequence& shiftIn, const Sequence& shiftOut, bool closeAtEnd,
+                        BlockStep blocks = nullptr) {
     if (in == nullptr || len == 0 || (len & 1u) != 0 || pairs == nullptr) return false;
     if ((in[0] == 0xFF && in[1] == 0xFE) || (in[0] == 0xFE && in[1] == 0xFF)) return false;
     bool shifted = false;
@@ -108,6 +109,10 @@ inline bool encodeUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const 
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
+        if (blocks != nullptr) {
+            if (!blocks(p, pe, d, end, shifted, pairs)) blocks = nullptr;
+            if (p == pe) break;
+        }
         if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         const uint8_t* const dLimit = end - kStepRoom;
         if (!shifted) {

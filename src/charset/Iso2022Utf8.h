@@ -27,6 +27,16 @@ struct Sequence {
     uint8_t length;
 };
 
+// A vector step that a one-pass encoder runs before its plain step (SO and SI shifts only):
+// it encodes from p towards pe as far as its blocks go, pairs[unit] as for the encoder,
+// writing at d while it has kBlockRoom bytes of room before end, with the shift state carried
+// in and out through shifted; p, d and shifted are left where the plain step goes on. False
+// when it met something it does not take: the encoder then leaves the rest to its plain step.
+using BlockStep = bool (*)(const uint8_t*& p, const uint8_t* pe, uint8_t*& d, const uint8_t* end, bool& shifted,
+                           const uint16_t* pairs);
+// The room a block step needs past d to write a block.
+constexpr int64_t kBlockRoom = 64;
+
 inline uint8_t* put(uint8_t* d, const Sequence& s) {
     for (uint8_t i = 0; i < s.length; ++i) d[i] = s.bytes[i];
     return d + s.length;
@@ -66,9 +76,11 @@ inline uint32_t threeByteUnit(const uint8_t* p) {
 
 // UTF-8 to ISO-2022: start once, shiftIn before a pair run, shiftOut before ASCII after one
 // (and at the end when closeAtEnd). pairs[unit] is the 7-bit pair (first byte high), 0 for
-// none. A byte-order mark is left to the caller's other way.
+// none. A byte-order mark is left to the caller's other way. blocks, when given, runs before
+// each plain step.
 inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairs, const Sequence& start,
-                       const Sequence& shiftIn, const Sequence& shiftOut, bool closeAtEnd) {
+                       const Sequence& shiftIn, const Sequence& shiftOut, bool closeAtEnd,
+                       BlockStep blocks = nullptr) {
     if (in == nullptr || len == 0 || pairs == nullptr) return false;
     if (len >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) return false;
     bool shifted = false;
@@ -80,6 +92,10 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     while (p < pe) {
+        if (blocks != nullptr) {
+            if (!blocks(p, pe, d, end, shifted, pairs)) blocks = nullptr;
+            if (p == pe) break;
+        }
         if (!room.keepRoom(d, end, kStepRoom, static_cast<uint64_t>(pe - p))) return false;
         // The common runs first, each stopping with more than kStepRoom bytes of room left or
         // going round for more: ASCII unshifted, three-byte characters with pairs shifted.

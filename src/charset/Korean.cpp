@@ -250,7 +250,13 @@ bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& 
 }
 
 bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::encodeUtf8(in, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
+    return encodeUtf8ToIso2022Kr(in, len, out, log, Iso2022KrBlockEncoder::chosen());
+}
+
+bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log,
+                                   const Iso2022KrBlockEncoder::Level* level) {
+    return iso2022::encodeUtf8(in, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false,
+                               level != nullptr ? level->fromUtf8 : nullptr);
 }
 
 bool Korean::decodeIso2022KrToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
@@ -258,7 +264,13 @@ bool Korean::decodeIso2022KrToUtf16(const uint8_t* in, uint32_t len, DataBuffer&
 }
 
 bool Korean::encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::encodeUtf16(utf16le, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false);
+    return encodeUtf16ToIso2022Kr(utf16le, len, out, log, Iso2022KrBlockEncoder::chosen());
+}
+
+bool Korean::encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log,
+                                    const Iso2022KrBlockEncoder::Level* level) {
+    return iso2022::encodeUtf16(utf16le, len, out, ksPairs(log), kDesignation, kShiftOut, kShiftIn, false,
+                                level != nullptr ? level->fromUtf16 : nullptr);
 }
 
 }  // namespace quidlex

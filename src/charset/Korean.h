@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "charset/Iso2022KrBlockEncoder.h"
+
 namespace quidlex {
 
 class DataBuffer;
@@ -48,6 +50,13 @@ public:
     // an odd last byte also sends the caller the other way.
     bool decodeIso2022KrToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     bool encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
+    // The two encoders with the block steps of the given level (null: the plain step alone);
+    // the forms above use the level chosen for the processor. The tests and the fuzz target
+    // compare every level with the plain step.
+    bool encodeUtf8ToIso2022Kr(const uint8_t* utf8, uint32_t length, DataBuffer& out, LogBase& log,
+                               const Iso2022KrBlockEncoder::Level* level);
+    bool encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log,
+                                const Iso2022KrBlockEncoder::Level* level);
 };
 
 }  // namespace quidlex

@@ -502,17 +502,8 @@ __attribute__((target("avx2"))) uint64_t countUnitsAvx2(const uint8_t* p, uint32
     return units;
 }
 
-bool hasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-bool hasAvx512() {
-    __builtin_cpu_init();
-    return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2");
-}
+using simd::hasAvx2;
+using simd::hasAvx512;
 
 bool hasSsse3() {
     __builtin_cpu_init();
