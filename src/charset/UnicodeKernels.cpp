@@ -532,6 +532,10 @@ bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     if (utf8 == nullptr || len < kStepsFrom) return utf8ToUtf32Scalar<Order>(utf8, len, out, illFormed);
     const uint32_t start = out.getSize();
     const bool stream = 4 * static_cast<uint64_t>(len) >= kStreamFrom;
+    // The whole output's room at once (twice the UTF-16 bound: a value for each unit at most):
+    // grown a step at a time, a fresh output was copied and mapped anew at each growth, which
+    // took ten times the conversion itself at 16 MiB.
+    if (out.room(2 * utf16BoundOfUtf8(utf8, len)) == nullptr) return false;
     DataBuffer scratch;
     LossTally stepLoss;
     for (uint32_t at = 0; at < len;) {
