@@ -742,11 +742,11 @@ QX_AVX512_TARGET inline __m512i lowBytes64(const uint8_t* p, __m512i& seen) {
 }
 
 // ISO 8859-1: blocks of 64 units narrowed to their low bytes, the units collected for the miss
-// test. With Stream both sides are kept on whole lines although
-// the input moves twice as fast as the output: the input is read from a 64-byte line on (the
-// units before it one by one), so that no load spans two lines, and each output line is put
-// together from the ends of two blocks by one byte permute and stored past the caches whole;
-// the partial lines at either end of the output are stored under a mask, within the caches.
+// test. With Stream both sides are kept on whole lines although the input moves twice as fast as
+// the output: the input is read from a 64-byte line on (the units before it one by one), so that
+// no load spans two lines, and each output line is put together from the ends of two blocks by
+// one byte permute and stored past the caches whole; the partial lines at either end of the
+// output are stored under a mask, within the caches.
 template <bool Stream>
 QX_AVX512_TARGET bool encodeLatin1Avx512(const uint8_t* in, size_t n, uint8_t* o) {
     bool clean = true;
