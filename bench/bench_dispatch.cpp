@@ -191,6 +191,9 @@ void BM_Dispatch_LookupName(benchmark::State& state) {
 BENCHMARK(BM_Direct_Length);
 BENCHMARK(BM_Dispatch_Length);
 BENCHMARK(BM_CApi_Length);
+// The same from several threads at once, each on an object of its own (objects are used from
+// one thread at a time): what the handle check costs when busy threads share it.
+BENCHMARK(BM_CApi_Length)->Threads(4);
 BENCHMARK(BM_Direct_Append);
 BENCHMARK(BM_Dispatch_Append);
 BENCHMARK(BM_CApi_Append);

@@ -185,8 +185,9 @@ inline const uint16_t* pairUnitsOnce(OnceTable<uint16_t, 0x10000>& table, const 
 // is to be read again in the new state (a line break), or kNotTaken. With kShiftWords (SO and SI shifts),
 // SI, one printable ASCII byte and SO inside a shifted run (a space between words) are read
 // as a step of the run.
-template <bool kShiftWords, typename Control>
-bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairUnits, Control control) {
+template <bool kShiftWords, typename Control, typename Blocks = NoBlocks>
+bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* pairUnits, Control control,
+                   Blocks blocks = {}) {
     if (in == nullptr || len == 0 || pairUnits == nullptr) return false;
     // Every byte gives at most one unit.
     OutputRoom room(out);
@@ -196,7 +197,9 @@ bool decodeToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, const uint1
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     bool shifted = false;
+    const uint8_t* blocksFrom = p;
     while (p < pe) {
+        if (takeBlocks(blocks, p, pe, d, shifted, blocksFrom)) break;
         if (!shifted) {
             p = widenToShift(p, pe, d);
         } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "charset/AsciiRun.h"
 #include "charset/OutputRoom.h"
@@ -20,6 +21,27 @@ constexpr int64_t kStepRoom = 32;
 constexpr uint32_t kVectorSlack = 16;
 // What a decoder's control reader returns for a byte it does not take.
 constexpr uint32_t kNotTaken = UINT32_MAX;
+
+// A decoder's block step: blocks(p, pe, d, shifted) decodes what it can from p on and returns
+// where it stopped. NoBlocks is none; after a stop the one-pass step goes on for a block's worth.
+struct NoBlocks {
+    const uint8_t* operator()(const uint8_t* p, const uint8_t*, uint8_t*&, bool&) const { return p; }
+};
+
+// Runs blocks when p has reached blocksFrom, moving that a block past where it stopped; true
+// when it reached pe.
+template <typename Blocks>
+inline bool takeBlocks(Blocks& blocks, const uint8_t*& p, const uint8_t* pe, uint8_t*& d, bool& shifted,
+                       const uint8_t*& blocksFrom) {
+    if constexpr (std::is_same_v<Blocks, NoBlocks>) {
+        return false;
+    } else {
+        if (p < blocksFrom) return false;
+        p = blocks(p, pe, d, shifted);
+        blocksFrom = pe - p > 64 ? p + 64 : pe;
+        return p == pe;
+    }
+}
 
 // The escape or shift sequences of a form, at most four bytes each.
 struct Sequence {
@@ -149,8 +171,9 @@ inline bool encodeUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const u
 // units[94 x 94]. control(p, pe, shifted) reads the control sequence at p and sets the state;
 // it returns the bytes it read, 0 when the byte at p is to be read again in the new state (a
 // line break), or kNotTaken.
-template <typename Control>
-bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control) {
+template <typename Control, typename Blocks = NoBlocks>
+bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16_t* units, Control control,
+                  Blocks blocks = {}) {
     if (in == nullptr || len == 0 || units == nullptr) return false;
     // A pair gives at most three UTF-8 bytes, any other byte at most one.
     OutputRoom room(out);
@@ -160,7 +183,9 @@ bool decodeToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, const uint16
     const uint8_t* p = in;
     const uint8_t* const pe = in + len;
     bool shifted = false;
+    const uint8_t* blocksFrom = p;
     while (p < pe) {
+        if (takeBlocks(blocks, p, pe, d, shifted, blocksFrom)) break;
         if (!shifted) {
             p = copyToShift<true>(p, pe, d);
         } else {

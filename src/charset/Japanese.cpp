@@ -178,6 +178,18 @@ const uint16_t* jisPairUnits(LogBase& log) {
     return iso2022::pairUnitsOnce(table, jisUnits(log));
 }
 
+// The same with each two bytes read as a little-endian 16-bit number (first byte low), for the
+// block decoder, which reads them so.
+const uint16_t* jisPairUnitsFirstLow(LogBase& log) {
+    static OnceTable<uint16_t, 0x10000> table;
+    const uint16_t* const firstHigh = jisPairUnits(log);
+    return table.get([firstHigh](uint16_t* pairUnits) {
+        if (firstHigh == nullptr) return false;
+        for (uint32_t i = 0; i < 0x10000; ++i) pairUnits[i] = firstHigh[((i & 0xFF) << 8) | (i >> 8)];
+        return true;
+    });
+}
+
 }  // namespace
 
 bool Japanese::decodeIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LossTally* dropped) {
@@ -463,7 +475,17 @@ constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
 }  // namespace
 
 bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl);
+    return decodeIso2022JpToUtf8(in, len, out, log, Iso2022JpBlockDecoder::best());
+}
+
+bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log,
+                                     Iso2022JpBlockDecoder::Level level) {
+    const uint16_t* const pairUnits = level == Iso2022JpBlockDecoder::Level::none ? nullptr : jisPairUnitsFirstLow(log);
+    if (pairUnits == nullptr) level = Iso2022JpBlockDecoder::Level::none;
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl,
+                                 [pairUnits, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                     return Iso2022JpBlockDecoder::toUtf8(level, pairUnits, p, pe, d, jis);
+                                 });
 }
 
 bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
@@ -471,7 +493,17 @@ bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer
 }
 
 bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf16<false>(in, len, out, jisPairUnits(log), jisControl);
+    return decodeIso2022JpToUtf16(in, len, out, log, Iso2022JpBlockDecoder::best());
+}
+
+bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log,
+                                      Iso2022JpBlockDecoder::Level level) {
+    const uint16_t* const firstLow = level == Iso2022JpBlockDecoder::Level::none ? nullptr : jisPairUnitsFirstLow(log);
+    if (firstLow == nullptr) level = Iso2022JpBlockDecoder::Level::none;
+    return iso2022::decodeToUtf16<false>(in, len, out, jisPairUnits(log), jisControl,
+                                         [firstLow, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                             return Iso2022JpBlockDecoder::toUtf16(level, firstLow, p, pe, d, jis);
+                                         });
 }
 
 bool Japanese::encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {

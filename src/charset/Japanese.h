@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "charset/Iso2022JpBlockDecoder.h"
+
 namespace quidlex {
 
 class DataBuffer;
@@ -55,6 +57,13 @@ public:
     // an odd last byte also sends the caller the other way.
     bool decodeIso2022JpToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log);
     bool encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log);
+    // The two decoders with the block decoder at level (lowered to what the processor runs);
+    // Level::none leaves every step to the one-pass decoders, the reference of the others.
+    // The forms above take the best level.
+    bool decodeIso2022JpToUtf8(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                               Iso2022JpBlockDecoder::Level level);
+    bool decodeIso2022JpToUtf16(const uint8_t* bytes, uint32_t length, DataBuffer& out, LogBase& log,
+                                Iso2022JpBlockDecoder::Level level);
 
     // The Shift-JIS codes of the 376 cells of the JIS rows 0x79-0x7C (two bytes each,
     // row-major), decoded from their stored text on first use; null only when memory ran out

@@ -5,6 +5,7 @@
 #include "charset/ConversionLosses.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/EncodeTable.h"
+#include "charset/Iso2022KrBlockDecoder.h"
 #include "charset/Iso2022Utf16.h"
 #include "charset/Iso2022Utf8.h"
 #include "charset/OnceTable.h"
@@ -246,7 +247,16 @@ constexpr iso2022::Sequence kShiftIn = {{kSi}, 1};
 }  // namespace
 
 bool Korean::decodeIso2022KrToUtf8(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), ksControl);
+    return decodeIso2022KrToUtf8At(Iso2022KrBlockDecoder::hostLevel(), in, len, out, log);
+}
+
+bool Korean::decodeIso2022KrToUtf8At(KrBlockLevel level, const uint8_t* in, uint32_t len, DataBuffer& out,
+                                     LogBase& log) {
+    const uint16_t* const pairUnits = ksPairUnits(log);
+    return iso2022::decodeToUtf8(in, len, out, ksUnits(log), ksControl,
+                                 [level, pairUnits](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& shifted) {
+                                     return Iso2022KrBlockDecoder::toUtf8(level, p, pe, d, shifted, pairUnits);
+                                 });
 }
 
 bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
@@ -260,7 +270,16 @@ bool Korean::encodeUtf8ToIso2022Kr(const uint8_t* in, uint32_t len, DataBuffer& 
 }
 
 bool Korean::decodeIso2022KrToUtf16(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
-    return iso2022::decodeToUtf16<true>(in, len, out, ksPairUnits(log), ksControl);
+    return decodeIso2022KrToUtf16At(Iso2022KrBlockDecoder::hostLevel(), in, len, out, log);
+}
+
+bool Korean::decodeIso2022KrToUtf16At(KrBlockLevel level, const uint8_t* in, uint32_t len, DataBuffer& out,
+                                      LogBase& log) {
+    const uint16_t* const pairUnits = ksPairUnits(log);
+    return iso2022::decodeToUtf16<true>(
+        in, len, out, pairUnits, ksControl, [level, pairUnits](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& shifted) {
+            return Iso2022KrBlockDecoder::toUtf16(level, p, pe, d, shifted, pairUnits);
+        });
 }
 
 bool Korean::encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {

@@ -12,6 +12,7 @@ namespace quidlex {
 class DataBuffer;
 class LogBase;
 struct LossTally;
+enum class KrBlockLevel : uint8_t;
 
 class Korean {
 public:
@@ -57,6 +58,13 @@ public:
                                const Iso2022KrBlockEncoder::Level* level);
     bool encodeUtf16ToIso2022Kr(const uint8_t* utf16le, uint32_t length, DataBuffer& out, LogBase& log,
                                 const Iso2022KrBlockEncoder::Level* level);
+    // The two decoders with the form of their block step (Iso2022KrBlockDecoder.h), for the
+    // tests and fuzz targets that hold each form to the plain one; the members above take the
+    // host's highest.
+    bool decodeIso2022KrToUtf8At(KrBlockLevel level, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                 LogBase& log);
+    bool decodeIso2022KrToUtf16At(KrBlockLevel level, const uint8_t* bytes, uint32_t length, DataBuffer& out,
+                                  LogBase& log);
 };
 
 }  // namespace quidlex

@@ -1,6 +1,7 @@
 // The C interface of include/qxstring/qxstring.h and the four exported entry points of the
-// in-process server. Objects handed to hosts are tracked in a table of live handles, so that a
-// call on a handle that was released to zero is refused instead of touching freed memory.
+// in-process server. Objects handed to hosts are tracked in a table of live handles
+// (HandleTable), so that a call on a handle that was released to zero is refused instead of
+// touching freed memory.
 // No exception leaves these functions: memory failures become QX_E_OUTOFMEMORY.
 #include "qxstring/qxstring.h"
 
@@ -8,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #include "com/BStr.h"
 #include "com/ClassFactory.h"
@@ -19,6 +18,7 @@
 #include "com/DispatchInterface.h"
 #include "com/DispatchObject.h"
 #include "com/Guid.h"
+#include "com/HandleTable.h"
 #include "com/HostSite.h"
 #include "com/MemberTables.h"
 #include "com/Registration.h"
@@ -54,27 +54,14 @@ namespace {
 
 // ---- live handles ----
 
-std::mutex& handleLock() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_map<DispatchInterface*, uint32_t>& handles() {
-    static auto* h = new std::unordered_map<DispatchInterface*, uint32_t>();  // never destroyed
-    return *h;
-}
+HandleTable& handles() { return HandleTable::instance(); }
 
-// The count of host references of a live handle, or null when the handle is not live (never
-// handed out, or released to zero). Called with handleLock() held.
-uint32_t* liveCount(DispatchInterface* d) {
-    auto it = handles().find(d);
-    return it == handles().end() ? nullptr : &it->second;
-}
+HandleTable::Handle handleOf(qx_object* obj) { return reinterpret_cast<HandleTable::Handle>(obj); }
 
-// Registers one host reference of d (which already carries it). Returns the handle.
+// Registers one host reference of d (which already carries it). Returns the handle, or null
+// when memory runs out (d is then left as it was).
 qx_object* handOut(DispatchInterface* d) {
-    std::lock_guard<std::mutex> g(handleLock());
-    ++handles()[d];
-    return reinterpret_cast<qx_object*>(d);
+    return reinterpret_cast<qx_object*>(handles().handOut(d));
 }
 
 // The arguments of one call in one array: argc variants built in place, so that a call pays
@@ -100,27 +87,14 @@ private:
     uint32_t m_count;
 };
 
-// A live object pinned with an extra reference for the duration of a call; null when the
-// handle is not live.
+// A live object held for the duration of a call; null when the handle is not live.
 class Pin {
 public:
-    explicit Pin(qx_object* obj) {
-        if (!obj) return;
-        DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
-        std::lock_guard<std::mutex> g(handleLock());
-        if (!liveCount(d)) return;
-        d->addRef();
-        m_obj = d;
-    }
-    ~Pin() {
-        if (m_obj) m_obj->release();
-    }
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-    DispatchInterface* get() const noexcept { return m_obj; }
+    explicit Pin(qx_object* obj) noexcept : m_pin(handles(), handleOf(obj)) {}
+    DispatchInterface* get() const noexcept { return m_pin.get(); }
 
 private:
-    DispatchInterface* m_obj = nullptr;
+    HandleTable::Pin m_pin;
 };
 
 // No exception leaves the C interface: guarded turns one into a status (out of memory or a
@@ -263,12 +237,50 @@ ClassFactory* factoryOf(void* p) {
     return nullptr;
 }
 
+// The call of qx_invoke with arguments (d pinned, the arguments checked). Out of line, so that
+// a call without arguments keeps a small frame.
+[[gnu::noinline]] qx_status invokePacked(DispatchInterface* d, int32_t dispid, uint16_t flags,
+                                         qx_variant* const* args, uint32_t argc,
+                                         qx_variant* result, uint32_t* arg_err) {
+    // The variants are separate blocks: move them into one array for the call and back.
+    // A host may pass one variant twice, or as the result too: a repeated argument is
+    // copied from its first place (and goes back only from there), and a result that is
+    // also an argument is filled only once the arguments are back, so that no value is
+    // read after it was moved away or overwritten.
+    PackedArguments packed(argc);
+    int8_t firstPlace[16];
+    bool resultIsArgument = false;
+    for (uint32_t i = 0; i < argc; ++i) {
+        firstPlace[i] = static_cast<int8_t>(i);
+        for (uint32_t j = 0; j < i; ++j)
+            if (args[j] == args[i]) {
+                firstPlace[i] = static_cast<int8_t>(j);
+                break;
+            }
+        if (args[i] == result) resultIsArgument = true;
+    }
+    for (uint32_t i = 0; i < argc; ++i)
+        if (firstPlace[i] == static_cast<int8_t>(i)) packed[i] = std::move(*asVariant(args[i]));
+    qx_status s = QX_OK;
+    for (uint32_t i = 0; i < argc && s == QX_OK; ++i)
+        if (firstPlace[i] != static_cast<int8_t>(i)) s = packed[i].copyFrom(packed[firstPlace[i]]);
+    Variant separateResult;
+    Variant* out = !result ? nullptr : resultIsArgument ? &separateResult : asVariant(result);
+    if (s == QX_OK) s = d->invoke(dispid, flags, packed.data(), argc, out, arg_err);
+    for (uint32_t i = 0; i < argc; ++i)
+        if (firstPlace[i] == static_cast<int8_t>(i)) *asVariant(args[i]) = std::move(packed[i]);
+    if (resultIsArgument && s >= 0) *asVariant(result) = std::move(separateResult);
+    return s;
+}
+
 qx_status createFrom(const ClassInfo& cls, qx_object** out) {
     DispatchInterface* d = nullptr;
     qx_status s = ClassFactory::of(cls)->createInstance(nullptr, nullptr, &d);
     if (s != QX_OK) return s;
     *out = handOut(d);
-    return QX_OK;
+    if (*out) return QX_OK;
+    d->release();
+    return QX_E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -448,12 +460,13 @@ qx_status qx_variant_get_object(const qx_variant* v, qx_object** out) {
     *out = nullptr;
     const Variant& x = *asVariant(v);
     if (x.vt != vtype::dispatch || !x.dispVal) return QX_E_TYPEMISMATCH;
-    return guarded([&] {
-        // Counted first, referenced once that could not fail: nothing to undo on the way.
-        *out = handOut(x.dispVal);
-        x.dispVal->addRef();
-        return QX_OK;
-    });
+    // Referenced first, as the handle's host reference wants; given back when no handle
+    // could be made.
+    x.dispVal->addRef();
+    *out = handOut(x.dispVal);
+    if (*out) return QX_OK;
+    x.dispVal->release();
+    return QX_E_OUTOFMEMORY;
 }
 
 // ---- objects ----
@@ -470,28 +483,12 @@ qx_status qx_create(const char* progid_or_clsid, qx_object** out) {
 
 qx_status qx_addref(qx_object* obj) {
     if (!obj) return QX_E_POINTER;
-    return guarded([&] {
-        DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
-        std::lock_guard<std::mutex> g(handleLock());
-        uint32_t* count = liveCount(d);
-        if (!count) return QX_E_INVALIDARG;
-        ++*count;
-        d->addRef();
-        return QX_OK;
-    });
+    return handles().addRef(handleOf(obj));
 }
 
 qx_status qx_release(qx_object* obj) {
     if (!obj) return QX_E_POINTER;
-    DispatchInterface* d = reinterpret_cast<DispatchInterface*>(obj);
-    {
-        std::lock_guard<std::mutex> g(handleLock());
-        uint32_t* count = liveCount(d);
-        if (!count) return QX_E_INVALIDARG;
-        if (--*count == 0) handles().erase(d);
-    }
-    d->release();
-    return QX_OK;
+    return handles().release(handleOf(obj));
 }
 
 qx_status qx_get_dispid(qx_object* obj, const char* name_utf8, int32_t* dispid) {
@@ -528,38 +525,15 @@ qx_status qx_invoke(qx_object* obj, int32_t dispid, uint16_t flags, qx_variant* 
             return QX_E_POINTER;
         }
     }
+    Pin p(obj);
+    if (!p.get()) return QX_E_INVALIDARG;
     return guarded([&] {
-        Pin p(obj);
-        if (!p.get()) return QX_E_INVALIDARG;
-        // The variants are separate blocks: move them into one array for the call and back.
-        // A host may pass one variant twice, or as the result too: a repeated argument is
-        // copied from its first place (and goes back only from there), and a result that is
-        // also an argument is filled only once the arguments are back, so that no value is
-        // read after it was moved away or overwritten.
-        PackedArguments packed(argc);
-        int8_t firstPlace[16];
-        bool resultIsArgument = false;
-        for (uint32_t i = 0; i < argc; ++i) {
-            firstPlace[i] = static_cast<int8_t>(i);
-            for (uint32_t j = 0; j < i; ++j)
-                if (args[j] == args[i]) {
-                    firstPlace[i] = static_cast<int8_t>(j);
-                    break;
-                }
-            if (args[i] == result) resultIsArgument = true;
-        }
-        for (uint32_t i = 0; i < argc; ++i)
-            if (firstPlace[i] == static_cast<int8_t>(i)) packed[i] = std::move(*asVariant(args[i]));
-        qx_status s = QX_OK;
-        for (uint32_t i = 0; i < argc && s == QX_OK; ++i)
-            if (firstPlace[i] != static_cast<int8_t>(i)) s = packed[i].copyFrom(packed[firstPlace[i]]);
-        Variant separateResult;
-        Variant* out = !result ? nullptr : resultIsArgument ? &separateResult : asVariant(result);
-        if (s == QX_OK) s = p.get()->invoke(dispid, flags, packed.data(), argc, out, arg_err);
-        for (uint32_t i = 0; i < argc; ++i)
-            if (firstPlace[i] == static_cast<int8_t>(i)) *asVariant(args[i]) = std::move(packed[i]);
-        if (resultIsArgument && s >= 0) *asVariant(result) = std::move(separateResult);
-        return s;
+        // Nothing to move in and out without arguments, nor with one argument in a variant of
+        // its own (an array of one as it is): the host's variants are passed as they are.
+        if (argc == 0 || (argc == 1 && args[0] != result))
+            return p.get()->invoke(dispid, flags, argc ? asVariant(args[0]) : nullptr, argc,
+                                   result ? asVariant(result) : nullptr, arg_err);
+        return invokePacked(p.get(), dispid, flags, args, argc, result, arg_err);
     });
 }
 

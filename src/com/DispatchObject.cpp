@@ -140,4 +140,52 @@ QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, con
     return status::dispBadVarType;
 }
 
+namespace {
+
+// True when an argument needs no coercion for a parameter type.
+bool passesAsItIs(const Variant& v, ValueType type) noexcept {
+    switch (type) {
+        case ValueType::variant: return true;
+        case ValueType::string: return v.vt == vtype::bstr;
+        case ValueType::int32: return v.vt == vtype::i4;
+        case ValueType::date: return v.vt == vtype::date;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+QxStatus invokeCoerced(void* impl, const MemberBinding& b, const Variant* args, Variant* result,
+                       uint32_t* argErr) {
+    Variant scratch[4];
+    const Variant* use[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (uint32_t i = 0; i < b.paramCount; ++i) {
+        if (passesAsItIs(args[i], b.params[i])) {
+            use[i] = &args[i];
+            continue;
+        }
+        QxStatus s = coerceArgument(args[i], b.params[i], scratch[i], &use[i]);
+        if (status::failed(s)) {
+            if (argErr) *argErr = i;
+            return s;
+        }
+    }
+    return b.thunk(impl, b, use, result);
+}
+
+QxStatus invokeChecked(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
+                       const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr) {
+    if (argCount && !args) return status::pointer;
+    const uint16_t known = invokeKind::method | invokeKind::propertyGet | invokeKind::propertyPut |
+                           invokeKind::propertyPutRef;
+    if (flags == 0 || (flags & ~known)) return status::invalidArg;
+    // A put-by-reference reaches an ordinary put: no member takes an object.
+    const uint16_t want = (flags & invokeKind::propertyPutRef) ? (flags | invokeKind::propertyPut)
+                                                                : flags;
+    const MemberBinding* b = table.find(dispId, want);
+    if (!b) return status::dispMemberNotFound;
+    if (argCount != b->paramCount) return status::dispBadParamCount;
+    return b->invoke(impl, *b, flags, args, argCount, result, argErr);
+}
+
 }  // namespace quidlex

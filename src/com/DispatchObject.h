@@ -14,7 +14,6 @@
 #include "com/DispatchInterface.h"
 #include "com/HostSite.h"
 #include "com/MemberBinding.h"
-#include "com/MemberGuard.h"
 #include "com/TypeInfo.h"
 #include "com/Variant.h"
 
@@ -22,11 +21,14 @@ namespace quidlex {
 
 // Direct index of a class's bindings: for each dispatch identifier up to maxIndexedDispId and
 // each combination of the kind bits of the invoke flags (method 1, property get 2, property
-// put 4), the position of the binding a call with those flags reaches (method first, then
-// property get, then property put), or -1. A call finds its binding with one load.
+// put 4, property put by reference 8, which reaches an ordinary put), the position of the
+// binding a call with those flags reaches (method first, then property get, then property
+// put), or -1. A call finds its binding with one load.
 inline constexpr int32_t maxIndexedDispId = 64;
 struct DispatchIndex {
-    int16_t slot[maxIndexedDispId + 1][8];
+    // The entry of identifier id and flags f is slot[key(id, f)].
+    static constexpr uint32_t key(uint32_t id, uint32_t flags) { return id << 4 | flags; }
+    int16_t slot[(maxIndexedDispId + 1) << 4];
 };
 
 template <size_t N>
@@ -43,11 +45,13 @@ constexpr DispatchIndex makeDispatchIndex(const MemberBinding (&bindings)[N]) {
     }
     DispatchIndex index{};
     for (int32_t id = 0; id <= maxIndexedDispId; ++id) {
-        for (unsigned flags = 0; flags < 8; ++flags) {
+        for (unsigned flags = 0; flags < 16; ++flags) {
+            const unsigned kinds =
+                (flags & invokeKind::propertyPutRef) ? (flags | invokeKind::propertyPut) : flags;
             int16_t found = -1;
             for (int k = 0; k < 3 && found < 0; ++k)
-                if (flags & (1u << k)) found = byKind[id][k];
-            index.slot[id][flags] = found;
+                if (kinds & (1u << k)) found = byKind[id][k];
+            index.slot[DispatchIndex::key(id, flags)] = found;
         }
     }
     return index;
@@ -59,10 +63,11 @@ struct BindingTable {
     uint32_t count;
     const DispatchIndex* index;  // may be null: then a linear search
     // The binding of that identifier whose kind is among the flags (method first, then
-    // property get, then property put); null when none.
+    // property get, then property put; a put-by-reference bit counts for nothing here); null
+    // when none.
     const MemberBinding* find(int32_t dispId, uint16_t flags) const noexcept {
         if (index && static_cast<uint32_t>(dispId) <= static_cast<uint32_t>(maxIndexedDispId)) {
-            const int16_t at = index->slot[dispId][flags & 7u];
+            const int16_t at = index->slot[DispatchIndex::key(dispId, flags & 7u)];
             return at >= 0 ? &bindings[at] : nullptr;
         }
         for (uint32_t i = 0; i < count; ++i) {
@@ -73,6 +78,14 @@ struct BindingTable {
     }
 };
 
+// An index without bindings, for a table that has none of its own: every call takes the
+// checked path (which searches the table).
+inline constexpr DispatchIndex noBindings = [] {
+    DispatchIndex index{};
+    for (int16_t& s : index.slot) s = -1;
+    return index;
+}();
+
 // Coerces one argument to a parameter type as automation hosts expect: integers of any width
 // and booleans to int32 (in range, else dispOverflow), integral floating values to int32,
 // numbers and booleans to dates, strings as they are (empty counts as a null string), variant
@@ -80,92 +93,13 @@ struct BindingTable {
 // at the value to pass (in or scratch). dispTypeMismatch when no coercion applies.
 QxStatus coerceArgument(const Variant& in, ValueType type, Variant& scratch, const Variant** use);
 
-// Calls the member of a binding with its coerced arguments (MemberGuard<Impl>::run). The
-// host's result is written only when the call succeeds (a refused or failed call, one that ran
-// out of memory included, leaves it as it was); a member without a result leaves it empty.
-using MemberRunner = QxStatus (*)(void* impl, const MemberBinding& b, const Variant* const* args,
-                                  Variant* result);
-
-// The checks of a call before its arguments: the flags, the binding (into *b) and the count of
-// arguments. status::ok when the call may go on.
-inline QxStatus findCallee(const BindingTable& table, int32_t dispId, uint16_t flags,
-                           const Variant* args, uint32_t argCount, const MemberBinding** b) {
-    if (argCount && !args) return status::pointer;
-    const uint16_t known = invokeKind::method | invokeKind::propertyGet | invokeKind::propertyPut |
-                           invokeKind::propertyPutRef;
-    if (flags == 0 || (flags & ~known)) return status::invalidArg;
-    // A put-by-reference reaches an ordinary put: no member takes an object.
-    const uint16_t want = (flags & invokeKind::propertyPutRef) ? (flags | invokeKind::propertyPut)
-                                                                : flags;
-    *b = table.find(dispId, want);
-    if (!*b) return status::dispMemberNotFound;
-    if (argCount != (*b)->paramCount) return status::dispBadParamCount;
-    return status::ok;
-}
-
-// True when an argument needs no coercion for a parameter type.
-inline bool passesAsItIs(const Variant& v, ValueType type) noexcept {
-    switch (type) {
-        case ValueType::variant: return true;
-        case ValueType::string: return v.vt == vtype::bstr;
-        case ValueType::int32: return v.vt == vtype::i4;
-        case ValueType::date: return v.vt == vtype::date;
-        default: return false;
-    }
-}
-
-// The part of invoke for a member with an argument that needs coercion: coerces the
-// arguments (argErr gets the index of one that fails) and calls the member through Run. Out
-// of line, so that the calls whose arguments pass as they are need no scratch variants.
-template <MemberRunner Run>
-[[gnu::noinline]] QxStatus invokeCoerced(void* impl, const MemberBinding& b, const Variant* args,
-                                         uint32_t argCount, Variant* result, uint32_t* argErr) {
-    Variant scratch[4];
-    const Variant* use[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (uint32_t i = 0; i < argCount; ++i) {
-        if (passesAsItIs(args[i], b.params[i])) {
-            use[i] = &args[i];
-            continue;
-        }
-        QxStatus s = coerceArgument(args[i], b.params[i], scratch[i], &use[i]);
-        if (status::failed(s)) {
-            if (argErr) *argErr = i;
-            return s;
-        }
-    }
-    return Run(impl, b, use, result);
-}
-
-// The part of invoke for a member with arguments. Out of line, so that the calls without
-// arguments keep a small frame.
-template <MemberRunner Run>
-[[gnu::noinline]] QxStatus invokeWithArguments(void* impl, const MemberBinding& b,
-                                               const Variant* args, uint32_t argCount,
-                                               Variant* result, uint32_t* argErr) {
-    const Variant* use[4];
-    for (uint32_t i = 0; i < argCount; ++i) {
-        if (!passesAsItIs(args[i], b.params[i]))
-            return invokeCoerced<Run>(impl, b, args, argCount, result, argErr);
-        use[i] = &args[i];
-    }
-    return Run(impl, b, use, result);
-}
-
-// The invoke shared by every object: finds the binding, checks the argument count, coerces the
-// arguments and calls the member through Run (a direct call: this is inlined into each
-// class's invoke). Arguments of the parameters' own types (passesAsItIs) are passed as they
-// are, which is what the coercion gives for them.
-template <MemberRunner Run>
-[[gnu::always_inline]] inline QxStatus dispatchInvoke(void* impl, const BindingTable& table,
-                                                      int32_t dispId, uint16_t flags,
-                                                      const Variant* args, uint32_t argCount,
-                                                      Variant* result, uint32_t* argErr) {
-    const MemberBinding* b = nullptr;
-    if (QxStatus s = findCallee(table, dispId, flags, args, argCount, &b); s != status::ok)
-        return s;
-    if (argCount == 0) return Run(impl, *b, nullptr, result);
-    return invokeWithArguments<Run>(impl, *b, args, argCount, result, argErr);
-}
+// The invoke shared by every object, with every check in order: the argument array, the
+// flags, the binding, the count of arguments; then the member through its binding (see
+// MemberInvoker). The host's result is written only when the call succeeds (a refused or
+// failed call, one that ran out of memory included, leaves it as it was); a member without a
+// result leaves it empty.
+QxStatus invokeChecked(void* impl, const BindingTable& table, int32_t dispId, uint16_t flags,
+                       const Variant* args, uint32_t argCount, Variant* result, uint32_t* argErr);
 
 template <class Impl>
 class DispatchObject final : public DispatchInterface {
@@ -186,10 +120,23 @@ public:
         return m_class.iface->idOfName(name, dispId);
     }
 
+    // The common call (an identifier and flags in the index, reaching a member, with as many
+    // arguments as it takes) goes from the index straight to the member's invoker; any other
+    // takes the checked path, which answers what is wrong with it. Both end in the same
+    // invoker, so a call behaves the same either way.
     QxStatus invoke(int32_t dispId, uint16_t flags, const Variant* args, uint32_t argCount,
                     Variant* result, uint32_t* argErr) override {
-        return dispatchInvoke<&MemberGuard<Impl>::run>(&m_impl, m_table, dispId, flags, args,
-                                                       argCount, result, argErr);
+        // The index has no binding for flags 0 and none outside 1 .. 15 (no kind bits beyond).
+        const int32_t at =
+            static_cast<uint32_t>(dispId) <= static_cast<uint32_t>(maxIndexedDispId) && flags < 16
+                ? m_index->slot[DispatchIndex::key(dispId, flags)]
+                : -1;
+        if (at >= 0) [[likely]] {
+            const MemberBinding& b = m_table.bindings[at];
+            if (b.paramCount == argCount) [[likely]]
+                return b.invoke(&m_impl, b, flags, args, argCount, result, argErr);
+        }
+        return invokeSlow(dispId, flags, args, argCount, result, argErr);
     }
 
     const InterfaceInfo* typeInfo() const override { return m_class.iface; }
@@ -225,7 +172,14 @@ public:
 
 private:
     DispatchObject(const ClassInfo& cls, const BindingTable& table)
-        : m_class(cls), m_table(table) {}
+        : m_class(cls), m_table(table), m_index(table.index ? table.index : &noBindings) {}
+
+    // Out of line with the arguments of invoke, so that invoke reaches it with a jump and
+    // keeps no frame of its own.
+    [[gnu::noinline]] QxStatus invokeSlow(int32_t dispId, uint16_t flags, const Variant* args,
+                                          uint32_t argCount, Variant* result, uint32_t* argErr) {
+        return invokeChecked(&m_impl, m_table, dispId, flags, args, argCount, result, argErr);
+    }
     ~DispatchObject() override = default;
 
     // Declared first so that it goes last: the object stops counting as live only once its
@@ -239,6 +193,7 @@ private:
     std::atomic<uint32_t> m_refs{1};
     const ClassInfo& m_class;
     const BindingTable m_table;  // a copy: one indirection less on every call
+    const DispatchIndex* m_index;  // the table's index, or one that sends every call the checked way
     uint32_t m_safetyEnabled = 0;
     SiteHolder m_site;  // for classes that do not consult their host themselves
     Impl m_impl;

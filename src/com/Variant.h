@@ -146,9 +146,12 @@ public:
 
 private:
     // True when the variant owns what it holds: a string, an object reference or an array.
+    // Every such type code is at least that of a string, so the plain types below it (the
+    // numbers a call returns most often) are told apart with one comparison.
     bool ownsValue() const noexcept {
-        return vt == vtype::bstr || vt == vtype::dispatch ||
-               (vt & (vtype::array | vtype::byref)) == vtype::array;
+        return vt >= vtype::bstr &&
+               (vt == vtype::bstr || vt == vtype::dispatch ||
+                (vt & (vtype::array | vtype::byref)) == vtype::array);
     }
     // Replaces the value with a plain one of that type. The payload is written in one store
     // (the value in its first bytes, the rest zero, as clearing and then setting the field

@@ -404,6 +404,15 @@ TEST(ComServer, OneVariantInSeveralPlaces) {
     qx_variant* three[] = {w.p, w.p, w.p};
     EXPECT_EQ(qx_call(f.p, "Append", QX_INVOKE_METHOD, three, 3, w.p, nullptr), QX_E_BADPARAMCOUNT);
     EXPECT_EQ(text(w.p), "abab");
+
+    // One argument that is also the result, and one that is not.
+    ASSERT_EQ(qx_variant_set_utf8(v.p, " ab ", 4), QX_OK);
+    ASSERT_EQ(qx_call(f.p, "Trim", QX_INVOKE_METHOD, &v.p, 1, v.p, nullptr), QX_OK);
+    EXPECT_EQ(text(v.p), "ab");
+    ASSERT_EQ(qx_variant_set_utf8(v.p, " cd ", 4), QX_OK);
+    ASSERT_EQ(qx_call(f.p, "Trim", QX_INVOKE_METHOD, &v.p, 1, w.p, nullptr), QX_OK);
+    EXPECT_EQ(text(w.p), "cd");
+    EXPECT_EQ(text(v.p), " cd ");
 }
 
 TEST(ComServer, VariantHelpers) {

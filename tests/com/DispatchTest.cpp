@@ -155,6 +155,22 @@ TEST_F(DispatchTest, WrongCountsTypesAndNames) {
     EXPECT_EQ(m_obj->invoke(2, kMethod, nullptr, 1, &r, nullptr), status::pointer);
     EXPECT_EQ(m_obj->invoke(20, 0, nullptr, 0, &r, nullptr), status::invalidArg);
     EXPECT_EQ(m_obj->invoke(20, 0x100, nullptr, 0, &r, nullptr), status::invalidArg);
+    // Just outside the identifiers and flags that invoke finds directly, and a missing
+    // argument array before a wrong count.
+    EXPECT_EQ(m_obj->invoke(20, 0x10 | kMethod, nullptr, 0, &r, nullptr), status::invalidArg);
+    EXPECT_EQ(m_obj->invoke(-1, kMethod, nullptr, 0, &r, nullptr), status::dispMemberNotFound);
+    EXPECT_EQ(m_obj->invoke(65, kMethod, nullptr, 0, &r, nullptr), status::dispMemberNotFound);
+    EXPECT_EQ(m_obj->invoke(20, kMethod, nullptr, 1, &r, nullptr), status::pointer);
+    EXPECT_EQ(r.vt, vtype::empty);
+
+    // A put by reference reaches the ordinary put, alone or beside the put bit.
+    for (uint16_t flags : {invokeKind::propertyPutRef,
+                           static_cast<uint16_t>(invokeKind::propertyPutRef | kPut)}) {
+        const Variant text = Variant::fromString(u"by reference");
+        EXPECT_EQ(m_obj->invoke(1, flags, &text, 1, nullptr, nullptr), status::ok) << flags;
+        EXPECT_EQ(getStr(), u"by reference");
+        ASSERT_EQ(call(u"Str", kPut, {Variant::fromString(u"")}), status::ok);
+    }
 }
 
 TEST_F(DispatchTest, IntegerArgumentsCoerce) {

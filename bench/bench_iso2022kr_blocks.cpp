@@ -1,0 +1,191 @@
+// ISO-2022-KR -> UTF-16LE and -> UTF-8 through the one-pass decoders with each form of their
+// block step (plain: none; AVX2; AVX-512, each where the processor has it), beside ICU and
+// glibc iconv on the same bytes. The text is the Korean corpus (bench/make_corpora.py), each
+// line encoded on its own as a mailer does it (the designation at the start of every line),
+// keeping the lines that go there and back without a loss and that ICU and iconv decode to the
+// same text, up to 1 MiB and 16 MiB of ISO-2022-KR bytes; the bytes processed are the
+// ISO-2022-KR bytes.
+//
+// Names: KrBlocks/{utf16,utf8}/{1m,16m}/{plain,avx2,avx512,icu,iconv}. The corpus directory is
+// QX_CORPORA, else build/corpora.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchMain.h"
+#include "Corpora.h"
+#include "charset/EncodingConvert.h"
+#include "charset/Iso2022KrBlockDecoder.h"
+#include "charset/Korean.h"
+#include "log/LogBase.h"
+#include "text/DataBuffer.h"
+
+#ifdef QX_HAVE_ICU
+#include <unicode/ucnv.h>
+#endif
+
+using namespace quidlex;
+
+namespace {
+
+struct Text {
+    std::vector<uint8_t> iso, utf16, utf8;
+};
+
+std::vector<uint8_t> bytesOf(const DataBuffer& b) { return {b.getData(), b.getData() + b.getSize()}; }
+
+// Whether the peers decode the ISO-2022-KR line iso to the UTF-8 line.
+bool peersAgree(iconv_t cd, [[maybe_unused]] void* icu, const DataBuffer& iso, std::string_view line) {
+    const std::vector<uint8_t> in = bytesOf(iso);
+    std::vector<char> out(3 * in.size() + 16);
+    const size_t n = bench::iconvOnce(cd, in, out);
+    if (n != line.size() || std::memcmp(out.data(), line.data(), n) != 0) return false;
+#ifdef QX_HAVE_ICU
+    UErrorCode e = U_ZERO_ERROR;
+    auto* cnv = static_cast<UConverter*>(icu);
+    if (cnv == nullptr) return false;
+    ucnv_reset(cnv);
+    const int32_t m = ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()),
+                                         reinterpret_cast<const char*>(in.data()), static_cast<int32_t>(in.size()), &e);
+    if (U_FAILURE(e) || static_cast<size_t>(m) != line.size() || std::memcmp(out.data(), line.data(), line.size()) != 0)
+        return false;
+#endif
+    return true;
+}
+
+// The kept lines of the Korean corpus, in corpus order, up to bytes of ISO-2022-KR.
+const Text& textOf(size_t bytes) {
+    static std::map<size_t, Text> cache;
+    auto found = cache.find(bytes);
+    if (found != cache.end()) return found->second;
+    Text t;
+    const std::string corpus = bench::readCorpus("ko", "16m");
+    EncodingConvert conv;
+    LogNull log;
+    iconv_t cd = iconv_open("UTF-8", "ISO-2022-KR");
+    void* icu = nullptr;
+#ifdef QX_HAVE_ICU
+    UErrorCode e = U_ZERO_ERROR;
+    icu = ucnv_open("ISO_2022,locale=ko,version=0", &e);
+    if (U_FAILURE(e)) icu = nullptr;
+#endif
+    for (std::string_view line : bench::splitLines(corpus)) {
+        if (cd == reinterpret_cast<iconv_t>(-1)) break;
+        DataBuffer iso, back;
+        const auto* in = reinterpret_cast<const uint8_t*>(line.data());
+        if (!conv.EncConvert(65001, 50225, in, static_cast<uint32_t>(line.size()), iso, log)) continue;
+        if (!conv.EncConvert(50225, 65001, iso.getData(), iso.getSize(), back, log)) continue;
+        if (back.getSize() != line.size() || std::memcmp(back.getData(), line.data(), line.size()) != 0) continue;
+        if (!peersAgree(cd, icu, iso, line)) continue;
+        if (t.iso.size() + iso.getSize() > bytes) break;
+        t.iso.insert(t.iso.end(), iso.getData(), iso.getData() + iso.getSize());
+        t.utf8.insert(t.utf8.end(), line.begin(), line.end());
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+#ifdef QX_HAVE_ICU
+    if (icu != nullptr) ucnv_close(static_cast<UConverter*>(icu));
+#endif
+    DataBuffer utf16;
+    (void)conv.EncConvert(65001, 1200, t.utf8.data(), static_cast<uint32_t>(t.utf8.size()), utf16, log);
+    t.utf16 = bytesOf(utf16);
+    return cache.emplace(bytes, std::move(t)).first->second;
+}
+
+struct Case {
+    bool toUtf16;
+    const bench::CorpusSize* size;
+    KrBlockLevel level;
+};
+
+void runQx(benchmark::State& state, const Case* c) {
+    const Text& t = textOf(c->size->bytes);
+    if (t.iso.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    if (c->level > Iso2022KrBlockDecoder::hostLevel()) {
+        state.SkipWithError("the processor lacks this form");
+        return;
+    }
+    Korean k;
+    LogNull log;
+    DataBuffer out;
+    const uint32_t n = static_cast<uint32_t>(t.iso.size());
+    bool ok = true;
+    for (auto _ : state) {
+        out.clear();
+        ok = c->toUtf16 ? k.decodeIso2022KrToUtf16At(c->level, t.iso.data(), n, out, log)
+                        : k.decodeIso2022KrToUtf8At(c->level, t.iso.data(), n, out, log);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    if (!ok || bytesOf(out) != (c->toUtf16 ? t.utf16 : t.utf8)) state.SkipWithError("decoding gave a different result");
+    bench::setRate(state, t.iso.size());
+}
+
+void runIconv(benchmark::State& state, const Case* c) {
+    const Text& t = textOf(c->size->bytes);
+    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "ISO-2022-KR", t.iso,
+                    c->toUtf16 ? t.utf16.size() : t.utf8.size());
+}
+
+#ifdef QX_HAVE_ICU
+void runIcu(benchmark::State& state, const Case* c) {
+    const Text& t = textOf(c->size->bytes);
+    UErrorCode e = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open("ISO_2022,locale=ko,version=0", &e);
+    if (U_FAILURE(e)) {
+        state.SkipWithError("no ICU converter");
+        return;
+    }
+    std::vector<char> out(t.iso.size() * 2 + 16);
+    const auto* src = reinterpret_cast<const char*>(t.iso.data());
+    const auto n = static_cast<int32_t>(t.iso.size());
+    int32_t produced = 0;
+    for (auto _ : state) {
+        e = U_ZERO_ERROR;
+        ucnv_reset(cnv);
+        produced = c->toUtf16 ? 2 * ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()),
+                                                  static_cast<int32_t>(out.size() / 2), src, n, &e)
+                              : ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()), src, n, &e);
+        benchmark::DoNotOptimize(out.data());
+    }
+    ucnv_close(cnv);
+    if (U_FAILURE(e) || static_cast<size_t>(produced) != (c->toUtf16 ? t.utf16.size() : t.utf8.size()))
+        state.SkipWithError("ICU gave a different length");
+    bench::setRate(state, t.iso.size());
+}
+#endif
+
+void registerAll() {
+    static std::vector<Case> cases;
+    const KrBlockLevel levels[] = {KrBlockLevel::plain, KrBlockLevel::avx2, KrBlockLevel::avx512};
+    const char* const levelNames[] = {"plain", "avx2", "avx512"};
+    cases.reserve(2 * bench::corpusSizes().size() * 3);
+    for (const bool toUtf16 : {true, false}) {
+        for (const bench::CorpusSize& size : bench::corpusSizes()) {
+            const std::string base = std::string("KrBlocks/") + (toUtf16 ? "utf16/" : "utf8/") + size.name + "/";
+            for (uint32_t i = 0; i < 3; ++i) {
+                cases.push_back({toUtf16, &size, levels[i]});
+                benchmark::RegisterBenchmark((base + levelNames[i]).c_str(), runQx, &cases.back());
+            }
+            // The peers read only the direction and the size.
+#ifdef QX_HAVE_ICU
+            benchmark::RegisterBenchmark((base + "icu").c_str(), runIcu, &cases.back());
+#endif
+            benchmark::RegisterBenchmark((base + "iconv").c_str(), runIconv, &cases.back());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!bench::corporaPresent()) return 0;
+    registerAll();
+    return bench::runRegistered(argc, argv);
+}
