@@ -1,9 +1,9 @@
 // Fuzzes the routes that convert a few KiB at a time and the UTF-32 kernels' fast forms: the
 // input, repeated past several steps, goes between code pages and UTF-8 (and from one code page
-// to another), which must give the bytes of the two halves through UTF-16 run one after the
-// other, with their loss counts; and through each UTF-32 kernel, whose fast form must match
-// its plain loop byte for byte and loss for loss, in both byte orders; and through the UTF-7
-// decoder, against its plain loop.
+// to another, 932 and 51932 long enough for the one pass), which must give the bytes of the two
+// halves through UTF-16 run one after the other, with their loss counts; and through each
+// UTF-32 kernel, whose fast form must match its plain loop byte for byte and loss for loss, in
+// both byte orders; and through the UTF-7 decoder, against its plain loop.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const auto& route = kRoutes[data[0] % std::size(kRoutes)];
     std::vector<uint8_t> in;
-    // Past two steps of 8 KiB, whatever the input's length.
-    while (in.size() < 20000) in.insert(in.end(), data + 1, data + size);
+    // Past two steps of 8 KiB, whatever the input's length; between two double-byte pages, long
+    // enough for the one pass through their composed table.
+    const bool doubleBytePair = (route[0] == 932 && route[1] == 51932) || (route[0] == 51932 && route[1] == 932);
+    const size_t length = doubleBytePair ? 70000 : 20000;
+    while (in.size() < length) in.insert(in.end(), data + 1, data + size);
     checkRoute(route[0], route[1], in);
     checkKernels<std::endian::little>(in);
     checkKernels<std::endian::big>(in);

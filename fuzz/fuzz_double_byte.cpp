@@ -2,8 +2,9 @@
 // The input picks a code page and then builds text from its tables: a byte below 0x80 stands for
 // itself; a byte from C0 up and the next one pick a pair (or, encoding, a unit) that the table
 // maps; a byte 80-BF and the next one are taken raw (lead bytes with any trail, unmapped units).
-// Both loops run over the whole text and in pieces cut where the input says; output and losses
-// must be the same.
+// Every block loop the processor runs goes over the whole text and in pieces cut where the
+// input says; output and losses must be those of the reference. Decoding, the text also goes to
+// another page in one pass through the composed table, which must give what the two halves give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,17 @@ const Page& page(size_t k) {
     return p;
 }
 
+// The composed table from page k to the page after it in kPages.
+const std::vector<uint16_t>& composedAfter(size_t k) {
+    static std::vector<uint16_t> tables[kPageCount];
+    std::vector<uint16_t>& t = tables[k];
+    if (t.empty()) {
+        t.resize(DbcsDecodeTable::kFlatEntries);
+        DoubleByteKernels::composeFlat(*page(k).dec, *page((k + 1) % kPageCount).enc, t.data());
+    }
+    return t;
+}
+
 struct Result {
     std::vector<uint8_t> out;
     LossTally lost;
@@ -78,7 +90,8 @@ void same(const Result& a, const Result& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 18)) return 0;
     FuzzReader r(data, size);
-    const Page& pg = page(r.byte() % kPageCount);
+    const size_t pageIndex = r.byte() % kPageCount;
+    const Page& pg = page(pageIndex);
     const bool encoding = (r.byte() & 1) != 0;
     const uint8_t cutStep = r.byte();
     std::vector<uint8_t> text;
@@ -108,25 +121,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t* in = text.data();
     if (encoding) {
-        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return DoubleByteKernels::encode(*pg.enc, in, i, e, o, lost);
-        };
         auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return DoubleByteKernels::encodeScalar(*pg.enc, in, i, e, o, lost);
         };
         const Result want = inPieces(n, {}, plain);
-        same(inPieces(n, {}, fast), want);
-        same(inPieces(n, cuts, fast), want);
+        for (const auto& level : DoubleByteKernels::encodeLoops()) {
+            auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+                return level.loop(*pg.enc, in, i, e, o, lost);
+            };
+            same(inPieces(n, {}, fast), want);
+            same(inPieces(n, cuts, fast), want);
+        }
     } else {
-        auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return DoubleByteKernels::decode(*pg.dec, in, n, i, e, o, lost);
-        };
         auto plain = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
             return DoubleByteKernels::decodeScalar(*pg.dec, in, n, i, e, o, lost);
         };
         const Result want = inPieces(n, {}, plain);
-        same(inPieces(n, {}, fast), want);
-        same(inPieces(n, cuts, fast), want);
+        for (const auto& level : DoubleByteKernels::decodeLoops()) {
+            auto fast = [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
+                return level.loop(*pg.dec, in, n, i, e, o, lost);
+            };
+            same(inPieces(n, {}, fast), want);
+            same(inPieces(n, cuts, fast), want);
+        }
+        // To the next page in one pass: every level as the plain loop, and that, when it gives a
+        // result, the bytes of the decoded units encoded for the other page, with nothing lost.
+        const Page& other = page((pageIndex + 1) % kPageCount);
+        const uint16_t* composed = composedAfter(pageIndex).data();
+        const bool asciiKept = pg.dec->isAsciiIdentity() && other.enc->isAsciiIdentity();
+        auto transcode = [&](DoubleByteKernels::TranscodeLoop loop, std::vector<uint8_t>& out) {
+            out.assign(2 * static_cast<size_t>(n) + 128, 0);
+            uint32_t i = 0;
+            const uint8_t* e = loop(*pg.dec, composed, asciiKept, in, n, i, n, out.data());
+            out.resize(e != nullptr ? static_cast<size_t>(e - out.data()) : 0);
+            return e != nullptr;
+        };
+        std::vector<uint8_t> onePass;
+        const bool done = transcode(DoubleByteKernels::transcodeScalar, onePass);
+        for (const auto& level : DoubleByteKernels::transcodeLoops()) {
+            std::vector<uint8_t> got;
+            if (transcode(level.loop, got) != done || got != onePass) std::abort();
+        }
+        if (done) {
+            const uint32_t units = static_cast<uint32_t>(want.out.size() / 2);
+            Result halves;
+            halves.out.resize(want.out.size() + 16);
+            uint32_t u = 0;
+            uint8_t* e = DoubleByteKernels::encodeScalar(*other.enc, want.out.data(), u, units, halves.out.data(), halves.lost);
+            halves.out.resize(static_cast<size_t>(e - halves.out.data()));
+            if (want.lost.count != 0 || halves.lost.count != 0 || halves.out != onePass) std::abort();
+        }
     }
     return 0;
 }

@@ -68,12 +68,13 @@ void DbcsDecodeTable::buildFlat() {
         high[ranges - 1] = static_cast<uint8_t>(b);
         last = b;
     }
-    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(65536 * sizeof(uint16_t)));
+    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(kFlatEntries * sizeof(uint16_t)));
     if (flat == nullptr) return;  // the view serves on its own
     const uint16_t* const* rows = m_rows.rows();
     for (uint32_t t = 0; t < 256; ++t) {
         for (uint32_t b = 0; b < 256; ++b) flat[b | t << 8] = m_isLead[b] != 0 ? rows[b][t] : m_singles[b];
     }
+    for (uint32_t k = 65536; k < kFlatEntries; ++k) flat[k] = 0;
     std::memcpy(m_leadLow, low, sizeof(low));
     std::memcpy(m_leadHigh, high, sizeof(high));
     m_leadRanges = ranges;
@@ -81,7 +82,7 @@ void DbcsDecodeTable::buildFlat() {
 }
 
 uint64_t DbcsDecodeTable::memoryBytes() const {
-    return sizeof(*this) + m_hash.memoryBytes() + m_rows.blockBytes() + (m_flat != nullptr ? 65536 * sizeof(uint16_t) : 0);
+    return sizeof(*this) + m_hash.memoryBytes() + m_rows.blockBytes() + (m_flat != nullptr ? kFlatEntries * sizeof(uint16_t) : 0);
 }
 
 }  // namespace quidlex

@@ -44,8 +44,10 @@ public:
     // lead bytes that a few byte ranges cover (bytes between the leads of a range may be in it
     // when they have no single-byte unit: a code begun there misses either way). Without a
     // view, with other leads, or when memory runs out, flatUnits() stays null and the decoder
-    // steps through the view.
+    // steps through the view. Two zero entries follow the 65536, so that a four-byte read at any
+    // entry (the vector gathers) stays inside the block.
     void buildFlat();
+    static constexpr uint32_t kFlatEntries = 65536 + 2;
     const uint16_t* flatUnits() const { return m_flat; }
     // With flat units: the ranges of lead bytes, [leadLow(k), leadHigh(k)] for k below leadRanges().
     static constexpr uint32_t kMaxLeadRanges = 4;

@@ -71,17 +71,18 @@ void EncodeTable::buildFlat() {
         const uint16_t c = pages[u >> 8][u & 0xFF];
         if (c > 0xFF && (c & 0xFF) == 0) return;
     }
-    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(65536 * sizeof(uint16_t)));
+    uint16_t* flat = reinterpret_cast<uint16_t*>(tryAllocBytes(kFlatEntries * sizeof(uint16_t)));
     if (flat == nullptr) return;  // the view serves on its own
     for (uint32_t u = 0; u < 65536; ++u) {
         const uint16_t c = pages[u >> 8][u & 0xFF];
         flat[u] = c > 0xFF ? byteSwap16(c) : c;
     }
+    for (uint32_t u = 65536; u < kFlatEntries; ++u) flat[u] = 0;
     m_flat = flat;
 }
 
 uint64_t EncodeTable::memoryBytes() const {
-    return sizeof(*this) + m_hash.memoryBytes() + m_pages.blockBytes() + (m_flat != nullptr ? 65536 * sizeof(uint16_t) : 0);
+    return sizeof(*this) + m_hash.memoryBytes() + m_pages.blockBytes() + (m_flat != nullptr ? kFlatEntries * sizeof(uint16_t) : 0);
 }
 
 }  // namespace quidlex

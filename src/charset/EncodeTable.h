@@ -45,8 +45,10 @@ public:
     // code with its bytes swapped), so that the code is two bytes exactly when its entry is
     // above 0xFF; 0 for no entry. It needs a view whose two-byte codes all end in a byte other
     // than 00. Without one, or when memory runs out, flatCodes() stays null and the encoder
-    // reads the view.
+    // reads the view. Two zero entries follow the 65536, so that a four-byte read at any
+    // entry (the vector gathers) stays inside the block.
     void buildFlat();
+    static constexpr uint32_t kFlatEntries = 65536 + 2;
     const uint16_t* flatCodes() const { return m_flat; }
 
     uint64_t memoryBytes() const;

@@ -6,6 +6,8 @@
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
 #include "charset/CodePageTables.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/DoubleByteKernels.h"
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
@@ -340,13 +342,13 @@ constexpr uint32_t kStepBytes = 8192;
 enum class StepCut {
     anywhere,     // single-byte pages: every byte is a character
     afterLowByte, // the lead/trail pages: a byte below 0x30 is never a lead nor a trail
-    beforeAscii,  // UTF-8: an ASCII byte begins a character and ends none
+    beforeLead,   // UTF-8: a byte that is no trail byte begins a character and ends none
     beforeNewline, // UTF-7: a line feed is no base64 byte, so a run it closes ends with the step
     never,        // pages whose decoder keeps state (ISCII scripts, T.61 diacritics)
 };
 
 StepCut stepCutOf(int form) {
-    if (form == kCpUtf8) return StepCut::beforeAscii;
+    if (form == kCpUtf8) return StepCut::beforeLead;
     if (form == kCpUtf7) return StepCut::beforeNewline;
     const CodePageInfo* info = CodePageTables::info(form);
     if (info == nullptr) return StepCut::never;
@@ -372,7 +374,7 @@ bool allowsCut(StepCut cut, const uint8_t* p, uint32_t at) {
     switch (cut) {
         case StepCut::anywhere: return true;
         case StepCut::afterLowByte: return p[at - 1] < 0x30;
-        case StepCut::beforeAscii: return p[at] < 0x80;
+        case StepCut::beforeLead: return (p[at] & 0xC0) != 0x80;
         case StepCut::beforeNewline: return p[at] == '\n';
         case StepCut::never: return false;
     }
@@ -448,6 +450,75 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// Text from this length up has a composed table built for its pair of double-byte pages: below
+// it, building the table (65536 entries) would cost more than the one pass saves. A table kept
+// from the last conversion serves any text that takes the steps.
+constexpr uint32_t kComposeBytes = 65536;
+
+// The composed table of the last pair of double-byte pages converted on this thread, kept for
+// the next conversion between them.
+struct ComposedPair {
+    int fromCp = 0;
+    int toCp = 0;
+    uint16_t* table = nullptr;
+    ComposedPair() = default;
+    ComposedPair(const ComposedPair&) = delete;
+    ComposedPair& operator=(const ComposedPair&) = delete;
+    ~ComposedPair() { freeBytes(table); }
+};
+
+// The composed table for the pair, kept or built for a text of n bytes; null when there is
+// none for such a text or memory ran out.
+const uint16_t* composedTable(int fromCp, int toCp, const DbcsDecodeTable& from, const EncodeTable& to, uint32_t n) {
+    thread_local ComposedPair kept;
+    if (kept.table != nullptr && kept.fromCp == fromCp && kept.toCp == toCp) return kept.table;
+    if (n < kComposeBytes) return nullptr;
+    auto* table = reinterpret_cast<uint16_t*>(tryAllocBytes(DbcsDecodeTable::kFlatEntries * sizeof(uint16_t)));
+    if (table == nullptr) return nullptr;
+    DoubleByteKernels::composeFlat(from, to, table);
+    freeBytes(kept.table);
+    kept.table = table;
+    kept.fromCp = fromCp;
+    kept.toCp = toCp;
+    return table;
+}
+
+// One double-byte page to another in one pass through a table composed from the two (each
+// code's unit's code), for text that loses nothing: the bytes the two halves give. False, with
+// out as it was, for any other pair or text.
+bool doubleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    const CodePageInfo* fromInfo = CodePageTables::info(fromCp);
+    const CodePageInfo* toInfo = CodePageTables::info(toCp);
+    if (n <= kStepBytes || fromInfo == nullptr || toInfo == nullptr || fromInfo->kind != CodePageKind::Double ||
+        toInfo->kind != CodePageKind::Double)
+        return false;
+    const UnicodeLookup* single = nullptr;
+    const DbcsDecodeTable* from = nullptr;
+    if (!CodePageTables::acquireDecode(fromCp, log, single, from) || from == nullptr || from->flatUnits() == nullptr)
+        return false;
+    const EncodeTable* to = CodePageTables::acquireEncode(toCp, log);
+    if (to == nullptr || to->flatCodes() == nullptr) return false;
+    const uint16_t* const composed = composedTable(fromCp, toCp, *from, *to, n);
+    if (composed == nullptr) return false;
+    uint8_t* const o = out.room(2 * static_cast<uint64_t>(n) + 128);
+    if (o == nullptr) return false;
+    uint32_t i = 0;
+    uint8_t* const e =
+        DoubleByteKernels::transcode(*from, composed, from->isAsciiIdentity() && to->isAsciiIdentity(), p, n, i, n, o);
+    if (e == nullptr) return false;
+    out.commitTo(e);
+    return true;
+}
+
+// A step of UTF-8 decoded into the (empty) pivot, without sizing the output first: a byte gives
+// at most one unit. False when memory ran out.
+bool utf8StepToPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, LossTally& dropped) {
+    uint8_t* const d = pivot.room(2 * static_cast<uint64_t>(n) + 64);
+    if (d == nullptr) return false;
+    pivot.commitTo(unicode::utf8ToUtf16leInto(p, n, d, dropped));
+    return true;
+}
+
 // Both halves a step at a time through a small UTF-16LE buffer, for text that loses nothing.
 // False, with out as it was, when a step lost something or could not run: the whole-text route
 // then converts it again, for its loss report (offsets, counts) and for what it keeps.
@@ -461,7 +532,7 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
         const uint32_t end = stepEnd(cut, text.p, at, text.n);
         pivot.clear();
         LossTally dropped, lacked;
-        bool ran = text.form == kCpUtf8   ? unicode::utf8ToUtf16<kLittle>(text.p + at, end - at, pivot, dropped)
+        bool ran = text.form == kCpUtf8   ? utf8StepToPivot(text.p + at, end - at, pivot, dropped)
                    : text.form == kCpUtf7 ? utf7::decode(text.p + at, end - at, pivot, dropped)
                                           : CodePageConverter::toUnicode(text.form, text.p + at, end - at, pivot, log, dropped);
         const uint32_t units = pivot.getSize() / 2;
@@ -511,7 +582,8 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                                          : "Converting by using utf-16 as a pivot table...");
     }
     if (!log.verboseLogging() &&
-        (singleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+        (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+         doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.

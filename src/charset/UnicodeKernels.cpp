@@ -247,6 +247,12 @@ bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len,
     return true;
 }
 
+uint8_t* utf8ToUtf16leInto(const uint8_t* utf8, uint32_t len, uint8_t* d, LossTally& illFormed) {
+    static_assert(kVectorSlack <= 64, "the room promised to the callers");
+    if (utf8 == nullptr || len == 0) return d;
+    return decodeAll<std::endian::little>(utf8BlockDecoder<std::endian::little>(), utf8, len, d, illFormed);
+}
+
 // utf16ToUtf8 is in Utf16ToUtf8.cpp, with its vector forms.
 
 template <std::endian Order>

@@ -28,6 +28,12 @@ template <std::endian Order>
 bool utf8ToUtf16With(Utf8BlockDecoder blocks, const uint8_t* utf8, uint32_t len, DataBuffer& out,
                      LossTally& illFormed);
 
+// utf8ToUtf16 in little-endian order into d, which has room for two bytes a byte plus 64 (a
+// byte gives at most one unit): the same units and drops, without the pass that sizes the
+// output. Returns the end of what was written. For callers that decode text in small steps
+// into a buffer of their own.
+uint8_t* utf8ToUtf16leInto(const uint8_t* utf8, uint32_t len, uint8_t* d, LossTally& illFormed);
+
 // units UTF-16 units to UTF-8: a surrogate pair becomes one four-byte sequence, a lone
 // surrogate its three-byte form, U+0000 is dropped (counted in zeros, offsets in bytes).
 template <std::endian Order>

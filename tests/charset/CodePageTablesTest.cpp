@@ -359,7 +359,7 @@ TEST(CodePageTables, PublishedTablesKeepOnlyTheirViews) {
         EXPECT_EQ(std::memcmp(dec->leadFlags(), freshDec->leadFlags(), 256), 0);
         // Both published tables against the fresh decode table with its hash; the published
         // encode table's flat codes are the one part the fresh decode table has no counterpart of.
-        const uint64_t encodeFlat = enc->flatCodes() != nullptr ? 65536 * sizeof(uint16_t) : 0;
+        const uint64_t encodeFlat = enc->flatCodes() != nullptr ? EncodeTable::kFlatEntries * sizeof(uint16_t) : 0;
         EXPECT_LT(CodePageTables::loadedMemoryBytes(cp), freshDec->memoryBytes() + encodeFlat);
         delete freshDec;
     }

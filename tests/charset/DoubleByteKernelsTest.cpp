@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -142,19 +143,21 @@ protected:
         return t;
     }
 
-    Converted decode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
+    // Through loop, or the reference when it is null.
+    Converted decode(const Bytes& in, const std::vector<uint32_t>& cuts, DoubleByteKernels::DecodeLoop loop) const {
         const uint32_t n = static_cast<uint32_t>(in.size());
         return inPieces(n, cuts, 2, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return fast ? DoubleByteKernels::decode(*m_dec, in.data(), n, i, e, o, lost)
-                        : DoubleByteKernels::decodeScalar(*m_dec, in.data(), n, i, e, o, lost);
+            return loop != nullptr ? loop(*m_dec, in.data(), n, i, e, o, lost)
+                                   : DoubleByteKernels::decodeScalar(*m_dec, in.data(), n, i, e, o, lost);
         });
     }
 
-    Converted encode(const Bytes& in, const std::vector<uint32_t>& cuts, bool fast) const {
+    // Through loop, or the reference when it is null.
+    Converted encode(const Bytes& in, const std::vector<uint32_t>& cuts, DoubleByteKernels::EncodeLoop loop) const {
         const uint32_t n = static_cast<uint32_t>(in.size() / 2);
         return inPieces(n, cuts, 0, [&](uint32_t& i, uint32_t e, uint8_t* o, LossTally& lost) {
-            return fast ? DoubleByteKernels::encode(*m_enc, in.data(), i, e, o, lost)
-                        : DoubleByteKernels::encodeScalar(*m_enc, in.data(), i, e, o, lost);
+            return loop != nullptr ? loop(*m_enc, in.data(), i, e, o, lost)
+                                   : DoubleByteKernels::encodeScalar(*m_enc, in.data(), i, e, o, lost);
         });
     }
 
@@ -170,16 +173,18 @@ TEST_P(DoubleByteKernelsTest, DecodeMatchesTheReference) {
     for (uint32_t faultRate : {0u, 400u, 60u, 7u}) {
         for (int round = 0; round < 20; ++round) {
             const Bytes in = makeText(rng, 50 + rng() % 3000, faultRate, round % 2 == 0 ? 60 : 95);
-            const Converted want = decode(in, {}, false);
+            const Converted want = decode(in, {}, nullptr);
             if (faultRate == 0) {
                 EXPECT_EQ(want.lost.count, 0u);
             }
-            EXPECT_TRUE(decode(in, {}, true) == want) << "whole, fault rate " << faultRate;
             // Pieces that end at and beside the block edges, and at random places.
             std::vector<uint32_t> cuts = {63, 64, 65, 127, 129, 200};
             for (int k = 0; k < 4; ++k) cuts.push_back(static_cast<uint32_t>(rng() % (in.size() + 1)));
             std::sort(cuts.begin(), cuts.end());
-            EXPECT_TRUE(decode(in, cuts, true) == want) << "in pieces, fault rate " << faultRate;
+            for (const auto& level : DoubleByteKernels::decodeLoops()) {
+                EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " whole, fault rate " << faultRate;
+                EXPECT_TRUE(decode(in, cuts, level.loop) == want) << level.name << " in pieces, fault rate " << faultRate;
+            }
         }
     }
 }
@@ -195,13 +200,17 @@ TEST_P(DoubleByteKernelsTest, DecodeFaultAtEachBlockPosition) {
         for (size_t at = 0; at < 130; ++at) {
             Bytes in = clean;
             in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), fault.begin(), fault.end());
-            EXPECT_TRUE(decode(in, {}, true) == decode(in, {}, false)) << support::hexOf(fault) << " at " << at;
+            const Converted want = decode(in, {}, nullptr);
+            for (const auto& level : DoubleByteKernels::decodeLoops())
+                EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " " << support::hexOf(fault) << " at " << at;
         }
     }
     for (size_t len = 60; len < 134; ++len) {
         Bytes in(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(len));
         in.push_back(m_leads.front());
-        EXPECT_TRUE(decode(in, {}, true) == decode(in, {}, false)) << "lead byte last, length " << len + 1;
+        const Converted want = decode(in, {}, nullptr);
+        for (const auto& level : DoubleByteKernels::decodeLoops())
+            EXPECT_TRUE(decode(in, {}, level.loop) == want) << level.name << " lead byte last, length " << len + 1;
     }
 }
 
@@ -210,17 +219,101 @@ TEST_P(DoubleByteKernelsTest, EncodeMatchesTheReference) {
     for (uint32_t faultRate : {0u, 300u, 40u, 5u}) {
         for (int round = 0; round < 20; ++round) {
             const Bytes in = makeUnits(rng, 20 + rng() % 2000, faultRate);
-            const Converted want = encode(in, {}, false);
+            const Converted want = encode(in, {}, nullptr);
             if (faultRate == 0) {
                 EXPECT_EQ(want.lost.count, 0u);
             }
-            EXPECT_TRUE(encode(in, {}, true) == want) << "whole, fault rate " << faultRate;
-            std::vector<uint32_t> cuts = {15, 16, 17, 33};
+            std::vector<uint32_t> cuts = {15, 16, 17, 31, 32, 33, 65};
             for (int k = 0; k < 4; ++k) cuts.push_back(static_cast<uint32_t>(rng() % (in.size() / 2 + 1)));
             std::sort(cuts.begin(), cuts.end());
-            EXPECT_TRUE(encode(in, cuts, true) == want) << "in pieces, fault rate " << faultRate;
+            for (const auto& level : DoubleByteKernels::encodeLoops()) {
+                EXPECT_TRUE(encode(in, {}, level.loop) == want) << level.name << " whole, fault rate " << faultRate;
+                EXPECT_TRUE(encode(in, cuts, level.loop) == want) << level.name << " in pieces, fault rate " << faultRate;
+            }
         }
     }
+}
+
+TEST_P(DoubleByteKernelsTest, EncodeFaultAtEachBlockPosition) {
+    // U+0000, a unit without a code and U+FFFF (the last entry of the flat table) moved through
+    // every position of two 32-unit blocks of clean text, mixed and all ASCII, at every level.
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 3);
+    Bytes mixed = makeUnits(rng, 200, 0);
+    mixed.resize(2 * 80);
+    Bytes ascii;
+    for (uint32_t k = 0; k < 80; ++k) support::putLe16(ascii, 0x20 + k);
+    for (const Bytes& clean : {mixed, ascii}) {
+        for (const uint16_t fault : {uint16_t{0}, m_noCode.front(), uint16_t{0xFFFF}}) {
+            for (size_t at = 0; at < 70; ++at) {
+                Bytes in = clean;
+                in[2 * at] = static_cast<uint8_t>(fault);
+                in[2 * at + 1] = static_cast<uint8_t>(fault >> 8);
+                const Converted want = encode(in, {}, nullptr);
+                for (const auto& level : DoubleByteKernels::encodeLoops())
+                    EXPECT_TRUE(encode(in, {}, level.loop) == want) << level.name << " " << fault << " at " << at;
+            }
+        }
+    }
+}
+
+TEST_P(DoubleByteKernelsTest, TranscodeGivesTheBytesOfTheTwoHalves) {
+    // From this page to a partner, through the composed table: where the two halves (decode,
+    // then encode) lose nothing, the same bytes; where they lose something, or a lead byte is
+    // last, no result (the caller then takes the halves). Every level as the plain loop.
+    const std::map<int, int> partners = {{932, 51932}, {51932, 932}, {936, 20936}, {20936, 936}, {949, 1361},
+                                         {1361, 949},  {950, 936},   {10001, 932}, {20000, 950}};
+    LogNull log;
+    const EncodeTable* to = CodePageTables::acquireEncode(partners.at(GetParam()), log);
+    ASSERT_NE(to, nullptr);
+    ASSERT_NE(to->flatCodes(), nullptr);
+    std::vector<uint16_t> composed(DbcsDecodeTable::kFlatEntries);
+    DoubleByteKernels::composeFlat(*m_dec, *to, composed.data());
+    const bool asciiKept = m_dec->isAsciiIdentity() && to->isAsciiIdentity();
+    // The text is made of the pairs and single bytes that the partner has too (this test's own copy of the
+    // fixture), so that whole texts go through; the faults make the rest.
+    std::vector<std::vector<uint8_t>> shared;
+    for (const auto& pr : m_pairs)
+        if (composed[pr[0] | pr[1] << 8] != 0) shared.push_back(pr);
+    ASSERT_FALSE(shared.empty());
+    m_pairs = shared;
+    std::erase_if(m_highSingles, [&](uint8_t b) { return composed[b] == 0; });
+    auto transcode = [&](const Bytes& in, DoubleByteKernels::TranscodeLoop loop, Bytes& out) {
+        const uint32_t n = static_cast<uint32_t>(in.size());
+        out.assign(2 * in.size() + 128, 0);
+        uint32_t i = 0;
+        const uint8_t* e = loop(*m_dec, composed.data(), asciiKept, in.data(), n, i, n, out.data());
+        out.resize(e != nullptr ? static_cast<size_t>(e - out.data()) : 0);
+        return e != nullptr;
+    };
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 4);
+    int clean = 0;
+    for (uint32_t faultRate : {0u, 0u, 2000u, 300u, 40u}) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes in = makeText(rng, 50 + rng() % 3000, faultRate, round % 2 == 0 ? 60 : 95);
+            if (round == 5) in.push_back(m_leads.front());  // a lead byte last
+            const Converted units = decode(in, {}, nullptr);
+            Converted halves;
+            halves.out.resize(units.out.size() + 16);
+            uint32_t u = 0;
+            halves.out.resize(static_cast<size_t>(
+                DoubleByteKernels::encodeScalar(*to, units.out.data(), u, static_cast<uint32_t>(units.out.size() / 2),
+                                                halves.out.data(), halves.lost) - halves.out.data()));
+            const bool lossless = units.lost.count == 0 && halves.lost.count == 0;
+            Bytes want;
+            const bool done = transcode(in, DoubleByteKernels::transcodeScalar, want);
+            EXPECT_EQ(done, lossless && round != 5) << "fault rate " << faultRate << ", round " << round;
+            if (done) {
+                EXPECT_TRUE(want == halves.out) << "fault rate " << faultRate << ", round " << round;
+                ++clean;
+            }
+            for (const auto& level : DoubleByteKernels::transcodeLoops()) {
+                Bytes got;
+                EXPECT_EQ(transcode(in, level.loop, got), done) << level.name;
+                EXPECT_TRUE(got == want) << level.name << " fault rate " << faultRate << ", round " << round;
+            }
+        }
+    }
+    EXPECT_GT(clean, 0) << "no text went through in one pass";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DoubleByteKernelsTest, ::testing::ValuesIn(kPages),

@@ -618,7 +618,8 @@ TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
         {65000, 65001, &ru, {0x80}},           {65000, 1252, &fr, {0x80}},
     };
     for (const Route& r : routes) {
-        const Bytes clean = longText(r.from, *r.lines, 30000);
+        // Long enough for the one-pass route between two double-byte pages, with its composed table.
+        const Bytes clean = longText(r.from, *r.lines, 70000);
         std::vector<size_t> places = {0, 8190, 8191, 8192, 8193, 16384, clean.size()};
         for (size_t& at : places) {
             // A place between two characters: after a byte below 0x30 (after a line feed in UTF-7,
@@ -656,11 +657,14 @@ TEST(EncodingConvertTest, AllocationFailureInTheSteppedRoutes) {
         for (int k = 0; k < 4; ++k) utf32.push_back(static_cast<uint8_t>(v >> (8 * k)));
     }
     const Bytes wide = le16(std::u16string(100000, u'\u0436'));
+    Bytes kana;  // Shift-JIS hiragana and spaces, for the one pass between double-byte pages
+    for (int i = 0; i < 70000; ++i) kana.insert(kana.end(), {0x82, static_cast<uint8_t>(0xA0 + i % 80), 0x20});
     struct Route {
         int from, to;
         const Bytes* in;
     } const routes[] = {{1252, 65001, &latin}, {1252, 1251, &latin}, {1252, 28591, &latin},  {1252, 932, &latin},
-                        {65005, 1200, &utf32}, {65005, 65001, &utf32}, {1200, 65005, &wide}, {65006, 1201, &utf32}};
+                        {65005, 1200, &utf32}, {65005, 65001, &utf32}, {1200, 65005, &wide}, {65006, 1201, &utf32},
+                        {932, 51932, &kana}};
     for (const bool largeOnly : {false, true})
     for (const Route& r : routes) {
         SCOPED_TRACE(std::to_string(r.from) + " -> " + std::to_string(r.to) + (largeOnly ? ", large blocks" : ""));

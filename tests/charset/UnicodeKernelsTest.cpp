@@ -127,6 +127,30 @@ TEST(UnicodeKernelsTest, Utf8ToUtf32StepsMatchThePlainLoop) {
     expectSame(utf8To32<std::endian::little>(true, "a" + cjk), utf8To32<std::endian::little>(false, "a" + cjk));
 }
 
+// Decoding into a buffer of the promised room (two bytes a byte plus 64, so that the
+// sanitizers see a write past it) gives the units and drops of utf8ToUtf16, faults and texts
+// of trail bytes or four-byte sequences alone included.
+TEST(UnicodeKernelsTest, Utf8DecodedIntoRoomMatchesTheSizedDecode) {
+    const std::string clean = cleanUtf8(3000);
+    std::vector<std::string> texts = {"", std::string(40, '\x80'), "\xF0\x9F\x98\x80", clean};
+    for (const char* fault : {"\xFF", "\xC0\x80", "\xE6\x97", "\xED\xA0\xBD", "\xF4\x90\x80\x80"})
+        for (size_t at : {size_t{0}, size_t{31}, size_t{64}, clean.size() - 1}) texts.push_back(clean.substr(0, at) + fault + clean.substr(at));
+    std::string emoji;
+    while (emoji.size() < 400) emoji += "\xF0\x9F\x98\x80";
+    texts.push_back(emoji);
+    for (const std::string& s : texts) {
+        const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+        const auto n = static_cast<uint32_t>(s.size());
+        DataBuffer sized;
+        LossTally lostSized;
+        ASSERT_TRUE(unicode::utf8ToUtf16<std::endian::little>(p, n, sized, lostSized));
+        std::vector<uint8_t> room(2 * s.size() + 64);
+        LossTally lost;
+        uint8_t* const end = unicode::utf8ToUtf16leInto(p, n, room.data(), lost);
+        expectSame({true, Bytes(room.data(), end), lost.count, lost.first}, {true, bytesOf(sized), lostSized.count, lostSized.first});
+    }
+}
+
 // Values the narrowing must not take (0, surrogates, from 0x110000 up) among text values.
 TEST(UnicodeKernelsTest, Utf32ToUtf8StepsMatchThePlainLoop) {
     const std::vector<uint32_t> clean = codePointsOf(cleanUtf8(kLong * 2));
