@@ -221,7 +221,9 @@ void runQx(benchmark::State& state, const Data& d, int fromCp, int toCp, const s
     EncodingConvert conv;
     LogNull log;
     DataBuffer out;
-    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
+    // One conversion before the timed ones maps the output's pages and gives it the room the
+    // conversion asks for, as the peers' output buffers are made and filled before their loops.
+    (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
     for (auto _ : state) {
         out.clear();
         (void)conv.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);

@@ -81,7 +81,9 @@ void runQx(benchmark::State& state, int fromCp, int toCp, const std::vector<uint
     EncodingConvert ec;
     LogNull log;
     DataBuffer out;
-    (void)out.ensureCapacity(static_cast<uint32_t>(expect.size() + 64));
+    // One conversion before the timed ones maps the output's pages and gives it the room the
+    // conversion asks for, as the peers' output buffers are made and filled before their loops.
+    (void)ec.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);
     for (auto _ : state) {
         out.clear();
         (void)ec.EncConvert(fromCp, toCp, in.data(), static_cast<uint32_t>(in.size()), out, log);

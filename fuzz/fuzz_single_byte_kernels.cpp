@@ -1,6 +1,7 @@
-// Runs every level of the single-byte kernels this machine offers over random bytes and random
-// UTF-16 through a single-byte code page picked by the first byte, and stops on the first level
-// whose result or bytes differ from the scalar level. A selector bit keeps the UTF-16 within a
+// Runs every level of the single-byte kernels this machine offers over random bytes, random
+// UTF-16 and UTF-8 (the bytes as they are, and the UTF-8 of what they decode to, mostly
+// characters the page maps) through a single-byte code page picked by the first byte, and stops
+// on the first level whose result or bytes differ from the scalar level. A selector bit keeps the UTF-16 within a
 // few pages (00, the table's own units, and one far page) so that the page held in registers is
 // both hit and changed.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "charset/SingleByteKernels.h"
 #include "charset/UnicodeLookup.h"
 #include "log/LogBase.h"
+#include "support/ReferenceUnicode.h"
 #include "support/SingleByteKernelCheck.h"
 
 using namespace quidlex;
@@ -48,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const EncodeTable* enc = CodePageTables::acquireEncode(cp, log);
     if (enc == nullptr || !SingleByteKernels::encodes(*enc)) return 0;
+    if (!support::singleByteFromUtf8Mismatch(*enc, in, n).empty()) std::abort();
+    std::vector<uint8_t> decoded;
+    for (size_t i = 0; i < n; ++i) {
+        // A byte of 00 gives a four-byte character instead, which the fused path declines.
+        const uint16_t u = in[i] == 0 ? 0xD83D : single->unit(in[i]);
+        decoded.push_back(static_cast<uint8_t>(u));
+        decoded.push_back(static_cast<uint8_t>(u >> 8));
+        if (in[i] == 0) decoded.insert(decoded.end(), {0x00, 0xDE});
+    }
+    const std::vector<uint8_t> utf8 = support::plainUtf16ToUtf8(decoded.data(), decoded.size());
+    if (!support::singleByteFromUtf8Mismatch(*enc, utf8.data(), utf8.size()).empty()) std::abort();
     std::vector<uint8_t> units(in, in + (n & ~size_t{1}));
     if ((data[1] & 1) != 0) {
         // Each unit's high byte becomes 00, the page of the unit its low byte decodes to, or 4E.

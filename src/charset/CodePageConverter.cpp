@@ -34,8 +34,9 @@ constexpr uint32_t kChunk = 1u << 16;
 template <typename Convert>
 bool convertInChunks(DataBuffer& out, uint32_t n, uint32_t perItem, uint32_t slack, Convert convert) {
     const uint32_t startSize = out.getSize();
-    // The whole worst case at once when it can be had; each chunk makes its own room anyway.
-    (void)out.room(static_cast<uint64_t>(n) * perItem);
+    // The whole worst case at once when it can be had (with the slack, so that the last chunk
+    // does not grow it again); each chunk makes its own room anyway.
+    (void)out.room(static_cast<uint64_t>(n) * perItem + slack);
     uint32_t i = 0;
     while (i < n) {
         uint32_t chunkEnd = (n - i > kChunk) ? i + kChunk : n;
@@ -160,8 +161,13 @@ bool decodeDbcsHash(const HashConvert& hash, const uint8_t* p, uint32_t n, DataB
 
 bool encodeView(const EncodeTable& table, const uint8_t* p, uint32_t units, DataBuffer& out, LossTally& lost) {
     const uint16_t* const* pages = table.pages();
-    bool room = convertInChunks(out, units, 2, 0, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
-        if (SingleByteKernels::encodes(table)) {
+    // A view of single bytes writes at most a byte a unit (the two-byte store of the block loop
+    // below may reach one past): no room for two, which took a 16 MiB text's output past the
+    // size the heap keeps for reuse, so that each such conversion mapped its pages anew.
+    const bool singleBytes = SingleByteKernels::encodes(table);
+    bool room = convertInChunks(out, units, singleBytes ? 1 : 2, singleBytes ? 1 : 0,
+                                [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
+        if (singleBytes) {
             // One byte per unit: write them all, and redo the chunk only when a unit other
             // than 0000 had no entry.
             const uint32_t len = chunkEnd - i;

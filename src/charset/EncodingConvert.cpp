@@ -11,6 +11,7 @@
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
+#include "charset/SingleByteKernels.h"
 #include "charset/UnicodeKernels.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
@@ -450,6 +451,23 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// UTF-8 to a single-byte code page in one pass, without UTF-16 between, for text whose every
+// character the page encodes as one byte: the bytes the two halves give. False, with out as it
+// was, for any other pair or text (the stepped and whole-text routes then convert it).
+bool utf8ToSingleByte(int fromForm, int toCp, const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    if (fromForm != kCpUtf8) return false;
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    if (to == nullptr || to->kind != CodePageKind::Single) return false;
+    const EncodeTable* encode = CodePageTables::acquireEncode(toCp, log);
+    if (encode == nullptr || !SingleByteKernels::encodes(*encode)) return false;
+    uint8_t* const o = out.room(n);  // a byte a character at most
+    if (o == nullptr) return false;
+    size_t written = 0;
+    if (!SingleByteKernels::fromUtf8(*encode, p, n, o, written)) return false;
+    out.commit(static_cast<uint32_t>(written));
+    return true;
+}
+
 // Text from this length up has a composed table built for its pair of double-byte pages: below
 // it, building the table (65536 entries) would cost more than the one pass saves. A table kept
 // from the last conversion serves any text that takes the steps.
@@ -583,6 +601,7 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
     }
     if (!log.verboseLogging() &&
         (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+         utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) ||
          doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted

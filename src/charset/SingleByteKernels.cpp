@@ -209,6 +209,111 @@ bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* 
 #endif
 
 // ---------------------------------------------------------------------------------------
+// UTF-8 to one byte a character: the scalar reference and the helpers of every level
+
+constexpr uint32_t kNoChar = 0xFFFFFFFFu;
+
+// The character that begins at in[i] (i < len) when it is ASCII or a well-formed two- or
+// three-byte sequence of a character other than a surrogate: its value, with i moved past it.
+// Anything else (a four-byte sequence, a byte that begins no well-formed sequence, a sequence
+// cut short by the end) gives kNoChar with i where it was.
+inline uint32_t nextChar(const uint8_t* in, size_t& i, size_t len) {
+    const uint32_t b = in[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (len - i < 2 || (in[i + 1] & 0xC0) != 0x80) return kNoChar;
+        const uint32_t u = ((b & 0x1F) << 6) | (in[i + 1] & 0x3Fu);
+        i += 2;
+        return u;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (len - i < 3 || (in[i + 1] & 0xC0) != 0x80 || (in[i + 2] & 0xC0) != 0x80) return kNoChar;
+        const uint32_t u = ((b & 0x0F) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+        if (u < 0x800 || (u & 0xF800) == 0xD800) return kNoChar;  // overlong, or a surrogate
+        i += 3;
+        return u;
+    }
+    return kNoChar;
+}
+
+// The characters from in[i] up to the next ASCII byte or the end (at least one), each as its
+// byte at o[k]: false at the first one the fused path does not take.
+inline bool takeNonAscii(const uint16_t* const* pages, const uint8_t* in, size_t& i, size_t len, uint8_t* o,
+                         size_t& k) {
+    do {
+        const uint32_t u = nextChar(in, i, len);
+        if (u == kNoChar) return false;
+        const uint32_t c = pages[u >> 8][u & 0xFF];
+        if (c == 0 && u != 0) return false;  // no code in the page
+        o[k++] = static_cast<uint8_t>(c);
+    } while (i < len && in[i] >= 0x80);
+    return true;
+}
+
+// After a block stored as it is at o + k, whose first byte from 0x80 up is the lowest bit of
+// high: keeps the ASCII bytes before it and takes the characters from there to the next ASCII
+// byte.
+inline bool takeAfterAscii(const uint16_t* const* pages, uint64_t high, const uint8_t* in, size_t& i, size_t len,
+                           uint8_t* o, size_t& k) {
+    const size_t ascii = static_cast<size_t>(std::countr_zero(high));
+    i += ascii;
+    k += ascii;
+    return takeNonAscii(pages, in, i, len, o, k);
+}
+
+// The characters of in[i..len) to o[k..), one at a time.
+bool fromUtf8Rest(const uint16_t* const* pages, const uint8_t* in, size_t i, size_t len, uint8_t* o, size_t k,
+                  size_t& written) {
+    while (i < len) {
+        if (in[i] < 0x80) {
+            const uint32_t c = pages[0][in[i]];
+            if (c == 0 && in[i] != 0) return false;
+            o[k++] = static_cast<uint8_t>(c);
+            ++i;
+            continue;
+        }
+        if (!takeNonAscii(pages, in, i, len, o, k)) return false;
+    }
+    written = k;
+    return true;
+}
+
+bool fromUtf8Scalar(const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* o, size_t& written) {
+    return fromUtf8Rest(table.pages(), in, 0, len, o, 0, written);
+}
+
+// Whether the view keeps U+0000-U+007F as the same bytes, so that the vector forms copy ASCII.
+inline bool keepsAscii(const EncodeTable& table) { return table.isAsciiIdentity() || table.isLatin1Identity(); }
+
+#if QX_USE_SSE2
+// Blocks of 16 bytes: a block of ASCII is copied; otherwise the block is stored as it is, its
+// ASCII bytes up to the first other byte kept, and the characters from there up to the next
+// ASCII byte taken one at a time.
+bool fromUtf8Sse2(const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* o, size_t& written) {
+    const uint16_t* const* pages = table.pages();
+    size_t i = 0, k = 0;
+    if (keepsAscii(table)) {
+        // k never passes i, so a block stored at o + k stays within the len bytes of room.
+        while (len - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), v);
+            if (high == 0) {
+                i += 16;
+                k += 16;
+            } else if (!takeAfterAscii(pages, high, in, i, len, o, k)) {
+                return false;
+            }
+        }
+    }
+    return fromUtf8Rest(pages, in, i, len, o, k, written);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
 // AVX2
 
 #if QX_SBCS_X86
@@ -626,12 +731,126 @@ QX_AVX512_TARGET bool encodeBlocksAvx512(const EncodeTable& table, const uint8_t
     return s.bad == 0 && s.scalarBad == 0;
 }
 
-// ISO 8859-1 is narrowed 32 units at a time as at the AVX2 level: at 16 MiB the 64-unit
-// permutes measured slower than that (the output bound for memory either way).
+// The low bytes of 64 units at p (on a 64-byte line when Aligned), by one byte permute; their
+// units ORed into seen.
+template <bool Aligned>
+QX_AVX512_TARGET inline __m512i lowBytes64(const uint8_t* p, __m512i& seen) {
+    const __m512i a = Aligned ? _mm512_load_si512(p) : _mm512_loadu_si512(p);
+    const __m512i b = Aligned ? _mm512_load_si512(p + 64) : _mm512_loadu_si512(p + 64);
+    seen = _mm512_or_si512(seen, _mm512_or_si512(a, b));
+    return _mm512_permutex2var_epi8(a, evenBytes(), b);
+}
+
+// ISO 8859-1: blocks of 64 units narrowed to their low bytes, the units collected for the miss
+// test. With Stream both sides are kept on whole lines although the input moves twice as fast as
+// the output: the input is read from a 64-byte line on (the units before it one by one), so that
+// no load spans two lines, and each output line is put together from the ends of two blocks by
+// one byte permute and stored past the caches whole; the partial lines at either end of the
+// output are stored under a mask, within the caches.
+template <bool Stream>
+QX_AVX512_TARGET bool encodeLatin1Avx512(const uint8_t* in, size_t n, uint8_t* o) {
+    bool clean = true;
+    size_t k = 0;
+    __m512i seen = _mm512_setzero_si512();
+    if constexpr (Stream) {
+        if ((reinterpret_cast<uintptr_t>(in) & 1) == 0) {
+            k = bytesToBoundary(in, 64, 2 * n) / 2;
+            clean = encodeLatin1Scalar(in, k, o);
+        }
+        if (k + 128 <= n && (reinterpret_cast<uintptr_t>(in + 2 * k) & 63) == 0) {
+            // Block j goes to o + k + 64 j, s bytes past a line; line j (from j = 1) takes the last
+            // s bytes of block j - 1 and the first 64 - s of block j.
+            const size_t s = reinterpret_cast<uintptr_t>(o + k) & 63;
+            uint8_t* const line = o + k - s;
+            const __m512i join = _mm512_add_epi8(
+                _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43,
+                                42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                _mm512_set1_epi8(static_cast<char>(64 - s)));
+            __m512i prev = lowBytes64<true>(in + 2 * k, seen);
+            _mm512_mask_storeu_epi8(o + k, ~__mmask64{0} >> s, prev);
+            size_t j = 1;
+            for (; k + 64 * (j + 1) <= n; ++j) {
+                const __m512i cur = lowBytes64<true>(in + 2 * (k + 64 * j), seen);
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 64 * j), _mm512_permutex2var_epi8(prev, join, cur));
+                prev = cur;
+            }
+            _mm_sfence();
+            // The last s bytes of the last block begin line j.
+            if (s != 0)
+                _mm512_mask_storeu_epi8(line + 64 * j, ~__mmask64{0} >> (64 - s), _mm512_permutex2var_epi8(prev, join, prev));
+            k += 64 * j;
+        }
+    }
+    for (; k + 64 <= n; k += 64) _mm512_storeu_si512(o + k, lowBytes64<false>(in + 2 * k, seen));
+    clean = encodeLatin1Scalar(in + 2 * k, n - k, o + k) && clean;
+    return clean && _mm512_test_epi16_mask(seen, _mm512_set1_epi16(static_cast<short>(0xFF00))) == 0;
+}
+
 template <bool Stream>
 bool encodeAvx512(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* o) {
-    return table.isLatin1Identity() ? encodeBlocksAvx2<true, Stream>(table, in, n, o)
-                                    : encodeBlocksAvx512<Stream>(table, in, n, o);
+    return table.isLatin1Identity() ? encodeLatin1Avx512<Stream>(in, n, o) : encodeBlocksAvx512<Stream>(table, in, n, o);
+}
+
+// UTF-8 to one byte a character, 64 bytes a block. A block of ASCII and two-byte sequences of
+// U+0080-U+00FF alone (leads C2 and C3: the accented letters of Latin text) is done without a
+// branch per character: each lead's position takes the low byte of its character (two bits of
+// the lead, six of the trail) or, but for ISO 8859-1, that byte's code from the upper half of
+// page 00 held in two registers, and the trail positions are squeezed out (VBMI2). A lead in
+// the last position is left for the next block. Any other block goes as in the SSE2 form.
+#define QX_AVX512_VBMI2_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+QX_AVX512_VBMI2_TARGET bool fromUtf8Avx512(const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* o,
+                                           size_t& written) {
+    const uint16_t* const* pages = table.pages();
+    size_t i = 0, k = 0;
+    if (keepsAscii(table)) {
+        const bool latin1 = table.isLatin1Identity();
+        alignas(64) uint8_t upper[128];
+        for (int j = 0; j < 128; ++j) upper[j] = static_cast<uint8_t>(pages[0][0x80 + j]);
+        const __m512i upperLo = _mm512_load_si512(upper);
+        const __m512i upperHi = _mm512_load_si512(upper + 64);
+        const __m512i trailEnd = _mm512_set1_epi8(static_cast<char>(0xC0));
+        const __m512i leadBits = _mm512_set1_epi8(static_cast<char>(0xFE));
+        const __m512i leadC2 = _mm512_set1_epi8(static_cast<char>(0xC2));
+        const __m512i two = _mm512_set1_epi8(0x03);
+        const __m512i six = _mm512_set1_epi8(0x3F);
+        // The block and the bytes one on are both read: 65 bytes.
+        while (len - i >= 65) {
+            const __m512i v = _mm512_loadu_si512(in + i);
+            const __mmask64 high = _mm512_movepi8_mask(v);
+            if (high == 0) {
+                _mm512_storeu_si512(o + k, v);
+                i += 64;
+                k += 64;
+                continue;
+            }
+            const __mmask64 trails = _mm512_mask_cmplt_epu8_mask(high, v, trailEnd);
+            const __mmask64 leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, leadBits), leadC2);
+            const __mmask64 lastLead = leads >> 63;
+            const __mmask64 inBlock = ~(lastLead << 63);  // a lead in the last position waits
+            if (((leads | trails) & inBlock) == (high & inBlock) && ((leads << 1) == trails)) {
+                const __m512i next = _mm512_loadu_si512(in + i + 1);
+                const __m512i low = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(v, two), 6),
+                                                    _mm512_and_si512(next, six));
+                const __mmask64 taken = leads & inBlock;
+                __m512i codes = low;
+                if (!latin1) {
+                    codes = _mm512_permutex2var_epi8(upperLo, low, upperHi);
+                    if (_mm512_mask_testn_epi8_mask(taken, codes, codes) != 0) return false;  // no code
+                }
+                const __mmask64 kept = ~trails & inBlock;
+                _mm512_storeu_si512(o + k, _mm512_maskz_compress_epi8(kept, _mm512_mask_blend_epi8(taken, v, codes)));
+                i += 64 - static_cast<size_t>(lastLead);
+                k += static_cast<size_t>(std::popcount(kept));
+                continue;
+            }
+            _mm512_storeu_si512(o + k, v);
+            if (!takeAfterAscii(pages, high, in, i, len, o, k)) return false;
+        }
+    }
+    return fromUtf8Rest(pages, in, i, len, o, k, written);
 }
 #endif
 
@@ -688,6 +907,27 @@ bool SingleByteKernels::decode(Level level, const UnicodeLookup& table, const ui
         case Level::Sse2: return decodeSse2(table, in, len, out);
 #endif
         default: return decodeScalar(table, in, len, out);
+    }
+}
+
+bool SingleByteKernels::fromUtf8(Level level, const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* out,
+                                 size_t& written) {
+    written = 0;
+    switch (usable(level)) {
+#if QX_SBCS_X86
+        case Level::Avx512: {
+            static const bool vbmi2 = __builtin_cpu_supports("avx512vbmi2");
+            if (vbmi2) return fromUtf8Avx512(table, in, len, out, written);
+            return fromUtf8Sse2(table, in, len, out, written);
+        }
+#endif
+#if QX_USE_SSE2
+        // The AVX2 level runs the SSE2 form: the ASCII runs of Latin text are mostly shorter
+        // than its 32-byte blocks.
+        case Level::Avx2:
+        case Level::Sse2: return fromUtf8Sse2(table, in, len, out, written);
+#endif
+        default: return fromUtf8Scalar(table, in, len, out, written);
     }
 }
 

@@ -1,8 +1,9 @@
 // The inner loops of the single-byte code pages: bytes to UTF-16LE through the 256-entry decode
-// table, and UTF-16LE to one byte a unit through the encode view. Each comes in a plain scalar
-// form, the reference that every vector form must match byte for byte, and in the vector forms
-// the build and the processor offer: SSE2 (every x86-64), and AVX2 and AVX-512 (BW and VBMI),
-// chosen at run time where the processor reports them.
+// table, UTF-16LE to one byte a unit through the encode view, and UTF-8 to one byte a character
+// through the same view. Each comes in a plain scalar form, the reference that every vector form
+// must match byte for byte, and in the vector forms the build and the processor offer: SSE2
+// (every x86-64), and AVX2 and AVX-512 (BW and VBMI), chosen at run time where the processor
+// reports them.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,19 @@ public:
     static bool encode(const EncodeTable& table, const uint8_t* in, size_t units, uint8_t* out,
                        bool bypassCache = false) {
         return encode(best(), table, in, units, out, bypassCache);
+    }
+
+    // Writes the byte of each character of the len UTF-8 bytes at in to out (room for len bytes)
+    // and sets written to their count, without a UTF-16 text between. False when the text holds
+    // anything but ASCII and well-formed two- and three-byte sequences of characters the view
+    // encodes (four-byte sequences, ill-formed bytes, encoded surrogates, a character without a
+    // code): what was written is then to be redone by a path that reports such characters. Only
+    // for a view that encodes() serves. The AVX2 level runs the SSE2 form here, and so does the
+    // AVX-512 level without VBMI2.
+    static bool fromUtf8(Level level, const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* out,
+                         size_t& written);
+    static bool fromUtf8(const EncodeTable& table, const uint8_t* in, size_t len, uint8_t* out, size_t& written) {
+        return fromUtf8(best(), table, in, len, out, written);
     }
 };
 

@@ -424,18 +424,46 @@ uint8_t* widenUnits(const uint8_t* u, uint32_t n, uint8_t* d, bool stream = fals
     return d;
 }
 
-// Whether any of n UTF-16LE units is a surrogate.
-bool hasSurrogate(const uint8_t* u, uint32_t n) {
+// n UTF-16LE units at u to as many UTF-32 values at d, when none is a surrogate: the end of the
+// values written, or null at the first surrogate (what was stored before it is then written
+// over by the caller). With stream, d (on a 4-byte boundary) is first taken to a 64-byte line one
+// value at a time, then whole lines are stored past the caches: no line is written in part by
+// those stores, and none is read before it is written.
+template <std::endian Order>
+uint8_t* widenPlainUnits(const uint8_t* u, uint32_t n, uint8_t* d, bool stream) {
     uint32_t i = 0;
 #if QX_USE_SSE2
-    __m128i any = _mm_setzero_si128();
-    for (; n - i >= 8; i += 8)
-        any = _mm_or_si128(any, surrogateUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i)))));
-    if (_mm_movemask_epi8(any) != 0) return true;
+    if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+        for (; i < n && (reinterpret_cast<uintptr_t>(d) & 63) != 0; ++i, d += 4) {
+            const uint32_t v = loadLe16(u + 2 * static_cast<size_t>(i));
+            if ((v & 0xF800) == 0xD800) return nullptr;
+            store32<Order>(d, v);
+        }
+        bool streamed = false;
+        for (; n - i >= 16; i += 16, d += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i)));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i) + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(surrogateUnits(a), surrogateUnits(b))) != 0) break;
+            widen8<Order>(a, d, true);
+            widen8<Order>(b, d + 32, true);
+            streamed = true;
+        }
+        if (streamed) _mm_sfence();
+    }
+    for (; n - i >= 8; i += 8, d += 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 2 * static_cast<size_t>(i)));
+        if (_mm_movemask_epi8(surrogateUnits(v)) != 0) return nullptr;
+        widen8<Order>(v, d, false);
+    }
+#else
+    (void)stream;
 #endif
-    for (; i < n; ++i)
-        if ((loadLe16(u + 2 * static_cast<size_t>(i)) & 0xF800) == 0xD800) return true;
-    return false;
+    for (; i < n; ++i, d += 4) {
+        const uint32_t v = loadLe16(u + 2 * static_cast<size_t>(i));
+        if ((v & 0xF800) == 0xD800) return nullptr;
+        store32<Order>(d, v);
+    }
+    return d;
 }
 
 // count UTF-32 values at p to UTF-16LE units at d (a pair for a value from 0x10000 up): the
@@ -510,21 +538,28 @@ bool utf8ToUtf32(const uint8_t* utf8, uint32_t len, DataBuffer& out, LossTally& 
     if (utf8 == nullptr || len < kStepsFrom) return utf8ToUtf32Scalar<Order>(utf8, len, out, illFormed);
     const uint32_t start = out.getSize();
     const bool stream = 4 * static_cast<uint64_t>(len) >= kStreamFrom;
+    // The whole output's room at once (twice the UTF-16 bound: a value for each unit at most):
+    // grown a step at a time, a fresh output was copied and mapped anew at each growth, which
+    // took ten times the conversion itself at 16 MiB.
+    if (out.room(2 * utf16BoundOfUtf8(utf8, len)) == nullptr) return false;
     DataBuffer scratch;
     LossTally stepLoss;
     for (uint32_t at = 0; at < len;) {
         const uint32_t end = utf8StepEnd(utf8, at, len);
         scratch.clear();
         LossTally dropped;
-        bool fast = utf8ToUtf16<std::endian::little>(utf8 + at, end - at, scratch, dropped) && dropped.count == 0;
+        const bool decoded = utf8ToUtf16<std::endian::little>(utf8 + at, end - at, scratch, dropped) && dropped.count == 0;
         const uint32_t units = scratch.getSize() / 2;
-        fast = fast && !hasSurrogate(scratch.getData(), units);
-        bool ran;
-        if (fast) {
+        bool ran = true;
+        uint8_t* widened = nullptr;
+        if (decoded) {
             uint8_t* d = out.room(4 * static_cast<uint64_t>(units));
             ran = d != nullptr;
-            if (ran) out.commitTo(widenUnits<Order>(scratch.getData(), units, d, stream));
-        } else {
+            if (ran) widened = widenPlainUnits<Order>(scratch.getData(), units, d, stream);
+        }
+        if (widened != nullptr) {
+            out.commitTo(widened);
+        } else if (ran) {
             LossTally local;
             ran = utf8ToUtf32Scalar<Order>(utf8 + at, end - at, out, local);
             if (local.count != 0) stepLoss.note(at + static_cast<uint64_t>(local.first), local.count);

@@ -614,6 +614,7 @@ TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
         {949, 65001, &ko, {0xC9}},             {65001, 949, &ko, ascii("\xE0\xB8\x81")},
         {932, 51932, &ja, {0x81, 0x20}},       {51932, 932, &ja, {0x8F, 0xA1, 0xA1}},
         {1252, 28591, &fr, {0x80}},            {28591, 1252, &fr, {0x81}},
+        {65001, 28591, &fr, ascii("\xE2\x80\x99")}, {65001, 437, &fr, ascii("\xF0\x9F\x98\x80")},
         {936, 54936, &zh, {0xFF}},             {54936, 936, &zh, {0x84, 0x31, 0xA4, 0x39}},
         {65000, 65001, &ru, {0x80}},           {65000, 1252, &fr, {0x80}},
     };
@@ -657,12 +658,15 @@ TEST(EncodingConvertTest, AllocationFailureInTheSteppedRoutes) {
         for (int k = 0; k < 4; ++k) utf32.push_back(static_cast<uint8_t>(v >> (8 * k)));
     }
     const Bytes wide = le16(std::u16string(100000, u'\u0436'));
+    Bytes latinUtf8;
+    while (latinUtf8.size() < 200000) latinUtf8.insert(latinUtf8.end(), {'c', 'a', 'f', 0xC3, 0xA9, ' '});
     Bytes kana;  // Shift-JIS hiragana and spaces, for the one pass between double-byte pages
     for (int i = 0; i < 70000; ++i) kana.insert(kana.end(), {0x82, static_cast<uint8_t>(0xA0 + i % 80), 0x20});
     struct Route {
         int from, to;
         const Bytes* in;
     } const routes[] = {{1252, 65001, &latin}, {1252, 1251, &latin}, {1252, 28591, &latin},  {1252, 932, &latin},
+                        {65001, 1252, &latinUtf8},
                         {65005, 1200, &utf32}, {65005, 65001, &utf32}, {1200, 65005, &wide}, {65006, 1201, &utf32},
                         {932, 51932, &kana}};
     for (const bool largeOnly : {false, true})

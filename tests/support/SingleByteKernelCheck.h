@@ -1,7 +1,7 @@
 // Runs every level of the single-byte kernels that this machine offers over the same input, with
-// the output kept in the caches and written past them, and compares each with the scalar level:
-// the result and every byte written must be the same. Shared by the kernel tests and the fuzz
-// target.
+// the output kept in the caches and written past them where a kernel offers both, and compares
+// each with the scalar level: the result and every byte written must be the same. Shared by the
+// kernel tests and the fuzz target.
 #pragma once
 
 #include <algorithm>
@@ -52,6 +52,27 @@ inline std::string singleByteEncodeMismatch(const EncodeTable& table, const uint
                     !std::equal(want.begin(), want.end(), got.begin() + static_cast<std::ptrdiff_t>(at)))
                     return std::string(SingleByteKernels::name(level)) + (bypass ? " past the caches" : "");
             }
+        }
+    }
+    return "";
+}
+
+// The same for UTF-8 to the page's bytes: every level must give the scalar level's result, and
+// when that is true the same count and bytes (what a false result leaves written is not used).
+inline std::string singleByteFromUtf8Mismatch(const EncodeTable& table, const uint8_t* utf8, size_t n) {
+    std::vector<uint8_t> want(n + 1);
+    size_t wantCount = 0;
+    const bool wantOk = SingleByteKernels::fromUtf8(SingleByteKernels::Level::Scalar, table, utf8, n, want.data(), wantCount);
+    for (SingleByteKernels::Level level : kSingleByteLevels) {
+        if (!SingleByteKernels::runs(level)) continue;
+        for (size_t at : {0, 1, 33}) {
+            std::vector<uint8_t> got(at + n + 1, 0xEE);
+            size_t count = 0;
+            const bool ok = SingleByteKernels::fromUtf8(level, table, utf8, n, got.data() + at, count);
+            if (ok != wantOk || (ok && (count != wantCount ||
+                                        !std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(count),
+                                                    got.begin() + static_cast<std::ptrdiff_t>(at)))))
+                return SingleByteKernels::name(level);
         }
     }
     return "";
