@@ -40,6 +40,33 @@ inline void runIcuConvertEx(benchmark::State& state, UConverter* to, UConverter*
     setRate(state, in.size());
 }
 
+// One decoding of in per iteration by the ICU converter of that name, to UTF-16LE
+// (ucnv_toUChars) or to UTF-8 (ucnv_toAlgorithmic), whose output must come to expectOut bytes.
+inline void runIcuDecode(benchmark::State& state, const char* name, bool toUtf16, const std::vector<uint8_t>& in,
+                         size_t expectOut) {
+    UErrorCode e = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(name, &e);
+    if (U_FAILURE(e)) {
+        state.SkipWithError("no ICU converter");
+        return;
+    }
+    std::vector<char> out(in.size() * 2 + 16);
+    const auto* src = reinterpret_cast<const char*>(in.data());
+    const auto n = static_cast<int32_t>(in.size());
+    int32_t produced = 0;
+    for (auto _ : state) {
+        e = U_ZERO_ERROR;
+        ucnv_reset(cnv);
+        produced = toUtf16 ? 2 * ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()),
+                                               static_cast<int32_t>(out.size() / 2), src, n, &e)
+                           : ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()), src, n, &e);
+        benchmark::DoNotOptimize(out.data());
+    }
+    ucnv_close(cnv);
+    if (U_FAILURE(e) || static_cast<size_t>(produced) != expectOut) state.SkipWithError("ICU gave a different length");
+    setRate(state, in.size());
+}
+
 // The ICU converter of that name, or null.
 inline UConverter* openIcuNamed(const char* name) {
     UErrorCode err = U_ZERO_ERROR;

@@ -19,6 +19,7 @@
 
 #include "BenchMain.h"
 #include "Corpora.h"
+#include "IcuConvertRun.h"
 #include "charset/EncodingConvert.h"
 #include "charset/Iso2022KrBlockDecoder.h"
 #include "charset/Korean.h"
@@ -136,28 +137,8 @@ void runIconv(benchmark::State& state, const Case* c) {
 #ifdef QX_HAVE_ICU
 void runIcu(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    UErrorCode e = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open("ISO_2022,locale=ko,version=0", &e);
-    if (U_FAILURE(e)) {
-        state.SkipWithError("no ICU converter");
-        return;
-    }
-    std::vector<char> out(t.iso.size() * 2 + 16);
-    const auto* src = reinterpret_cast<const char*>(t.iso.data());
-    const auto n = static_cast<int32_t>(t.iso.size());
-    int32_t produced = 0;
-    for (auto _ : state) {
-        e = U_ZERO_ERROR;
-        ucnv_reset(cnv);
-        produced = c->toUtf16 ? 2 * ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()),
-                                                  static_cast<int32_t>(out.size() / 2), src, n, &e)
-                              : ucnv_toAlgorithmic(UCNV_UTF8, cnv, out.data(), static_cast<int32_t>(out.size()), src, n, &e);
-        benchmark::DoNotOptimize(out.data());
-    }
-    ucnv_close(cnv);
-    if (U_FAILURE(e) || static_cast<size_t>(produced) != (c->toUtf16 ? t.utf16.size() : t.utf8.size()))
-        state.SkipWithError("ICU gave a different length");
-    bench::setRate(state, t.iso.size());
+    bench::runIcuDecode(state, "ISO_2022,locale=ko,version=0", c->toUtf16, t.iso,
+                        c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 #endif
 

@@ -101,6 +101,21 @@ inline void putUnits(const uint16_t* pairUnits, const uint8_t* p, uint8_t* d) {
     }
 }
 
+// The blocks stop early, reporting sparse, when a window of kWindow block steps has moved on by
+// less than kWindowBytes: on text whose runs are one to three characters between ASCII each
+// step costs a block's work for a few bytes, and the one-pass decoder is faster there.
+constexpr int kWindow = 32;
+constexpr long kWindowBytes = 6 * kWindow;
+
+// One block step counted; true when it closed a window that moved on too little.
+inline bool sparseWindow(int& steps, const uint8_t*& windowFrom, const uint8_t* p) {
+    if (--steps != 0) return false;
+    steps = kWindow;
+    const bool sparse = p - windowFrom < kWindowBytes;
+    windowFrom = p;
+    return sparse;
+}
+
 // The output the unchecked blocks write between two looks for 0000 units, small enough to be
 // looked at while it is in the first-level cache.
 constexpr long kScanStep = 4096;
@@ -173,7 +188,7 @@ inline bool afterPairs(const uint16_t* pairUnits, uint32_t k, uint32_t oddLane, 
 // give up on the whole text anyway, so that is rare, and then the blocks run again checked.
 template <bool kUtf8, bool kCheck>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* blocksAvx512(
-    const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
+    const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe, uint8_t*& dOut, bool& jisOut, bool& sparse) {
     // Kept in registers: the output stores could otherwise change them, as far as the compiler
     // knows.
     uint8_t* d = dOut;
@@ -182,6 +197,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
     // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
     uint8_t* scanned = d;
     bool zeroUnit = false;
+    sparse = false;
+    int steps = kWindow;
+    const uint8_t* windowFrom = p;
     __m256i first = _mm256_set1_epi8(0x21);
     __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -192,6 +210,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
     // Made once, in registers: the compiler otherwise makes them again at every block.
     __asm__("" : "+v"(first), "+v"(last), "+v"(esc), "+v"(so), "+v"(si));
     while (pe - p > kTail) {
+        if (sparseWindow(steps, windowFrom, p)) {
+            sparse = true;
+            break;
+        }
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (!jis) {
             // ASCII up to ESC, SO, SI, NUL or a byte of 0x80 and above.
@@ -238,7 +260,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) const uint8_t* b
     }
     if constexpr (!kUtf8 && !kCheck) {
         // A pair without a unit: the blocks again from the start, checked, to stop before it.
-        if (zeroUnit || holdsZeroUnit(scanned, d)) return blocksAvx512<false, true>(pairUnits, start, pe, dOut, jisOut);
+        if (zeroUnit || holdsZeroUnit(scanned, d))
+            return blocksAvx512<false, true>(pairUnits, start, pe, dOut, jisOut, sparse);
     } else {
         (void)start, (void)scanned, (void)zeroUnit;
     }
@@ -265,7 +288,8 @@ __attribute__((target("avx2"))) inline __m256i threeByteForms(__m256i w, __m256i
 // packed by in-lane shuffles, twelve bytes a 128-bit lane.
 template <bool kUtf8, bool kCheck>
 __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUnits, const uint8_t* p,
-                                                          const uint8_t* pe, uint8_t*& dOut, bool& jisOut) {
+                                                          const uint8_t* pe, uint8_t*& dOut, bool& jisOut,
+                                                          bool& sparse) {
     // Kept in registers: the output stores could otherwise change them, as far as the compiler
     // knows.
     uint8_t* d = dOut;
@@ -274,6 +298,9 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     // Unchecked: the output up to scanned has been seen to hold no 0000 unit.
     uint8_t* scanned = d;
     bool zeroUnit = false;
+    sparse = false;
+    int steps = kWindow;
+    const uint8_t* windowFrom = p;
     __m256i first = _mm256_set1_epi8(0x21);
     __m256i last = _mm256_set1_epi8(0x7E - 0x21);
     __m256i esc = _mm256_set1_epi8(kEsc), so = _mm256_set1_epi8(kSo), si = _mm256_set1_epi8(kSi);
@@ -286,6 +313,10 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     __asm__("" : "+x"(first), "+x"(last), "+x"(esc), "+x"(so), "+x"(si));
     if constexpr (kUtf8) __asm__("" : "+x"(threeByte), "+x"(low6), "+x"(marks), "+x"(pack));
     while (pe - p > kTail) {
+        if (sparseWindow(steps, windowFrom, p)) {
+            sparse = true;
+            break;
+        }
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         if (!jis) {
             if constexpr (kUtf8) {
@@ -341,7 +372,8 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     }
     if constexpr (!kUtf8 && !kCheck) {
         // A pair without a unit: the blocks again from the start, checked, to stop before it.
-        if (zeroUnit || holdsZeroUnit(scanned, d)) return blocksAvx2<false, true>(pairUnits, start, pe, dOut, jisOut);
+        if (zeroUnit || holdsZeroUnit(scanned, d))
+            return blocksAvx2<false, true>(pairUnits, start, pe, dOut, jisOut, sparse);
     } else {
         (void)start, (void)scanned, (void)zeroUnit;
     }
@@ -382,11 +414,12 @@ const char* Iso2022JpBlockDecoder::name(Level level) {
 }
 
 const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairUnits, const uint8_t* p,
-                                              const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                              const uint8_t* pe, uint8_t*& d, bool& jis, bool& sparse) {
+    sparse = false;
 #if QX_JP_BLOCKS
     switch (usable(level)) {
-        case Level::avx512: return blocksAvx512<false, false>(pairUnits, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<false, false>(pairUnits, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<false, false>(pairUnits, p, pe, d, jis, sparse);
+        case Level::avx2: return blocksAvx2<false, false>(pairUnits, p, pe, d, jis, sparse);
         case Level::none: break;
     }
 #else
@@ -396,11 +429,12 @@ const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairU
 }
 
 const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* pairUnits, const uint8_t* p,
-                                             const uint8_t* pe, uint8_t*& d, bool& jis) {
+                                             const uint8_t* pe, uint8_t*& d, bool& jis, bool& sparse) {
+    sparse = false;
 #if QX_JP_BLOCKS
     switch (usable(level)) {
-        case Level::avx512: return blocksAvx512<true, true>(pairUnits, p, pe, d, jis);
-        case Level::avx2: return blocksAvx2<true, true>(pairUnits, p, pe, d, jis);
+        case Level::avx512: return blocksAvx512<true, true>(pairUnits, p, pe, d, jis, sparse);
+        case Level::avx2: return blocksAvx2<true, true>(pairUnits, p, pe, d, jis, sparse);
         case Level::none: break;
     }
 #else

@@ -14,6 +14,9 @@
 // written by a scalar step. Anything else (a cell without a unit, a byte that ends a run in the
 // middle of a pair, SO, SI, NUL, bytes of 0x80 and above, other escapes) and the last 64 bytes
 // stop the block decoder with its state handed back, for the one-pass decoder's own steps.
+// So does a stretch of block steps that moved on by a few bytes each (runs of one to three
+// characters between ASCII), reported as sparse so that the caller can leave the next stretch
+// of the text to the one-pass decoder, which is faster on such text.
 //
 // The vector forms need AVX-512 (F, BW, VL and VBMI) or AVX2, chosen at run time.
 #pragma once
@@ -36,14 +39,15 @@ public:
 
     // Decodes from p (before pe) in the state jis (JIS X 0208 when true, else ASCII) while the
     // text is in the common form, writing UTF-16LE at d; returns where it stopped, with d past
-    // what it wrote and jis the state there. pairUnits has the unit of every two bytes read as
+    // what it wrote and jis the state there; sparse is set when it stopped because its steps
+    // were moving on by a few bytes each. pairUnits has the unit of every two bytes read as
     // a little-endian 16-bit number (first byte low), 0 for none. d needs the room the one-pass
     // decoder to UTF-16LE keeps: two bytes an input byte plus 32.
     static const uint8_t* toUtf16(Level level, const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe,
-                                  uint8_t*& d, bool& jis);
+                                  uint8_t*& d, bool& jis, bool& sparse);
     // The same to UTF-8; d needs room for 1.5 bytes an input byte plus 16.
     static const uint8_t* toUtf8(Level level, const uint16_t* pairUnits, const uint8_t* p, const uint8_t* pe,
-                                 uint8_t*& d, bool& jis);
+                                 uint8_t*& d, bool& jis, bool& sparse);
 };
 
 }  // namespace quidlex

@@ -468,6 +468,36 @@ constexpr auto jisControl = [](const uint8_t* p, const uint8_t* pe, bool& jis) -
     return 3;
 };
 
+// The block decoder's step for the one-pass decoders, backing off where it does not pay: after
+// the blocks stopped as sparse (steps of a few bytes each) the next stretch of the text, kMinSkip
+// bytes and twice that after each sparse stop in a row up to kMaxSkip, is left to the one-pass
+// decoder; a call that moved on by kSuccess bytes or more sets the stretch back to kMinSkip.
+template <bool kUtf8>
+struct JisBlocks {
+    static constexpr long kMinSkip = 4096;
+    static constexpr long kMaxSkip = 64 * 1024;
+    static constexpr long kSuccess = 1024;
+
+    Iso2022JpBlockDecoder::Level level;
+    const uint16_t* pairUnits;
+    const uint8_t* skipTo = nullptr;
+    long skip = kMinSkip;
+
+    const uint8_t* operator()(const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
+        if (p < skipTo) return p;
+        bool sparse = false;
+        const uint8_t* const q = kUtf8 ? Iso2022JpBlockDecoder::toUtf8(level, pairUnits, p, pe, d, jis, sparse)
+                                       : Iso2022JpBlockDecoder::toUtf16(level, pairUnits, p, pe, d, jis, sparse);
+        if (sparse) {
+            skipTo = pe - q > skip ? q + skip : pe;
+            skip = skip < kMaxSkip ? 2 * skip : kMaxSkip;
+        } else if (q - p >= kSuccess) {
+            skip = kMinSkip;
+        }
+        return q;
+    }
+};
+
 constexpr iso2022::Sequence kNoStart = {{}, 0};
 constexpr iso2022::Sequence kToJis = {{kEsc, 0x24, 0x42}, 3};
 constexpr iso2022::Sequence kToAscii = {{kEsc, 0x28, 0x42}, 3};
@@ -482,10 +512,7 @@ bool Japanese::decodeIso2022JpToUtf8(const uint8_t* in, uint32_t len, DataBuffer
                                      Iso2022JpBlockDecoder::Level level) {
     const uint16_t* const pairUnits = level == Iso2022JpBlockDecoder::Level::none ? nullptr : jisPairUnitsFirstLow(log);
     if (pairUnits == nullptr) level = Iso2022JpBlockDecoder::Level::none;
-    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl,
-                                 [pairUnits, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
-                                     return Iso2022JpBlockDecoder::toUtf8(level, pairUnits, p, pe, d, jis);
-                                 });
+    return iso2022::decodeToUtf8(in, len, out, jisUnits(log), jisControl, JisBlocks<true>{level, pairUnits});
 }
 
 bool Japanese::encodeUtf8ToIso2022Jp(const uint8_t* in, uint32_t len, DataBuffer& out, LogBase& log) {
@@ -501,9 +528,7 @@ bool Japanese::decodeIso2022JpToUtf16(const uint8_t* in, uint32_t len, DataBuffe
     const uint16_t* const firstLow = level == Iso2022JpBlockDecoder::Level::none ? nullptr : jisPairUnitsFirstLow(log);
     if (firstLow == nullptr) level = Iso2022JpBlockDecoder::Level::none;
     return iso2022::decodeToUtf16<false>(in, len, out, jisPairUnits(log), jisControl,
-                                         [firstLow, level](const uint8_t* p, const uint8_t* pe, uint8_t*& d, bool& jis) {
-                                             return Iso2022JpBlockDecoder::toUtf16(level, firstLow, p, pe, d, jis);
-                                         });
+                                         JisBlocks<false>{level, firstLow});
 }
 
 bool Japanese::encodeUtf16ToIso2022Jp(const uint8_t* utf16le, uint32_t len, DataBuffer& out, LogBase& log) {

@@ -1,7 +1,8 @@
 // The ISO-2022-JP block decoder against the one-pass decoders alone (Level::none), to UTF-16LE
 // and to UTF-8, at every level the processor runs: the same bytes and the same verdict with
 // each awkward piece at every offset of a text whose runs cross the block edges, and on real
-// text cut at every offset near its start and its end.
+// text cut at every offset near its start and its end; and on short runs, where the blocks stop
+// and leave stretches of the text to the one pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,19 @@ void expectSame(const Bytes& in, const std::string& what) {
                 << what << (toUtf8 ? " to UTF-8" : " to UTF-16") << " at " << Iso2022JpBlockDecoder::name(level);
         }
     }
+}
+
+// whole with a pair without a unit after the first ESC $ B from `from` on: the one pass fails on
+// it, and every level gives what the one pass gives.
+void expectPairWithoutUnitSame(const Bytes& whole, size_t from) {
+    const Bytes toJis = {0x1B, 0x24, 0x42};
+    auto at = std::search(whole.begin() + static_cast<long>(from), whole.end(), toJis.begin(), toJis.end());
+    ASSERT_NE(at, whole.end());
+    Bytes text(whole.begin(), at + 3);
+    text.insert(text.end(), {0x22, 0x2F});
+    text.insert(text.end(), at + 3, whole.end());
+    EXPECT_FALSE(decode(text, false, Level::none).ok);
+    expectSame(text, "a pair without a unit after " + std::to_string(from));
 }
 
 void add(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
@@ -151,14 +165,60 @@ TEST(Iso2022JpBlockDecoder, RealTextCutAtEveryOffset) {
 // they look for one, and near the end.
 TEST(Iso2022JpBlockDecoder, PairWithoutUnitFarIn) {
     const Bytes whole = realText();
-    const Bytes toJis = {0x1B, 0x24, 0x42};
-    for (size_t from : {size_t{6000}, size_t{9000}, whole.size() - 300}) {
-        auto at = std::search(whole.begin() + static_cast<long>(from), whole.end(), toJis.begin(), toJis.end());
-        ASSERT_NE(at, whole.end());
-        Bytes text(whole.begin(), at + 3);
-        text.insert(text.end(), {0x22, 0x2F});
-        text.insert(text.end(), at + 3, whole.end());
-        EXPECT_FALSE(decode(text, false, Level::none).ok);
-        expectSame(text, "a pair without a unit after " + std::to_string(from));
+    for (size_t from : {size_t{6000}, size_t{9000}, whole.size() - 300}) expectPairWithoutUnitSame(whole, from);
+}
+
+namespace {
+
+// Runs of one to three kanji between one to four ASCII bytes, some lines ending in JIS X 0208,
+// until the text has grown by bytes: the blocks move on by a few bytes a step there and leave
+// the next stretch to the one-pass decoder.
+void shortRuns(Bytes& b, size_t bytes) {
+    const size_t until = b.size() + bytes;
+    for (int i = 0; b.size() < until; ++i) {
+        add(b, {0x1B, 0x24, 0x42});
+        kanji(b, 1 + i % 3);
+        if (i % 7 == 0) {
+            add(b, {0x0A});
+        } else {
+            add(b, {0x1B, 0x28, 0x42});
+            for (int j = 0; j <= i % 4; ++j) add(b, {static_cast<uint8_t>('a' + (i + j) % 26)});
+        }
     }
+}
+
+// Long runs of kanji between ASCII words, on which the blocks go on again.
+void longRuns(Bytes& b, size_t bytes) {
+    const size_t until = b.size() + bytes;
+    while (b.size() < until) {
+        add(b, {0x1B, 0x24, 0x42});
+        kanji(b, 40);
+        add(b, {0x1B, 0x28, 0x42, ' ', 'w', 'o', 'r', 'd', 's', ' '});
+    }
+}
+
+// Short runs, on which the blocks stop several times with a longer stretch left to the one
+// pass each time, then long runs where they go on again, then short runs again.
+Bytes mixedText() {
+    Bytes b;
+    shortRuns(b, 30000);
+    longRuns(b, 4000);
+    shortRuns(b, 6000);
+    longRuns(b, 1000);
+    return b;
+}
+
+}  // namespace
+
+// The blocks stopping on short runs and taken up again after a stretch: wherever the stops and
+// the stretches' ends fall (on an escape, a pair, a line break) the output is the one pass's.
+TEST(Iso2022JpBlockDecoder, ShortRunsBackOffAtEveryOffset) {
+    const Bytes whole = mixedText();
+    for (bool toUtf8 : {false, true}) EXPECT_TRUE(decode(whole, toUtf8, Level::none).ok);
+    for (size_t cut = 0; cut < 48; ++cut) {
+        expectSame(Bytes(whole.begin() + static_cast<long>(cut), whole.end()), "from " + std::to_string(cut));
+    }
+    // A pair without a unit where the blocks still run, in a stretch left to the one pass, and
+    // in the long runs after it.
+    for (size_t from : {size_t{100}, size_t{2000}, size_t{31000}}) expectPairWithoutUnitSame(whole, from);
 }
