@@ -1,5 +1,6 @@
 #include "charset/EncodingConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -529,10 +530,14 @@ bool doubleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
 }
 
 // A step of UTF-8 decoded into the (empty) pivot, without sizing the output first: a byte gives
-// at most one unit. False when memory ran out.
-bool utf8StepToPivot(const uint8_t* p, uint32_t n, DataBuffer& pivot, LossTally& dropped) {
+// at most one unit. The `ahead` bytes after the step (the next step) are asked for first with
+// the non-temporal hint: they arrive while this step is decoded and, on a long text, stream
+// past the second-level cache instead of pushing the encoder's table out of it. False when
+// memory ran out.
+bool utf8StepToPivot(const uint8_t* p, uint32_t n, uint32_t ahead, DataBuffer& pivot, LossTally& dropped) {
     uint8_t* const d = pivot.room(2 * static_cast<uint64_t>(n) + 64);
     if (d == nullptr) return false;
+    for (uint32_t k = 0; k < ahead; k += 64) __builtin_prefetch(p + n + k, 0, 0);
     pivot.commitTo(unicode::utf8ToUtf16leInto(p, n, d, dropped));
     return true;
 }
@@ -550,7 +555,8 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
         const uint32_t end = stepEnd(cut, text.p, at, text.n);
         pivot.clear();
         LossTally dropped, lacked;
-        bool ran = text.form == kCpUtf8   ? utf8StepToPivot(text.p + at, end - at, pivot, dropped)
+        const uint32_t ahead = std::min(kStepBytes, text.n - end);
+        bool ran = text.form == kCpUtf8   ? utf8StepToPivot(text.p + at, end - at, ahead, pivot, dropped)
                    : text.form == kCpUtf7 ? utf7::decode(text.p + at, end - at, pivot, dropped)
                                           : CodePageConverter::toUnicode(text.form, text.p + at, end - at, pivot, log, dropped);
         const uint32_t units = pivot.getSize() / 2;
