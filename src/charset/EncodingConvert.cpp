@@ -452,6 +452,20 @@ bool singleBytePair(int fromCp, int toCp, const uint8_t* p, uint32_t n, DataBuff
     return true;
 }
 
+// Whether the text's first 4 KiB are mostly ASCII and U+0080-U+00FF: the one pass below takes
+// those in vector blocks but any other character one at a time, so that Cyrillic, Greek or
+// Central European text runs several times faster through the vector UTF-16 kernels of the
+// stepped route. Counts the lead bytes: C2 and C3 start U+0080-U+00FF, C4 and up the rest.
+bool mostlyLatin1(const uint8_t* p, uint32_t n) {
+    const uint32_t sample = std::min<uint32_t>(n, 4096);
+    uint32_t latin1 = 0, other = 0;
+    for (uint32_t i = 0; i < sample; ++i) {
+        latin1 += (p[i] == 0xC2 || p[i] == 0xC3) ? 1u : 0u;
+        other += (p[i] >= 0xC4) ? 1u : 0u;
+    }
+    return 2 * other <= latin1;
+}
+
 // UTF-8 to a single-byte code page in one pass, without UTF-16 between, for text whose every
 // character the page encodes as one byte: the bytes the two halves give. False, with out as it
 // was, for any other pair or text (the stepped and whole-text routes then convert it).
@@ -461,6 +475,7 @@ bool utf8ToSingleByte(int fromForm, int toCp, const uint8_t* p, uint32_t n, Data
     if (to == nullptr || to->kind != CodePageKind::Single) return false;
     const EncodeTable* encode = CodePageTables::acquireEncode(toCp, log);
     if (encode == nullptr || !SingleByteKernels::encodes(*encode)) return false;
+    if (!mostlyLatin1(p, n)) return false;
     uint8_t* const o = out.room(n);  // a byte a character at most
     if (o == nullptr) return false;
     size_t written = 0;
