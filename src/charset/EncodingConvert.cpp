@@ -596,6 +596,14 @@ bool stepsFrom(const Normalised& text, uint32_t from, StepCut cut, int toCp, Dat
 bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
     const StepCut cut = stepCutOf(text.form);
     if (cut == StepCut::never || text.n <= kStepBytes || !encodesUnitsApart(toCp)) return false;
+    // UTF-8 to a double-byte page never writes more bytes than it reads: the output is sized
+    // once (with the room a step's encoder asks for beyond what it writes) instead of growing a
+    // step at a time.
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    const uint64_t sized = uint64_t{out.getSize()} + text.n + 2 * kStepBytes + 64;
+    if (text.form == kCpUtf8 && to != nullptr && to->kind == CodePageKind::Double && sized <= UINT32_MAX &&
+        !out.ensureCapacity(static_cast<uint32_t>(sized)))
+        return false;
     return stepsFrom(text, 0, cut, toCp, out, log);
 }
 
@@ -605,7 +613,7 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
 // without a code), from which the steps convert the rest. False, with out as it was, when
 // something is lost or memory ran out: the routes after it convert the text again.
 bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
-    if (text.form != kCpUtf8) return false;
+    if (text.form != kCpUtf8 || !Utf8ToDoubleByte::blocksRun()) return false;
     const CodePageInfo* to = CodePageTables::info(toCp);
     if (to == nullptr || to->kind != CodePageKind::Double) return false;
     const EncodeTable* table = CodePageTables::acquireEncode(toCp, log);

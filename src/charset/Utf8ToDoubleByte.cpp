@@ -206,6 +206,15 @@ uint8_t* Utf8ToDoubleByte::encodeScalar(const EncodeTable& table, const uint8_t*
     return o;
 }
 
+bool Utf8ToDoubleByte::blocksRun() {
+#if defined(QX_U8DB_AVX512)
+    static const bool runs = runsAvx512();
+    return runs;
+#else
+    return false;
+#endif
+}
+
 std::vector<Utf8ToDoubleByte::NamedLoop> Utf8ToDoubleByte::loops() {
     std::vector<NamedLoop> loops;
 #if defined(QX_U8DB_AVX512)

@@ -31,6 +31,11 @@ public:
     // Whether the pass serves the table: it needs the view and the flat codes.
     static bool serves(const EncodeTable& table);
 
+    // Whether this processor runs the AVX-512 loop. Without it the conversion keeps the route
+    // through UTF-16, whose vector kernels each side run on any x86-64 and which the one-pass
+    // loops of SSE2 and plain code have not been shown to beat.
+    static bool blocksRun();
+
     // The room the output needs beyond the n bytes of input: a character never takes more bytes
     // in the page than in UTF-8, and the block loops store whole vectors past the end of what
     // they keep.
