@@ -610,9 +610,11 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
 // UTF-8 to a double-byte page in one pass into an output sized once (a character never takes
 // more bytes in the page than in UTF-8), for text that loses nothing: the bytes the two halves
 // give. The pass stops at a character it does not take (a four-byte or ill-formed sequence, one
-// without a code), from which the steps convert the rest. False, with out as it was, when
-// something is lost or memory ran out: the routes after it convert the text again.
-bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
+// without a code), from which the steps convert the rest. False, with out as it was, otherwise.
+// ran is set once the pass has begun: a false after that means something was lost (or memory
+// ran out in the steps), and the whole-text route converts the text again, since the other
+// routes would only meet the same loss.
+bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase& log, bool& ran) {
     if (text.form != kCpUtf8 || !Utf8ToDoubleByte::blocksRun()) return false;
     const CodePageInfo* to = CodePageTables::info(toCp);
     if (to == nullptr || to->kind != CodePageKind::Double) return false;
@@ -621,6 +623,7 @@ bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase
     const uint32_t start = out.getSize();
     uint8_t* const o = out.room(static_cast<uint64_t>(text.n) + Utf8ToDoubleByte::kRoomAfter);
     if (o == nullptr) return false;
+    ran = true;
     uint32_t i = 0;
     out.commitTo(Utf8ToDoubleByte::encode(*table, text.p, text.n, i, o));
     if (i == text.n || stepsFrom(text, i, StepCut::beforeLead, toCp, out, log)) return true;
@@ -657,10 +660,13 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                     : toCp == kCpUtf8    ? "Converting to utf-8 using utf-16 as a pivot table..."
                                          : "Converting by using utf-16 as a pivot table...");
     }
+    bool ranOnePass = false;
     if (!log.verboseLogging() &&
         (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
-         utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) || utf8ToDoubleByte(text, toCp, out, log) ||
-         doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+         utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) ||
+         utf8ToDoubleByte(text, toCp, out, log, ranOnePass) ||
+         (!ranOnePass &&
+          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.

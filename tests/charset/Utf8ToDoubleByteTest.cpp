@@ -1,7 +1,7 @@
 // The one-pass UTF-8 to double-byte encoder: every loop this processor runs against the
 // one-character-at-a-time reference (the bytes written and where it stops), and the whole
 // conversion against the two halves through UTF-16 (the route a verbose log takes), losses and
-// their offsets included, on the five pages: mixed text of each page's own characters, each
+// their offsets included, on the double-byte pages: mixed text of each page's own characters, each
 // awkward piece (every UTF-8 length, ill-formed and overlong bytes, surrogates, unmapped
 // characters, U+FFFD, NUL, a sequence cut by the end) at every offset across the block edges,
 // and real text cut anywhere.
@@ -226,7 +226,7 @@ TEST_P(Utf8ToDoubleByteTest, AllocationFailureAtEachPoint) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, Utf8ToDoubleByteTest, ::testing::Values(932, 936, 949, 950, 51932),
+INSTANTIATE_TEST_SUITE_P(Pages, Utf8ToDoubleByteTest, ::testing::Values(932, 936, 949, 950, 51932, 1361, 10001, 20000, 20936),
                          [](const ::testing::TestParamInfo<int>& info) { return "cp" + std::to_string(info.param); });
 
 }  // namespace
