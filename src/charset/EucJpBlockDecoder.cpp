@@ -1,0 +1,488 @@
+#include "charset/EucJpBlockDecoder.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "charset/CodePageTables.h"
+#include "charset/ConversionLosses.h"
+#include "charset/DbcsDecodeTable.h"
+#include "charset/DoubleByteKernels.h"
+#include "text/ByteOrder.h"
+#include "text/DataBuffer.h"
+#include "text/Simd.h"
+
+#if QX_USE_SSE2 && defined(__x86_64__)
+// GCC 12 takes the undefined vectors that the AVX-512 intrinsics start from for uninitialised
+// reads once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define QX_EUCJP_AVX512 1
+#else
+#define QX_EUCJP_AVX512 0
+#endif
+
+namespace quidlex {
+
+namespace {
+
+constexpr uint32_t kCodePage = 51932;
+constexpr uint8_t kFirst = 0xA1;  // the byte range of both bytes of a JIS X 0208 code
+constexpr uint8_t kSpan = 0xFE - 0xA1;
+constexpr uint32_t kRow = 94;
+constexpr uint32_t kCells = kRow * kRow;
+// The 128 ASCII entries come first, so that one index covers a single byte and a pair.
+constexpr uint32_t kAscii = 128;
+// Subtracted from lead * 94 + trail to give the cell of a pair after the ASCII entries.
+constexpr uint32_t kPairBase = kFirst * kRow + kFirst - kAscii;
+
+inline bool inPairRange(uint8_t b) { return static_cast<uint8_t>(b - kFirst) <= kSpan; }
+
+// The units and UTF-8 forms of the single bytes 00-7F (entries 0-127) and of the cells of the
+// pairs A1-FE A1-FE (entry 128 + (lead - A1) * 94 + trail - A1), built once from the page's
+// view. A form holds its bytes from the low one up and its length in the top byte; 0 where the
+// decoder must stop: no unit, a surrogate, and 00 (which the UTF-8 route drops as a loss).
+struct Cells {
+    uint16_t units[kAscii + kCells + 2];  // padded for the four-byte reads of the gathers
+    uint32_t forms[kAscii + kCells];
+    // The rows of the commonest leads (hiragana, katakana, punctuation), 96 units each (the two
+    // past the row 0), which the vector form looks up by permutes instead of loads.
+    static constexpr uint8_t kHeldLeads[3] = {0xA4, 0xA5, 0xA1};
+    alignas(64) uint16_t heldRows[3][96];
+    bool usable;  // the page keeps ASCII as it is and 00-7F begin no pair
+
+    explicit Cells(const DbcsDecodeTable& table)
+        : units(), forms(), heldRows(), usable(table.hasView() && table.isAsciiIdentity()) {
+        if (!usable) return;
+        const uint16_t* const* rows = table.rows();
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t trail = 0; trail < kRow; ++trail) heldRows[r][trail] = rows[kHeldLeads[r]][kFirst + trail];
+        for (uint32_t b = 0; b < kAscii; ++b) set(b, table.singles()[b]);
+        for (uint32_t lead = 0; lead < kRow; ++lead)
+            for (uint32_t trail = 0; trail < kRow; ++trail)
+                set(kAscii + lead * kRow + trail, rows[kFirst + lead][kFirst + trail]);
+        forms[0] = 0;
+    }
+
+    void set(uint32_t k, uint16_t u) {
+        units[k] = u;
+        if (u < 0x80) forms[k] = u | 1u << 24;
+        else if (u < 0x800) forms[k] = (0xC0u | u >> 6) | (0x80u | (u & 0x3F)) << 8 | 2u << 24;
+        else if (u >= 0xD800 && u <= 0xDFFF) forms[k] = 0;
+        else forms[k] = (0xE0u | u >> 12) | (0x80u | ((u >> 6) & 0x3F)) << 8 | (0x80u | (u & 0x3F)) << 16 | 3u << 24;
+        if (u == 0) forms[k] = 0;
+    }
+};
+
+const Cells& cellsOf(const DbcsDecodeTable& table) {
+    // The page's table is built from the same stored text whichever copy is passed.
+    static const Cells cells(table);
+    return cells;
+}
+
+// The bytes of a block of 64 at q (q[64] readable) that the block step reads.
+struct BlockShape {
+    uint64_t starts;  // bytes that begin a code (never 0: byte 0 does)
+    uint64_t firsts;  // the first bytes of pairs
+    bool clean;       // only 00-7F and runs of A1-FE pairs, the last pair's second byte maybe q[64]
+};
+
+// Fills shape from high (bytes 80 and up) and pairBytes (A1-FE) of the 64 bytes at q.
+inline BlockShape shapeOf(const uint8_t* q, uint64_t high, uint64_t pairBytes) {
+    BlockShape s;
+    const uint64_t seconds = DoubleByteKernels::secondBytes(pairBytes);
+    s.starts = ~seconds;
+    s.firsts = pairBytes & ~seconds;
+    // Every byte 80 and up is A1-FE, and the byte after every first byte too.
+    s.clean = (high & ~pairBytes) == 0 && ((s.firsts << 1) & ~pairBytes) == 0 &&
+              ((s.firsts >> 63) == 0 || inPairRange(q[64]));
+    return s;
+}
+
+// Bit k set when q[k] is 80 or above (high), when it is A1-FE (pairBytes), for k below 64.
+inline void classify64(const uint8_t* q, uint64_t& high, uint64_t& pairBytes) {
+    high = 0;
+    pairBytes = 0;
+#if QX_USE_SSE2
+    const __m128i first = _mm_set1_epi8(static_cast<char>(kFirst));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(kSpan));
+    for (uint32_t part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * part));
+        const __m128i offset = _mm_sub_epi8(v, first);
+        const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+        high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * part);
+        pairBytes |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * part);
+    }
+#else
+    for (uint32_t k = 0; k < 64; ++k) {
+        high |= static_cast<uint64_t>(q[k] >> 7) << k;
+        pairBytes |= static_cast<uint64_t>(inPairRange(q[k])) << k;
+    }
+#endif
+}
+
+// The entry of the code whose bytes are key (read as a little-endian 16-bit number): a single
+// byte below 80, else a pair of a clean block.
+inline uint32_t entryOf(uint32_t key) {
+    const uint32_t b = key & 0xFF;
+    const uint32_t pair = b * kRow + (key >> 8) - kPairBase;
+    // Chosen without a branch: single bytes and pairs alternate without a pattern.
+    const uint32_t isPair = 0u - (b >> 7);
+    return b ^ ((b ^ pair) & isPair);
+}
+
+// The plain step to UTF-8 over the bytes i up to end (i may end one past): the units of the
+// reference decoder, each written as UTF-8. Null at a loss, a 00 or a surrogate.
+uint8_t* plainUtf8(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                   uint8_t* o) {
+    // 64 bytes give at most 64 units, two bytes each, plus the room the decoder may use.
+    constexpr uint32_t kPiece = 64;
+    uint8_t units[2 * kPiece + 2];
+    while (i < end) {
+        const uint32_t stop = std::min(end, i + kPiece);
+        LossTally lost;
+        const uint32_t from = i;
+        const uint8_t* const e = DoubleByteKernels::decodeScalar(table, p, n, i, stop, units, lost);
+        if (lost.count != 0) {
+            i = from;
+            return nullptr;
+        }
+        for (const uint8_t* u = units; u < e; u += 2) {
+            const uint32_t c = loadLe16(u);
+            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) {
+                i = from;
+                return nullptr;
+            }
+            if (c < 0x80) {
+                *o++ = static_cast<uint8_t>(c);
+            } else if (c < 0x800) {
+                *o++ = static_cast<uint8_t>(0xC0 | c >> 6);
+                *o++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+            } else {
+                *o++ = static_cast<uint8_t>(0xE0 | c >> 12);
+                *o++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    return o;
+}
+
+// The plain step to UTF-16LE (noting the losses) or to UTF-8 (null where it stopped).
+template <bool kUtf16>
+inline uint8_t* plainStep(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                          uint8_t* o, LossTally& lost) {
+    if constexpr (kUtf16) return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+    else return plainUtf8(table, p, n, i, end, o);
+}
+
+// Whether a block of 64 bytes may be taken at i: its bytes and the one after it are there.
+inline bool blockFits(uint32_t i, uint32_t end, uint32_t n) {
+    return static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n;
+}
+
+// 64 bytes at a time, one table load a code; to UTF-16LE or to UTF-8.
+template <bool kUtf16>
+uint8_t* blocksPlain(const Cells& cells, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& iRef,
+                     uint32_t end, uint8_t* o, LossTally& lost) {
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
+    while (blockFits(i, end, n)) {
+        const uint8_t* const q = p + i;
+        uint64_t high = 0, pairBytes = 0;
+        classify64(q, high, pairBytes);
+        const BlockShape s = shapeOf(q, high, pairBytes);
+        uint32_t bad = s.clean ? 0 : 0x80000000u;
+        uint8_t* d = o;
+        if (bad == 0) {
+            uint64_t starts = s.starts;
+            do {
+                const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
+                starts &= starts - 1;
+                // Both bytes read before anything is stored, which may alias them for all the
+                // compiler knows.
+                const uint32_t key = loadLe16(q + k);
+                const uint32_t e = entryOf(key);
+                if constexpr (kUtf16) {
+                    const uint32_t u = cells.units[e];
+                    storeLe16(d, u);
+                    d += 2;
+                    // The top bit of u - 1 is set exactly for u = 0, a miss unless the byte is 00.
+                    bad |= (u - 1) & ~((key & 0xFF) - 1);
+                } else {
+                    const uint32_t f = cells.forms[e];
+                    storeLe32(d, f);
+                    d += f >> 24;
+                    bad |= f - 1;  // top bit set exactly for f = 0
+                }
+            } while (starts != 0);
+        }
+        if ((bad >> 31) != 0) [[unlikely]] {
+            o = plainStep<kUtf16>(table, p, n, i, i + 64, o, lost);
+            if (o == nullptr) return nullptr;
+            continue;
+        }
+        o = d;
+        i += 64 + static_cast<uint32_t>(s.firsts >> 63);
+    }
+    o = plainStep<kUtf16>(table, p, n, i, end, o, lost);
+    iRef = i;
+    return o;
+}
+
+#if QX_EUCJP_AVX512
+#define QX_EUCJP_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// The UTF-8 forms of the codes that begin among the 16 bytes vq at bytes from..from + 15 of a
+// block of shape s, one 64-byte store: the ASCII bytes in their lanes, the pairs' forms (pairs
+// 0-15 in lo, 16-31 in hi) expanded into the lanes of their first
+// bytes, and the bytes of each form kept by compress (a form's bytes are never 0; the lanes of
+// second bytes are 0).
+QX_EUCJP_AVX512_TARGET inline uint8_t* putForms(__m128i vq, const BlockShape& s, uint32_t from, __m512i lo,
+                                                __m512i hi, uint8_t* o) {
+    const auto startsQ = static_cast<__mmask16>(s.starts >> from);
+    const auto firstsQ = static_cast<__mmask16>(s.firsts >> from);
+    const uint64_t before = s.firsts & ((uint64_t{1} << from) - 1);
+    const __m512i ascii = _mm512_maskz_cvtepu8_epi32(static_cast<__mmask16>(startsQ & ~firstsQ), vq);
+    // The quarter's pairs from pair `before` on (the lanes past the last pair are not taken).
+    const __m512i pairs = _mm512_permutex2var_epi32(
+        lo, _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                             _mm512_set1_epi32(static_cast<int>(_mm_popcnt_u64(before)))),
+        hi);
+    const __m512i forms = _mm512_mask_expand_epi32(ascii, firstsQ, pairs);
+    const uint64_t kept = _mm512_test_epi8_mask(forms, forms);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, forms));
+    return o + _mm_popcnt_u64(kept);
+}
+
+// The word lanes 0-31 in order.
+QX_EUCJP_AVX512_TARGET inline __m512i lanes16() {
+    return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                            8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The UTF-8 forms of the units (none 0, none a surrogate) in the 32-bit lanes of w, their bytes
+// from the low one up and the bytes past them 0.
+QX_EUCJP_AVX512_TARGET inline __m512i utf8Forms(__m512i w) {
+    const __m512i six = _mm512_set1_epi32(0x3F), trail = _mm512_set1_epi32(0x80);
+    const __m512i last = _mm512_or_si512(_mm512_and_si512(w, six), trail);
+    const __m512i middle = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(w, 6), six), trail);
+    const __m512i three = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(w, 12), _mm512_set1_epi32(0xE0)),
+                                          _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16)));
+    const __m512i two =
+        _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(w, 6), _mm512_set1_epi32(0xC0)), _mm512_slli_epi32(last, 8));
+    const __mmask16 one = _mm512_cmplt_epu32_mask(w, _mm512_set1_epi32(0x80));
+    const __mmask16 upToTwo = _mm512_cmplt_epu32_mask(w, _mm512_set1_epi32(0x800));
+    return _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(three, upToTwo, two), one, w);
+}
+
+// The held rows of Cells in registers: row r's units 0-31, 32-63 and 64-95.
+struct HeldRows {
+    __m512i part[3][3];
+};
+
+QX_EUCJP_AVX512_TARGET inline HeldRows heldRowsOf(const Cells& cells) {
+    HeldRows h;
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t k = 0; k < 3; ++k) h.part[r][k] = _mm512_load_si512(cells.heldRows[r] + 32 * k);
+    return h;
+}
+
+// The units of the pairs of a clean block (first bytes at firsts, at most 32), in the order of
+// the pairs, and the lanes they fill. The pairs of the held rows are looked up by permutes; the
+// others are packed and gathered from the table, 8 or 16 at a time.
+QX_EUCJP_AVX512_TARGET inline __m512i pairUnits(const Cells& cells, const HeldRows& held, __m512i v, __m512i next,
+                                                uint64_t firsts, uint32_t& lanes) {
+    const __m512i leads = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(firsts, v)));
+    const __m512i trails = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(firsts, next)));
+    lanes = _bzhi_u32(0xFFFFFFFFu, static_cast<uint32_t>(_mm_popcnt_u64(firsts)));
+    const __m512i column = _mm512_sub_epi16(trails, _mm512_set1_epi16(kFirst));
+    const __mmask32 upper = _mm512_cmpge_epu16_mask(column, _mm512_set1_epi16(64));
+    __m512i units = _mm512_setzero_si512();
+    __mmask32 rest = lanes;
+    for (uint32_t r = 0; r < 3; ++r) {
+        const __mmask32 inRow = _mm512_mask_cmpeq_epi16_mask(rest, leads, _mm512_set1_epi16(Cells::kHeldLeads[r]));
+        // Columns 64-95 index the third part by their low five bits.
+        const __m512i row = _mm512_mask_permutexvar_epi16(
+            _mm512_permutex2var_epi16(held.part[r][0], column, held.part[r][1]), upper, column, held.part[r][2]);
+        units = _mm512_mask_mov_epi16(units, inRow, row);
+        rest &= ~inRow;
+    }
+    if (rest != 0) {
+        const __m512i entries = _mm512_sub_epi16(_mm512_add_epi16(_mm512_mullo_epi16(leads, _mm512_set1_epi16(kRow)), trails),
+                                                 _mm512_set1_epi16(static_cast<short>(kPairBase)));
+        const __m512i packed = _mm512_maskz_compress_epi16(rest, entries);
+        const uint32_t count = static_cast<uint32_t>(_mm_popcnt_u32(rest));
+        __m512i gathered;
+        if (count <= 8) {
+            const __m256i g = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), static_cast<__mmask8>(_bzhi_u32(0xFF, count)),
+                                                          _mm256_cvtepu16_epi32(_mm512_castsi512_si128(packed)),
+                                                          cells.units, 2);
+            gathered = _mm512_castsi128_si512(_mm256_cvtepi32_epi16(g));
+        } else {
+            const __m512i g0 = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), cells.units, 2);
+            const __m512i g1 = count <= 16 ? _mm512_setzero_si512()
+                                           : _mm512_mask_i32gather_epi32(
+                                                 _mm512_setzero_si512(), static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - 16)),
+                                                 _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), cells.units, 2);
+            gathered = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(g0)), _mm512_cvtepi32_epi16(g1), 1);
+        }
+        units = _mm512_mask_expand_epi16(units, rest, gathered);
+    }
+    return units;
+}
+
+template <bool kUtf16>
+QX_EUCJP_AVX512_TARGET uint8_t* blocksAvx512(const Cells& cells, const DbcsDecodeTable& table, const uint8_t* p,
+                                             uint32_t n, uint32_t& iRef, uint32_t end, uint8_t* o, LossTally& lost) {
+    uint32_t i = iRef;  // in a register: the caller's may alias the output
+    const __m512i first = _mm512_set1_epi8(static_cast<char>(kFirst));
+    const __m512i span = _mm512_set1_epi8(static_cast<char>(kSpan));
+    const HeldRows held = heldRowsOf(cells);
+    while (blockFits(i, end, n)) {
+        const uint8_t* const q = p + i;
+        const __m512i v = _mm512_loadu_si512(q);
+        const uint64_t high = _mm512_movepi8_mask(v);
+        if (high == 0) {
+            if constexpr (kUtf16) {
+                _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+                _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+                o += 128;
+                i += 64;
+                continue;
+            } else if (_mm512_testn_epi8_mask(v, v) == 0) {
+                _mm512_storeu_si512(o, v);
+                o += 64;
+                i += 64;
+                continue;
+            }
+        }
+        const uint64_t pairBytes = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, first), span);
+        const BlockShape s = shapeOf(q, high, pairBytes);
+        if (s.clean) {
+            const __m512i next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
+            uint32_t lanes = 0;
+            const __m512i units = pairUnits(cells, held, v, next, s.firsts, lanes);
+            // A cell without a unit, or (on the way to UTF-8) a surrogate or a 00 byte.
+            __mmask32 stop = _mm512_testn_epi16_mask(units, units);
+            if constexpr (!kUtf16) {
+                stop |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                                _mm512_set1_epi16(static_cast<short>(0xD800)));
+            }
+            const bool zeroByte = !kUtf16 && (_mm512_testn_epi8_mask(v, v) & s.starts) != 0;
+            if ((stop & lanes) == 0 && !zeroByte) {
+                if constexpr (kUtf16) {
+                    // The pairs' units among the bytes widened in place, then the codes' units
+                    // packed by the starts.
+                    const uint32_t firstsLow = static_cast<uint32_t>(s.firsts);
+                    const __m512i wideLow =
+                        _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
+                    const __m512i wideHigh = _mm512_mask_expand_epi16(
+                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), static_cast<uint32_t>(s.firsts >> 32),
+                        _mm512_permutexvar_epi16(
+                            _mm512_add_epi16(lanes16(), _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(firstsLow)))),
+                            units));
+                    const uint32_t startsLow = static_cast<uint32_t>(s.starts);
+                    const uint32_t startsHigh = static_cast<uint32_t>(s.starts >> 32);
+                    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(startsLow, wideLow));
+                    o += 2 * _mm_popcnt_u32(startsLow);
+                    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(startsHigh, wideHigh));
+                    o += 2 * _mm_popcnt_u32(startsHigh);
+                } else {
+                    const __m512i lo = utf8Forms(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
+                    const __m512i hi = utf8Forms(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
+                    o = putForms(_mm512_castsi512_si128(v), s, 0, lo, hi, o);
+                    o = putForms(_mm512_extracti32x4_epi32(v, 1), s, 16, lo, hi, o);
+                    o = putForms(_mm512_extracti32x4_epi32(v, 2), s, 32, lo, hi, o);
+                    o = putForms(_mm512_extracti32x4_epi32(v, 3), s, 48, lo, hi, o);
+                }
+                i += 64 + static_cast<uint32_t>(s.firsts >> 63);
+                continue;
+            }
+        }
+        o = plainStep<kUtf16>(table, p, n, i, i + 64, o, lost);
+        if (o == nullptr) return nullptr;
+    }
+    o = plainStep<kUtf16>(table, p, n, i, end, o, lost);
+    iRef = i;
+    return o;
+}
+#endif
+
+EucJpBlockDecoder::Level detectLevel() {
+#if QX_EUCJP_AVX512
+    if (simd::hasAvx512()) return EucJpBlockDecoder::Level::avx512;
+#endif
+    return EucJpBlockDecoder::Level::blocks;
+}
+
+}  // namespace
+
+EucJpBlockDecoder::Level EucJpBlockDecoder::best() {
+    static const Level level = detectLevel();
+    return level;
+}
+
+const char* EucJpBlockDecoder::name(Level level) {
+    switch (level) {
+        case Level::plain: return "plain";
+        case Level::blocks: return "blocks";
+        case Level::avx512: return "avx512";
+    }
+    return "?";
+}
+
+uint8_t* EucJpBlockDecoder::toUtf16(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
+                                    uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
+    const Cells& cells = cellsOf(table);
+    if (!cells.usable || level == Level::plain || level > best()) return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
+#if QX_EUCJP_AVX512
+    if (level == Level::avx512) return blocksAvx512<true>(cells, table, p, n, i, end, o, lost);
+#endif
+    return blocksPlain<true>(cells, table, p, n, i, end, o, lost);
+}
+
+uint8_t* EucJpBlockDecoder::toUtf16(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                    uint32_t end, uint8_t* o, LossTally& lost) {
+    return toUtf16(best(), table, p, n, i, end, o, lost);
+}
+
+uint8_t* EucJpBlockDecoder::toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
+                                   uint32_t& i, uint32_t end, uint8_t* o) {
+    const Cells& cells = cellsOf(table);
+    if (!cells.usable || level == Level::plain || level > best()) return plainUtf8(table, p, n, i, end, o);
+    LossTally unused;  // the block loops stop before any loss on the way to UTF-8
+#if QX_EUCJP_AVX512
+    if (level == Level::avx512) return blocksAvx512<false>(cells, table, p, n, i, end, o, unused);
+#endif
+    return blocksPlain<false>(cells, table, p, n, i, end, o, unused);
+}
+
+bool EucJpBlockDecoder::appendUtf8(const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
+    const UnicodeLookup* singleByte = nullptr;
+    const DbcsDecodeTable* table = nullptr;
+    if (!CodePageTables::acquireDecode(kCodePage, log, singleByte, table) || table == nullptr || !table->hasView() ||
+        !cellsOf(*table).usable)
+        return false;
+    // A chunk's room stays bounded: three bytes a byte at most, plus the slack of the stores.
+    constexpr uint32_t kChunk = 1u << 16;
+    const uint32_t start = out.getSize();
+    const Level level = best();
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t chunkEnd = n - i > kChunk ? i + kChunk : n;
+        uint8_t* const o = out.room(3 * static_cast<uint64_t>(chunkEnd - i) + 64);
+        uint8_t* const e = o == nullptr ? nullptr : toUtf8(level, *table, p, n, i, chunkEnd, o);
+        if (e == nullptr) {
+            out.shorten(out.getSize() - start);
+            return false;
+        }
+        out.commitTo(e);
+    }
+    return true;
+}
+
+}  // namespace quidlex

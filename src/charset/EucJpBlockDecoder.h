@@ -1,0 +1,65 @@
+// The block decoder of EUC-JP (code page 51932) to UTF-16LE and to UTF-8, in front of the
+// double-byte decoder over the page's view (DoubleByteKernels::decodeScalar), which stays the
+// reference it must match byte for byte, losses included.
+//
+// Most EUC-JP text is ASCII and JIS X 0208 codes, whose two bytes are both A1-FE. In a run of
+// bytes A1-FE the codes therefore pair up from the run's first byte, so that the same borrow
+// over the mask of those bytes that finds the pairs of the generic decoder finds them here, and
+// each pair's cell is one load from a dense 94 x 94 table (17 KiB of units, 35 KiB of UTF-8
+// forms), which stays in the first-level cache where the page's 64K-entry flat table does not.
+// Blocks of 64 bytes go at a time; an all-ASCII block is widened or copied whole. To UTF-8 the
+// forms are written straight from the table of forms, without a UTF-16 step between.
+//
+// A block with anything else (the kana prefix 8E, the three-byte prefix 8F, bytes 80-A0 and
+// FF, a run of A1-FE bytes of odd length, a cell without a unit, and on the way to UTF-8 a
+// byte 00) is done by the plain step of the reference, which notes the losses; on the way to
+// UTF-8 a loss, a 00 or a surrogate stops the decoder, so that the caller's general route
+// converts the text and reports what it lost.
+//
+// The AVX-512 form (F, BW, VL, VBMI2 with BMI2) packs the pairs of a block by compress, gathers
+// their cells and puts them back among the ASCII bytes by expand; it is chosen at run time.
+#pragma once
+
+#include <cstdint>
+
+namespace quidlex {
+
+class DataBuffer;
+class DbcsDecodeTable;
+class LogBase;
+struct LossTally;
+
+class EucJpBlockDecoder {
+public:
+    // plain: the page's generic block loop (DoubleByteKernels::decode) to UTF-16LE, and the
+    // plain step alone to UTF-8; blocks: 64 bytes at a time, a table load a code; avx512.
+    enum class Level : uint8_t { plain, blocks, avx512 };
+
+    // The highest form this build and processor run, found once.
+    static Level best();
+    static const char* name(Level level);
+
+    // Decodes the bytes from p[i] up to p[end] (exclusive) of the n bytes at p of the table of
+    // code page 51932, as DoubleByteKernels::decode does: UTF-16LE at o, which has room for
+    // two bytes a byte plus two; i ends at end, or one past it when a pair begins at end - 1.
+    // Returns the end of what was written; unmapped bytes are dropped and noted in lost.
+    static uint8_t* toUtf16(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                            uint32_t end, uint8_t* o, LossTally& lost);
+    // toUtf16 at best().
+    static uint8_t* toUtf16(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
+                            uint8_t* o, LossTally& lost);
+
+    // The same writing UTF-8 at o, which has room for three bytes a byte plus 64: the bytes
+    // the UTF-16LE of toUtf16 gives encoded as UTF-8. Returns the end of what was written, or
+    // null when the text holds a byte that is lost, a 00 or a unit that is a surrogate (what
+    // was written and i are then of no use).
+    static uint8_t* toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                           uint32_t end, uint8_t* o);
+
+    // The n bytes of EUC-JP at p appended to out as UTF-8 at best(), in chunks. False, with out
+    // as it was, when the text holds anything toUtf8 stops at, when the page's table is not at
+    // hand or memory ran out: the caller then converts the text by its general route.
+    static bool appendUtf8(const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log);
+};
+
+}  // namespace quidlex
