@@ -1,11 +1,11 @@
 // EUC-JP (51932) -> UTF-16LE and -> UTF-8 through the EUC-JP block decoder at each of its
-// levels (plain: the page's generic block loop to UTF-16LE, the plain step to UTF-8; blocks;
-// AVX-512 where the processor has it), beside ICU and glibc iconv on the same bytes. The text is
+// levels (plain: the page's generic block loops to UTF-16LE, the plain step to UTF-8; AVX-512
+// where the processor has it), beside ICU and glibc iconv on the same bytes. The text is
 // the Japanese corpus (bench/make_corpora.py) encoded line by line, keeping the lines that go
 // there and back without a loss and that iconv decodes to the same text, up to 1 MiB and 16 MiB
 // of EUC-JP bytes; the bytes processed are the EUC-JP bytes.
 //
-// Names: EucJpBlocks/{utf16,utf8}/{1m,16m}/{plain,blocks,avx512,icu,iconv}. The corpus
+// Names: EucJpBlocks/{utf16,utf8}/{1m,16m}/{plain,avx512,icu,iconv}. The corpus
 // directory is QX_CORPORA, else build/corpora.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -124,8 +124,8 @@ void runIcu(benchmark::State& state, const Case* c) {
 
 void registerAll() {
     static std::vector<Case> cases;
-    const Level levels[] = {Level::plain, Level::blocks, Level::avx512};
-    cases.reserve(2 * bench::corpusSizes().size() * 3);
+    const Level levels[] = {Level::plain, Level::avx512};
+    cases.reserve(2 * bench::corpusSizes().size() * 2);
     for (const bool toUtf16 : {true, false}) {
         for (const bench::CorpusSize& size : bench::corpusSizes()) {
             const std::string base = std::string("EucJpBlocks/") + (toUtf16 ? "utf16/" : "utf8/") + size.name + "/";

@@ -36,46 +36,29 @@ constexpr uint8_t kFirst = 0xA1;  // the byte range of both bytes of a JIS X 020
 constexpr uint8_t kSpan = 0xFE - 0xA1;
 constexpr uint32_t kRow = 94;
 constexpr uint32_t kCells = kRow * kRow;
-// The 128 ASCII entries come first, so that one index covers a single byte and a pair.
-constexpr uint32_t kAscii = 128;
-// Subtracted from lead * 94 + trail to give the cell of a pair after the ASCII entries.
-constexpr uint32_t kPairBase = kFirst * kRow + kFirst - kAscii;
+// Subtracted from lead * 94 + trail to give the cell of a pair.
+constexpr uint32_t kPairBase = kFirst * kRow + kFirst;
 
 inline bool inPairRange(uint8_t b) { return static_cast<uint8_t>(b - kFirst) <= kSpan; }
 
-// The units and UTF-8 forms of the single bytes 00-7F (entries 0-127) and of the cells of the
-// pairs A1-FE A1-FE (entry 128 + (lead - A1) * 94 + trail - A1), built once from the page's
-// view. A form holds its bytes from the low one up and its length in the top byte; 0 where the
-// decoder must stop: no unit, a surrogate, and 00 (which the UTF-8 route drops as a loss).
+// The units of the pairs A1-FE A1-FE (entry (lead - A1) * 94 + trail - A1, 0 for none), built
+// once from the page's view, and the rows of the commonest leads (hiragana, katakana,
+// punctuation: three pairs in four of Japanese text), which the vector form looks up by permutes
+// instead of loads.
 struct Cells {
-    uint16_t units[kAscii + kCells + 2];  // padded for the four-byte reads of the gathers
-    uint32_t forms[kAscii + kCells];
-    // The rows of the commonest leads (hiragana, katakana, punctuation), 96 units each (the two
-    // past the row 0), which the vector form looks up by permutes instead of loads.
     static constexpr uint8_t kHeldLeads[3] = {0xA4, 0xA5, 0xA1};
-    alignas(64) uint16_t heldRows[3][96];
+    uint16_t units[kCells + 2];  // two more, for the four-byte reads of the gathers
+    alignas(64) uint16_t heldRows[3][96];  // 94 units, then 0
     bool usable;  // the page keeps ASCII as it is and 00-7F begin no pair
 
     explicit Cells(const DbcsDecodeTable& table)
-        : units(), forms(), heldRows(), usable(table.hasView() && table.isAsciiIdentity()) {
+        : units(), heldRows(), usable(table.hasView() && table.isAsciiIdentity()) {
         if (!usable) return;
         const uint16_t* const* rows = table.rows();
+        for (uint32_t lead = 0; lead < kRow; ++lead)
+            for (uint32_t trail = 0; trail < kRow; ++trail) units[lead * kRow + trail] = rows[kFirst + lead][kFirst + trail];
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t trail = 0; trail < kRow; ++trail) heldRows[r][trail] = rows[kHeldLeads[r]][kFirst + trail];
-        for (uint32_t b = 0; b < kAscii; ++b) set(b, table.singles()[b]);
-        for (uint32_t lead = 0; lead < kRow; ++lead)
-            for (uint32_t trail = 0; trail < kRow; ++trail)
-                set(kAscii + lead * kRow + trail, rows[kFirst + lead][kFirst + trail]);
-        forms[0] = 0;
-    }
-
-    void set(uint32_t k, uint16_t u) {
-        units[k] = u;
-        if (u < 0x80) forms[k] = u | 1u << 24;
-        else if (u < 0x800) forms[k] = (0xC0u | u >> 6) | (0x80u | (u & 0x3F)) << 8 | 2u << 24;
-        else if (u >= 0xD800 && u <= 0xDFFF) forms[k] = 0;
-        else forms[k] = (0xE0u | u >> 12) | (0x80u | ((u >> 6) & 0x3F)) << 8 | (0x80u | (u & 0x3F)) << 16 | 3u << 24;
-        if (u == 0) forms[k] = 0;
     }
 };
 
@@ -102,38 +85,6 @@ inline BlockShape shapeOf(const uint8_t* q, uint64_t high, uint64_t pairBytes) {
     s.clean = (high & ~pairBytes) == 0 && ((s.firsts << 1) & ~pairBytes) == 0 &&
               ((s.firsts >> 63) == 0 || inPairRange(q[64]));
     return s;
-}
-
-// Bit k set when q[k] is 80 or above (high), when it is A1-FE (pairBytes), for k below 64.
-inline void classify64(const uint8_t* q, uint64_t& high, uint64_t& pairBytes) {
-    high = 0;
-    pairBytes = 0;
-#if QX_USE_SSE2
-    const __m128i first = _mm_set1_epi8(static_cast<char>(kFirst));
-    const __m128i span = _mm_set1_epi8(static_cast<char>(kSpan));
-    for (uint32_t part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * part));
-        const __m128i offset = _mm_sub_epi8(v, first);
-        const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-        high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * part);
-        pairBytes |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * part);
-    }
-#else
-    for (uint32_t k = 0; k < 64; ++k) {
-        high |= static_cast<uint64_t>(q[k] >> 7) << k;
-        pairBytes |= static_cast<uint64_t>(inPairRange(q[k])) << k;
-    }
-#endif
-}
-
-// The entry of the code whose bytes are key (read as a little-endian 16-bit number): a single
-// byte below 80, else a pair of a clean block.
-inline uint32_t entryOf(uint32_t key) {
-    const uint32_t b = key & 0xFF;
-    const uint32_t pair = b * kRow + (key >> 8) - kPairBase;
-    // Chosen without a branch: single bytes and pairs alternate without a pattern.
-    const uint32_t isPair = 0u - (b >> 7);
-    return b ^ ((b ^ pair) & isPair);
 }
 
 // The plain step to UTF-8 over the bytes i up to end (i may end one past): the units of the
@@ -184,54 +135,6 @@ inline uint8_t* plainStep(const DbcsDecodeTable& table, const uint8_t* p, uint32
 // Whether a block of 64 bytes may be taken at i: its bytes and the one after it are there.
 inline bool blockFits(uint32_t i, uint32_t end, uint32_t n) {
     return static_cast<uint64_t>(i) + 64 <= end && static_cast<uint64_t>(i) + 64 < n;
-}
-
-// 64 bytes at a time, one table load a code; to UTF-16LE or to UTF-8.
-template <bool kUtf16>
-uint8_t* blocksPlain(const Cells& cells, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& iRef,
-                     uint32_t end, uint8_t* o, LossTally& lost) {
-    uint32_t i = iRef;  // in a register: the caller's may alias the output
-    while (blockFits(i, end, n)) {
-        const uint8_t* const q = p + i;
-        uint64_t high = 0, pairBytes = 0;
-        classify64(q, high, pairBytes);
-        const BlockShape s = shapeOf(q, high, pairBytes);
-        uint32_t bad = s.clean ? 0 : 0x80000000u;
-        uint8_t* d = o;
-        if (bad == 0) {
-            uint64_t starts = s.starts;
-            do {
-                const uint32_t k = static_cast<uint32_t>(std::countr_zero(starts));
-                starts &= starts - 1;
-                // Both bytes read before anything is stored, which may alias them for all the
-                // compiler knows.
-                const uint32_t key = loadLe16(q + k);
-                const uint32_t e = entryOf(key);
-                if constexpr (kUtf16) {
-                    const uint32_t u = cells.units[e];
-                    storeLe16(d, u);
-                    d += 2;
-                    // The top bit of u - 1 is set exactly for u = 0, a miss unless the byte is 00.
-                    bad |= (u - 1) & ~((key & 0xFF) - 1);
-                } else {
-                    const uint32_t f = cells.forms[e];
-                    storeLe32(d, f);
-                    d += f >> 24;
-                    bad |= f - 1;  // top bit set exactly for f = 0
-                }
-            } while (starts != 0);
-        }
-        if ((bad >> 31) != 0) [[unlikely]] {
-            o = plainStep<kUtf16>(table, p, n, i, i + 64, o, lost);
-            if (o == nullptr) return nullptr;
-            continue;
-        }
-        o = d;
-        i += 64 + static_cast<uint32_t>(s.firsts >> 63);
-    }
-    o = plainStep<kUtf16>(table, p, n, i, end, o, lost);
-    iRef = i;
-    return o;
 }
 
 #if QX_EUCJP_AVX512
@@ -417,7 +320,8 @@ EucJpBlockDecoder::Level detectLevel() {
 #if QX_EUCJP_AVX512
     if (simd::hasAvx512()) return EucJpBlockDecoder::Level::avx512;
 #endif
-    return EucJpBlockDecoder::Level::blocks;
+    // Without AVX-512 the page's generic loops are the faster ones.
+    return EucJpBlockDecoder::Level::plain;
 }
 
 }  // namespace
@@ -430,7 +334,6 @@ EucJpBlockDecoder::Level EucJpBlockDecoder::best() {
 const char* EucJpBlockDecoder::name(Level level) {
     switch (level) {
         case Level::plain: return "plain";
-        case Level::blocks: return "blocks";
         case Level::avx512: return "avx512";
     }
     return "?";
@@ -443,7 +346,7 @@ uint8_t* EucJpBlockDecoder::toUtf16(Level level, const DbcsDecodeTable& table, c
 #if QX_EUCJP_AVX512
     if (level == Level::avx512) return blocksAvx512<true>(cells, table, p, n, i, end, o, lost);
 #endif
-    return blocksPlain<true>(cells, table, p, n, i, end, o, lost);
+    return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
 }
 
 uint8_t* EucJpBlockDecoder::toUtf16(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
@@ -455,18 +358,20 @@ uint8_t* EucJpBlockDecoder::toUtf8(Level level, const DbcsDecodeTable& table, co
                                    uint32_t& i, uint32_t end, uint8_t* o) {
     const Cells& cells = cellsOf(table);
     if (!cells.usable || level == Level::plain || level > best()) return plainUtf8(table, p, n, i, end, o);
-    LossTally unused;  // the block loops stop before any loss on the way to UTF-8
 #if QX_EUCJP_AVX512
+    LossTally unused;  // the block loop stops before any loss on the way to UTF-8
     if (level == Level::avx512) return blocksAvx512<false>(cells, table, p, n, i, end, o, unused);
 #endif
-    return blocksPlain<false>(cells, table, p, n, i, end, o, unused);
+    return plainUtf8(table, p, n, i, end, o);
 }
 
 bool EucJpBlockDecoder::appendUtf8(const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log) {
     const UnicodeLookup* singleByte = nullptr;
     const DbcsDecodeTable* table = nullptr;
-    if (!CodePageTables::acquireDecode(kCodePage, log, singleByte, table) || table == nullptr || !table->hasView() ||
-        !cellsOf(*table).usable)
+    // Without the vector form, the stepped route through UTF-16 (the generic loops and the
+    // vector UTF-16 encoder) is the faster one.
+    if (best() == Level::plain || !CodePageTables::acquireDecode(kCodePage, log, singleByte, table) ||
+        table == nullptr || !table->hasView() || !cellsOf(*table).usable)
         return false;
     // A chunk's room stays bounded: three bytes a byte at most, plus the slack of the stores.
     constexpr uint32_t kChunk = 1u << 16;

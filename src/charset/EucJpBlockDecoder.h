@@ -4,20 +4,24 @@
 //
 // Most EUC-JP text is ASCII and JIS X 0208 codes, whose two bytes are both A1-FE. In a run of
 // bytes A1-FE the codes therefore pair up from the run's first byte, so that the same borrow
-// over the mask of those bytes that finds the pairs of the generic decoder finds them here, and
-// each pair's cell is one load from a dense 94 x 94 table (17 KiB of units, 35 KiB of UTF-8
-// forms), which stays in the first-level cache where the page's 64K-entry flat table does not.
-// Blocks of 64 bytes go at a time; an all-ASCII block is widened or copied whole. To UTF-8 the
-// forms are written straight from the table of forms, without a UTF-16 step between.
+// over the mask of those bytes that finds the pairs of the generic decoder finds them here.
+// Blocks of 64 bytes go at a time: the first bytes of the pairs and the bytes after them are
+// packed by compress; the pairs of the three commonest rows (hiragana, katakana, punctuation:
+// three pairs in four of Japanese text) are looked up by permutes from those rows held in
+// registers, and the rest gathered from a dense 94 x 94 table of units (17 KiB, which stays in
+// the first-level cache where the page's 64K-entry flat table does not). The units are put back
+// among the ASCII bytes by expand and the codes' units packed by compress; to UTF-8 the UTF-8
+// forms are made from the units in the same registers and packed likewise, without a UTF-16
+// step between. An all-ASCII block is widened or copied whole.
 //
-// A block with anything else (the kana prefix 8E, the three-byte prefix 8F, bytes 80-A0 and
-// FF, a run of A1-FE bytes of odd length, a cell without a unit, and on the way to UTF-8 a
-// byte 00) is done by the plain step of the reference, which notes the losses; on the way to
-// UTF-8 a loss, a 00 or a surrogate stops the decoder, so that the caller's general route
-// converts the text and reports what it lost.
+// A block with anything else (the kana prefix 8E, the byte 8F, bytes 80-A0 and FF, a run of
+// A1-FE bytes of odd length, a cell without a unit, and on the way to UTF-8 a byte 00 or a
+// surrogate) is done by the plain step of the reference, which notes the losses; on the way to
+// UTF-8 a loss or a 00 stops the decoder, so that the caller's general route converts the text
+// and reports what it lost.
 //
-// The AVX-512 form (F, BW, VL, VBMI2 with BMI2) packs the pairs of a block by compress, gathers
-// their cells and puts them back among the ASCII bytes by expand; it is chosen at run time.
+// The vector form needs AVX-512 (F, BW, VL, VBMI2 with BMI2), chosen at run time; without it the
+// page's generic loops (DoubleByteKernels) are the faster ones and are what runs.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +35,9 @@ struct LossTally;
 
 class EucJpBlockDecoder {
 public:
-    // plain: the page's generic block loop (DoubleByteKernels::decode) to UTF-16LE, and the
-    // plain step alone to UTF-8; blocks: 64 bytes at a time, a table load a code; avx512.
-    enum class Level : uint8_t { plain, blocks, avx512 };
+    // plain: the page's generic block loops (DoubleByteKernels::decode) to UTF-16LE, and the
+    // plain step alone to UTF-8; avx512: the vector form.
+    enum class Level : uint8_t { plain, avx512 };
 
     // The highest form this build and processor run, found once.
     static Level best();
@@ -56,9 +60,10 @@ public:
     static uint8_t* toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
                            uint32_t end, uint8_t* o);
 
-    // The n bytes of EUC-JP at p appended to out as UTF-8 at best(), in chunks. False, with out
-    // as it was, when the text holds anything toUtf8 stops at, when the page's table is not at
-    // hand or memory ran out: the caller then converts the text by its general route.
+    // The n bytes of EUC-JP at p appended to out as UTF-8 by the vector form, in chunks. False,
+    // with out as it was, when the text holds anything toUtf8 stops at, when the processor
+    // lacks the vector form, the page's table is not at hand or memory ran out: the caller then
+    // converts the text by its general route.
     static bool appendUtf8(const uint8_t* p, uint32_t n, DataBuffer& out, LogBase& log);
 };
 

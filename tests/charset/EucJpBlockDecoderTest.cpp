@@ -136,11 +136,6 @@ protected:
     std::vector<Level> m_levels;
 };
 
-TEST_F(EucJpBlockDecoderTest, EveryLevelIsReported) {
-    EXPECT_STREQ(EucJpBlockDecoder::name(Level::plain), "plain");
-    EXPECT_GE(m_levels.size(), 2u);
-}
-
 // Each awkward piece at every offset across the edges of the first two blocks.
 TEST_F(EucJpBlockDecoderTest, AwkwardPiecesAtEveryOffset) {
     std::mt19937 rng(7);
