@@ -239,73 +239,83 @@ QX_EUCJP_AVX512_TARGET inline __m512i pairUnits(const Cells& cells, const HeldRo
     return units;
 }
 
+// Decodes the block of 64 bytes at q (q[64] readable) into w, which has room for 256 bytes:
+// returns how many bytes it wrote, with taken the bytes it read (65 when a pair crosses its
+// end), or -1 when the block is left to the plain step.
+template <bool kUtf16>
+QX_EUCJP_AVX512_TARGET inline int32_t blockAvx512(const Cells& cells, const HeldRows& held, const uint8_t* q,
+                                                  uint8_t* w, uint32_t& taken) {
+    const __m512i v = _mm512_loadu_si512(q);
+    const uint64_t high = _mm512_movepi8_mask(v);
+    taken = 64;
+    if (high == 0) {
+        if constexpr (kUtf16) {
+            _mm512_storeu_si512(w, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
+            _mm512_storeu_si512(w + 64, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
+            return 128;
+        } else if (_mm512_testn_epi8_mask(v, v) == 0) {
+            _mm512_storeu_si512(w, v);
+            return 64;
+        }
+    }
+    const uint64_t pairBytes = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(kFirst))),
+                                                      _mm512_set1_epi8(static_cast<char>(kSpan)));
+    const BlockShape s = shapeOf(q, high, pairBytes);
+    if (!s.clean) return -1;
+    const __m512i next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
+    uint32_t lanes = 0;
+    const __m512i units = pairUnits(cells, held, v, next, s.firsts, lanes);
+    // A cell without a unit, or (on the way to UTF-8) a surrogate or a 00 byte.
+    __mmask32 stop = _mm512_testn_epi16_mask(units, units);
+    if constexpr (!kUtf16) {
+        stop |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                        _mm512_set1_epi16(static_cast<short>(0xD800)));
+        if ((_mm512_testn_epi8_mask(v, v) & s.starts) != 0) return -1;
+    }
+    if ((stop & lanes) != 0) return -1;
+    taken = 64 + static_cast<uint32_t>(s.firsts >> 63);
+    uint8_t* d = w;
+    if constexpr (kUtf16) {
+        // The pairs' units among the bytes widened in place, then the codes' units packed by
+        // the starts.
+        const uint32_t firstsLow = static_cast<uint32_t>(s.firsts);
+        const __m512i wideLow =
+            _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
+        const __m512i wideHigh = _mm512_mask_expand_epi16(
+            _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), static_cast<uint32_t>(s.firsts >> 32),
+            _mm512_permutexvar_epi16(
+                _mm512_add_epi16(lanes16(), _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(firstsLow)))), units));
+        const uint32_t startsLow = static_cast<uint32_t>(s.starts);
+        const uint32_t startsHigh = static_cast<uint32_t>(s.starts >> 32);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(startsLow, wideLow));
+        d += 2 * _mm_popcnt_u32(startsLow);
+        _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(startsHigh, wideHigh));
+        d += 2 * _mm_popcnt_u32(startsHigh);
+    } else {
+        const __m512i lo = utf8Forms(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
+        const __m512i hi = utf8Forms(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
+        d = putForms(_mm512_castsi512_si128(v), s, 0, lo, hi, d);
+        d = putForms(_mm512_extracti32x4_epi32(v, 1), s, 16, lo, hi, d);
+        d = putForms(_mm512_extracti32x4_epi32(v, 2), s, 32, lo, hi, d);
+        d = putForms(_mm512_extracti32x4_epi32(v, 3), s, 48, lo, hi, d);
+    }
+    return static_cast<int32_t>(d - w);
+}
+
+// 64 bytes at a time through blockAvx512, the blocks it leaves to the plain step. (Streaming
+// stores for outputs larger than the caches, through a staging buffer, measured slower here.)
 template <bool kUtf16>
 QX_EUCJP_AVX512_TARGET uint8_t* blocksAvx512(const Cells& cells, const DbcsDecodeTable& table, const uint8_t* p,
                                              uint32_t n, uint32_t& iRef, uint32_t end, uint8_t* o, LossTally& lost) {
     uint32_t i = iRef;  // in a register: the caller's may alias the output
-    const __m512i first = _mm512_set1_epi8(static_cast<char>(kFirst));
-    const __m512i span = _mm512_set1_epi8(static_cast<char>(kSpan));
     const HeldRows held = heldRowsOf(cells);
     while (blockFits(i, end, n)) {
-        const uint8_t* const q = p + i;
-        const __m512i v = _mm512_loadu_si512(q);
-        const uint64_t high = _mm512_movepi8_mask(v);
-        if (high == 0) {
-            if constexpr (kUtf16) {
-                _mm512_storeu_si512(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)));
-                _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)));
-                o += 128;
-                i += 64;
-                continue;
-            } else if (_mm512_testn_epi8_mask(v, v) == 0) {
-                _mm512_storeu_si512(o, v);
-                o += 64;
-                i += 64;
-                continue;
-            }
-        }
-        const uint64_t pairBytes = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, first), span);
-        const BlockShape s = shapeOf(q, high, pairBytes);
-        if (s.clean) {
-            const __m512i next = _mm512_loadu_si512(q + 1);  // q[64] is inside the text
-            uint32_t lanes = 0;
-            const __m512i units = pairUnits(cells, held, v, next, s.firsts, lanes);
-            // A cell without a unit, or (on the way to UTF-8) a surrogate or a 00 byte.
-            __mmask32 stop = _mm512_testn_epi16_mask(units, units);
-            if constexpr (!kUtf16) {
-                stop |= _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
-                                                _mm512_set1_epi16(static_cast<short>(0xD800)));
-            }
-            const bool zeroByte = !kUtf16 && (_mm512_testn_epi8_mask(v, v) & s.starts) != 0;
-            if ((stop & lanes) == 0 && !zeroByte) {
-                if constexpr (kUtf16) {
-                    // The pairs' units among the bytes widened in place, then the codes' units
-                    // packed by the starts.
-                    const uint32_t firstsLow = static_cast<uint32_t>(s.firsts);
-                    const __m512i wideLow =
-                        _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
-                    const __m512i wideHigh = _mm512_mask_expand_epi16(
-                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), static_cast<uint32_t>(s.firsts >> 32),
-                        _mm512_permutexvar_epi16(
-                            _mm512_add_epi16(lanes16(), _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(firstsLow)))),
-                            units));
-                    const uint32_t startsLow = static_cast<uint32_t>(s.starts);
-                    const uint32_t startsHigh = static_cast<uint32_t>(s.starts >> 32);
-                    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(startsLow, wideLow));
-                    o += 2 * _mm_popcnt_u32(startsLow);
-                    _mm512_storeu_si512(o, _mm512_maskz_compress_epi16(startsHigh, wideHigh));
-                    o += 2 * _mm_popcnt_u32(startsHigh);
-                } else {
-                    const __m512i lo = utf8Forms(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
-                    const __m512i hi = utf8Forms(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
-                    o = putForms(_mm512_castsi512_si128(v), s, 0, lo, hi, o);
-                    o = putForms(_mm512_extracti32x4_epi32(v, 1), s, 16, lo, hi, o);
-                    o = putForms(_mm512_extracti32x4_epi32(v, 2), s, 32, lo, hi, o);
-                    o = putForms(_mm512_extracti32x4_epi32(v, 3), s, 48, lo, hi, o);
-                }
-                i += 64 + static_cast<uint32_t>(s.firsts >> 63);
-                continue;
-            }
+        uint32_t taken = 0;
+        const int32_t made = blockAvx512<kUtf16>(cells, held, p + i, o, taken);
+        if (made >= 0) [[likely]] {
+            o += made;
+            i += taken;
+            continue;
         }
         o = plainStep<kUtf16>(table, p, n, i, i + 64, o, lost);
         if (o == nullptr) return nullptr;

@@ -202,6 +202,25 @@ TEST_F(EucJpBlockDecoderTest, TextCutAnywhere) {
     }
 }
 
+// A text of megabytes with faults here and there, in the pieces the chunked callers use and in
+// odd ones.
+TEST_F(EucJpBlockDecoderTest, LargeText) {
+    std::mt19937 rng(13);
+    Bytes t = makeText(rng, 5u << 20);
+    expectLikeReference(t, "large, clean", {65536, 131072, 196608});
+    const Bytes faults[] = {{0x8E, 0xB6}, {0x8F, 0xB0, 0xA1}, {0xFF}, {0xB0, 0x41}};
+    for (uint32_t k = 0; k < 12; ++k) {
+        const Bytes& f = faults[k % std::size(faults)];
+        t.insert(t.begin() + rng() % t.size(), f.begin(), f.end());
+    }
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = 65536 + 7; at < t.size(); at += 65536 + rng() % 300) cuts.push_back(at);
+    expectLikeReference(t, "large, with faults", cuts);
+    // 00 bytes stop the way to UTF-8 only.
+    t[t.size() / 2] = 0;
+    expectLikeReference(t, "large, with a 00", cuts);
+}
+
 // Through the conversion entry points: the UTF-16 and UTF-8 of a long text, and a text with a
 // fault, whose UTF-8 is left to the general route with its loss report.
 TEST_F(EucJpBlockDecoderTest, ConversionsTakeIt) {
