@@ -2,8 +2,9 @@
 // time decoder, to UTF-16LE (units and losses) and to UTF-8 (the reference's units written as
 // UTF-8, or a stop where the reference lost a byte or gave 0000). The first input byte sets where
 // the text is cut into pieces; then a byte below 0x80 stands for itself, a byte from C0 up and
-// the next one pick a pair the table maps (JIS X 0208 cells and the 8E kana), and a byte 80-BF
-// is followed by a raw byte (8F, A0, FF, a lead without its pair, an empty cell's bytes).
+// the next one pick a pair the table maps (from E0 up, one of the rows of kana and punctuation;
+// below, any JIS X 0208 cell or 8E kana), and a byte 80-BF is followed by a raw byte (8F, A0,
+// FF, a lead without its pair, an empty cell's bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,8 @@ using Level = EucJpBlockDecoder::Level;
 
 struct Page {
     const DbcsDecodeTable* table = nullptr;
-    std::vector<uint16_t> pairs;  // lead << 8 | trail
+    std::vector<uint16_t> pairs;   // lead << 8 | trail
+    std::vector<uint16_t> common;  // those of the rows of kana and punctuation (A4, A5, A1)
 };
 
 const Page& page() {
@@ -39,7 +41,10 @@ const Page& page() {
             std::abort();
         for (uint32_t b = 0x80; b < 256; ++b)
             for (uint32_t t = 0; t < 256; ++t)
-                if (p.table->rows()[b][t] != 0) p.pairs.push_back(static_cast<uint16_t>(b << 8 | t));
+                if (p.table->rows()[b][t] != 0) {
+                    p.pairs.push_back(static_cast<uint16_t>(b << 8 | t));
+                    if (b == 0xA4 || b == 0xA5 || b == 0xA1) p.common.push_back(static_cast<uint16_t>(b << 8 | t));
+                }
     }
     return p;
 }
@@ -86,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (x < 0xC0) {
             text.push_back(r.byte());
         } else {
-            const uint16_t v = pg.pairs[((static_cast<uint32_t>(x & 0x3F) << 8 | r.byte()) * 7919u) % pg.pairs.size()];
+            const std::vector<uint16_t>& pool = x >= 0xE0 ? pg.common : pg.pairs;
+            const uint16_t v = pool[((static_cast<uint32_t>(x & 0x1F) << 8 | r.byte()) * 7919u) % pool.size()];
             text.push_back(static_cast<uint8_t>(v >> 8));
             text.push_back(static_cast<uint8_t>(v));
         }

@@ -49,11 +49,8 @@ struct Cells {
     static constexpr uint8_t kHeldLeads[3] = {0xA4, 0xA5, 0xA1};
     uint16_t units[kCells + 2];  // two more, for the four-byte reads of the gathers
     alignas(64) uint16_t heldRows[3][96];  // 94 units, then 0
-    bool usable;  // the page keeps ASCII as it is and 00-7F begin no pair
 
-    explicit Cells(const DbcsDecodeTable& table)
-        : units(), heldRows(), usable(table.hasView() && table.isAsciiIdentity()) {
-        if (!usable) return;
+    explicit Cells(const DbcsDecodeTable& table) : units(), heldRows() {
         const uint16_t* const* rows = table.rows();
         for (uint32_t lead = 0; lead < kRow; ++lead)
             for (uint32_t trail = 0; trail < kRow; ++trail) units[lead * kRow + trail] = rows[kFirst + lead][kFirst + trail];
@@ -62,10 +59,13 @@ struct Cells {
     }
 };
 
-const Cells& cellsOf(const DbcsDecodeTable& table) {
-    // The page's table is built from the same stored text whichever copy is passed.
+// The cells of the page, or null when its table has no view or does not keep ASCII as it is
+// (00-7F then may begin pairs), for which the block step does not hold.
+const Cells* cellsOf(const DbcsDecodeTable& table) {
+    if (!table.hasView() || !table.isAsciiIdentity()) return nullptr;
+    // Built once, from the first table with a view; every copy is built from the same stored text.
     static const Cells cells(table);
-    return cells;
+    return &cells;
 }
 
 // The bytes of a block of 64 at q (q[64] readable) that the block step reads.
@@ -351,10 +351,10 @@ const char* EucJpBlockDecoder::name(Level level) {
 
 uint8_t* EucJpBlockDecoder::toUtf16(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
                                     uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
-    const Cells& cells = cellsOf(table);
-    if (!cells.usable || level == Level::plain || level > best()) return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
+    const Cells* const cells = cellsOf(table);
+    if (cells == nullptr || level == Level::plain || level > best()) return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
 #if QX_EUCJP_AVX512
-    if (level == Level::avx512) return blocksAvx512<true>(cells, table, p, n, i, end, o, lost);
+    if (level == Level::avx512) return blocksAvx512<true>(*cells, table, p, n, i, end, o, lost);
 #endif
     return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
 }
@@ -366,11 +366,11 @@ uint8_t* EucJpBlockDecoder::toUtf16(const DbcsDecodeTable& table, const uint8_t*
 
 uint8_t* EucJpBlockDecoder::toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
                                    uint32_t& i, uint32_t end, uint8_t* o) {
-    const Cells& cells = cellsOf(table);
-    if (!cells.usable || level == Level::plain || level > best()) return plainUtf8(table, p, n, i, end, o);
+    const Cells* const cells = cellsOf(table);
+    if (cells == nullptr || level == Level::plain || level > best()) return plainUtf8(table, p, n, i, end, o);
 #if QX_EUCJP_AVX512
     LossTally unused;  // the block loop stops before any loss on the way to UTF-8
-    if (level == Level::avx512) return blocksAvx512<false>(cells, table, p, n, i, end, o, unused);
+    if (level == Level::avx512) return blocksAvx512<false>(*cells, table, p, n, i, end, o, unused);
 #endif
     return plainUtf8(table, p, n, i, end, o);
 }
@@ -381,12 +381,15 @@ bool EucJpBlockDecoder::appendUtf8(const uint8_t* p, uint32_t n, DataBuffer& out
     // Without the vector form, the stepped route through UTF-16 (the generic loops and the
     // vector UTF-16 encoder) is the faster one.
     if (best() == Level::plain || !CodePageTables::acquireDecode(kCodePage, log, singleByte, table) ||
-        table == nullptr || !table->hasView() || !cellsOf(*table).usable)
+        table == nullptr || cellsOf(*table) == nullptr)
         return false;
     // A chunk's room stays bounded: three bytes a byte at most, plus the slack of the stores.
     constexpr uint32_t kChunk = 1u << 16;
     const uint32_t start = out.getSize();
     const Level level = best();
+    // Room for text of pairs and ASCII at once when it can be had, so that the output does
+    // not grow (and copy) chunk by chunk; each chunk makes its own room anyway.
+    (void)out.room(n + n / 2 + 64);
     for (uint32_t i = 0; i < n;) {
         const uint32_t chunkEnd = n - i > kChunk ? i + kChunk : n;
         uint8_t* const o = out.room(3 * static_cast<uint64_t>(chunkEnd - i) + 64);

@@ -43,18 +43,22 @@ protected:
             for (uint32_t t = 0xA1; t <= 0xFE; ++t)
                 (m_table->rows()[l][t] != 0 ? m_cells : m_emptyCells).push_back({static_cast<uint8_t>(l), static_cast<uint8_t>(t)});
         ASSERT_FALSE(m_cells.empty());
+        for (const Bytes& c : m_cells)
+            if (c[0] == 0xA4 || c[0] == 0xA5 || c[0] == 0xA1) m_commonCells.push_back(c);
         for (uint32_t l = 0; l <= static_cast<uint32_t>(EucJpBlockDecoder::best()); ++l)
             m_levels.push_back(static_cast<Level>(l));
     }
 
-    // Kanji and kana pairs with short ASCII runs (spaces, digits, punctuation, line ends).
+    // Kanji, kana and punctuation pairs with short ASCII runs (spaces, digits, line ends).
     Bytes makeText(std::mt19937& rng, size_t bytes) const {
         Bytes t;
         while (t.size() < bytes) {
             if (rng() % 4 != 0) {
                 const uint32_t pairs = 1 + rng() % 12;
                 for (uint32_t k = 0; k < pairs; ++k) {
-                    const auto& c = m_cells[rng() % m_cells.size()];
+                    // Kana and punctuation (rows A4, A5, A1) as often as kanji from anywhere.
+                    const auto& pool = rng() % 2 == 0 ? m_commonCells : m_cells;
+                    const auto& c = pool[rng() % pool.size()];
                     t.insert(t.end(), c.begin(), c.end());
                 }
             } else {
@@ -132,7 +136,7 @@ protected:
     }
 
     const DbcsDecodeTable* m_table = nullptr;
-    std::vector<Bytes> m_cells, m_emptyCells;
+    std::vector<Bytes> m_cells, m_commonCells, m_emptyCells;
     std::vector<Level> m_levels;
 };
 
