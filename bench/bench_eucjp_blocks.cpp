@@ -98,8 +98,9 @@ void runQx(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
         uint32_t i = 0;
         LossTally lost;
-        const uint8_t* e = c->toUtf16 ? EucJpBlockDecoder::toUtf16(c->level, *table, t.euc.data(), n, i, n, out.data(), lost)
-                                      : EucJpBlockDecoder::toUtf8(c->level, *table, t.euc.data(), n, i, n, out.data());
+        const uint8_t* e = c->toUtf16
+                               ? EucJpBlockDecoder::toUtf16(c->level, *table, t.euc.data(), n, i, n, out.data(), lost)
+                               : EucJpBlockDecoder::toUtf8(c->level, *table, t.euc.data(), n, i, n, out.data());
         ok = e != nullptr && lost.count == 0;
         made = ok ? static_cast<size_t>(e - out.data()) : 0;
         benchmark::DoNotOptimize(out.data());
@@ -112,7 +113,8 @@ void runQx(benchmark::State& state, const Case* c) {
 
 void runIconv(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "EUC-JP", t.euc, c->toUtf16 ? t.utf16.size() : t.utf8.size());
+    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "EUC-JP", t.euc,
+                    c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 
 #ifdef QX_HAVE_ICU

@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!want8.stopped) {
         DataBuffer b;
         LossTally zeros;
-        if (!unicode::utf16ToUtf8<std::endian::little>(want16.out.data(), static_cast<uint32_t>(want16.out.size() / 2), b,
-                                                       zeros))
+        if (!unicode::utf16ToUtf8<std::endian::little>(want16.out.data(), static_cast<uint32_t>(want16.out.size() / 2),
+                                                       b, zeros))
             return 0;  // no memory
         want8.out.assign(b.getData(), b.getData() + b.getSize());
     }
@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Level level = static_cast<Level>(l);
         for (const std::vector<uint32_t>& pieces : {std::vector<uint32_t>{}, cuts}) {
             const Result got16 = run(level, true, in, n, pieces);
-            if (got16.out != want16.out || got16.lost.count != want16.lost.count || got16.lost.first != want16.lost.first)
+            if (got16.out != want16.out || got16.lost.count != want16.lost.count ||
+                got16.lost.first != want16.lost.first)
                 std::abort();
             const Result got8 = run(level, false, in, n, pieces);
             if (got8.stopped != want8.stopped || got8.out != want8.out) std::abort();

@@ -47,13 +47,14 @@ inline bool inPairRange(uint8_t b) { return static_cast<uint8_t>(b - kFirst) <= 
 // instead of loads.
 struct Cells {
     static constexpr uint8_t kHeldLeads[3] = {0xA4, 0xA5, 0xA1};
-    uint16_t units[kCells + 2];  // two more, for the four-byte reads of the gathers
+    uint16_t units[kCells + 2];            // two more, for the four-byte reads of the gathers
     alignas(64) uint16_t heldRows[3][96];  // 94 units, then 0
 
     explicit Cells(const DbcsDecodeTable& table) : units(), heldRows() {
         const uint16_t* const* rows = table.rows();
         for (uint32_t lead = 0; lead < kRow; ++lead)
-            for (uint32_t trail = 0; trail < kRow; ++trail) units[lead * kRow + trail] = rows[kFirst + lead][kFirst + trail];
+            for (uint32_t trail = 0; trail < kRow; ++trail)
+                units[lead * kRow + trail] = rows[kFirst + lead][kFirst + trail];
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t trail = 0; trail < kRow; ++trail) heldRows[r][trail] = rows[kHeldLeads[r]][kFirst + trail];
     }
@@ -89,8 +90,7 @@ inline BlockShape shapeOf(const uint8_t* q, uint64_t high, uint64_t pairBytes) {
 
 // The plain step to UTF-8 over the bytes i up to end (i may end one past): the units of the
 // reference decoder, each written as UTF-8. Null at a loss, a 00 or a surrogate.
-uint8_t* plainUtf8(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
-                   uint8_t* o) {
+uint8_t* plainUtf8(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end, uint8_t* o) {
     // 64 bytes give at most 64 units, two bytes each, plus the room the decoder may use.
     constexpr uint32_t kPiece = 64;
     uint8_t units[2 * kPiece + 2];
@@ -128,8 +128,10 @@ uint8_t* plainUtf8(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, u
 template <bool kUtf16>
 inline uint8_t* plainStep(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i, uint32_t end,
                           uint8_t* o, LossTally& lost) {
-    if constexpr (kUtf16) return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
-    else return plainUtf8(table, p, n, i, end, o);
+    if constexpr (kUtf16)
+        return DoubleByteKernels::decodeScalar(table, p, n, i, end, o, lost);
+    else
+        return plainUtf8(table, p, n, i, end, o);
 }
 
 // Whether a block of 64 bytes may be taken at i: its bytes and the one after it are there.
@@ -142,19 +144,19 @@ inline bool blockFits(uint32_t i, uint32_t end, uint32_t n) {
 
 // The UTF-8 forms of the codes that begin among the 16 bytes vq at bytes from..from + 15 of a
 // block of shape s, one 64-byte store: the ASCII bytes in their lanes, the pairs' forms (pairs
-// 0-15 in lo, 16-31 in hi) expanded into the lanes of their first
-// bytes, and the bytes of each form kept by compress (a form's bytes are never 0; the lanes of
-// second bytes are 0).
-QX_EUCJP_AVX512_TARGET inline uint8_t* putForms(__m128i vq, const BlockShape& s, uint32_t from, __m512i lo,
-                                                __m512i hi, uint8_t* o) {
+// 0-15 in lo, 16-31 in hi) expanded into the lanes of their first bytes, and the bytes of each
+// form kept by compress (a form's bytes are never 0; the lanes of second bytes are 0).
+QX_EUCJP_AVX512_TARGET inline uint8_t* putForms(__m128i vq, const BlockShape& s, uint32_t from, __m512i lo, __m512i hi,
+                                                uint8_t* o) {
     const auto startsQ = static_cast<__mmask16>(s.starts >> from);
     const auto firstsQ = static_cast<__mmask16>(s.firsts >> from);
     const uint64_t before = s.firsts & ((uint64_t{1} << from) - 1);
     const __m512i ascii = _mm512_maskz_cvtepu8_epi32(static_cast<__mmask16>(startsQ & ~firstsQ), vq);
     // The quarter's pairs from pair `before` on (the lanes past the last pair are not taken).
     const __m512i pairs = _mm512_permutex2var_epi32(
-        lo, _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                             _mm512_set1_epi32(static_cast<int>(_mm_popcnt_u64(before)))),
+        lo,
+        _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                         _mm512_set1_epi32(static_cast<int>(_mm_popcnt_u64(before)))),
         hi);
     const __m512i forms = _mm512_mask_expand_epi32(ascii, firstsQ, pairs);
     const uint64_t kept = _mm512_test_epi8_mask(forms, forms);
@@ -216,23 +218,27 @@ QX_EUCJP_AVX512_TARGET inline __m512i pairUnits(const Cells& cells, const HeldRo
         rest &= ~inRow;
     }
     if (rest != 0) {
-        const __m512i entries = _mm512_sub_epi16(_mm512_add_epi16(_mm512_mullo_epi16(leads, _mm512_set1_epi16(kRow)), trails),
-                                                 _mm512_set1_epi16(static_cast<short>(kPairBase)));
+        const __m512i entries =
+            _mm512_sub_epi16(_mm512_add_epi16(_mm512_mullo_epi16(leads, _mm512_set1_epi16(kRow)), trails),
+                             _mm512_set1_epi16(static_cast<short>(kPairBase)));
         const __m512i packed = _mm512_maskz_compress_epi16(rest, entries);
         const uint32_t count = static_cast<uint32_t>(_mm_popcnt_u32(rest));
         __m512i gathered;
         if (count <= 8) {
-            const __m256i g = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), static_cast<__mmask8>(_bzhi_u32(0xFF, count)),
-                                                          _mm256_cvtepu16_epi32(_mm512_castsi512_si128(packed)),
-                                                          cells.units, 2);
+            const __m256i g =
+                _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), static_cast<__mmask8>(_bzhi_u32(0xFF, count)),
+                                             _mm256_cvtepu16_epi32(_mm512_castsi512_si128(packed)), cells.units, 2);
             gathered = _mm512_castsi128_si512(_mm256_cvtepi32_epi16(g));
         } else {
-            const __m512i g0 = _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), cells.units, 2);
-            const __m512i g1 = count <= 16 ? _mm512_setzero_si512()
-                                           : _mm512_mask_i32gather_epi32(
-                                                 _mm512_setzero_si512(), static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - 16)),
-                                                 _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), cells.units, 2);
-            gathered = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(g0)), _mm512_cvtepi32_epi16(g1), 1);
+            const __m512i g0 =
+                _mm512_i32gather_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(packed)), cells.units, 2);
+            const __m512i g1 = count <= 16
+                                   ? _mm512_setzero_si512()
+                                   : _mm512_mask_i32gather_epi32(
+                                         _mm512_setzero_si512(), static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - 16)),
+                                         _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(packed, 1)), cells.units, 2);
+            gathered =
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(g0)), _mm512_cvtepi32_epi16(g1), 1);
         }
         units = _mm512_mask_expand_epi16(units, rest, gathered);
     }
@@ -352,7 +358,8 @@ const char* EucJpBlockDecoder::name(Level level) {
 uint8_t* EucJpBlockDecoder::toUtf16(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
                                     uint32_t& i, uint32_t end, uint8_t* o, LossTally& lost) {
     const Cells* const cells = cellsOf(table);
-    if (cells == nullptr || level == Level::plain || level > best()) return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
+    if (cells == nullptr || level == Level::plain || level > best())
+        return DoubleByteKernels::decode(table, p, n, i, end, o, lost);
 #if QX_EUCJP_AVX512
     if (level == Level::avx512) return blocksAvx512<true>(*cells, table, p, n, i, end, o, lost);
 #endif
@@ -364,8 +371,8 @@ uint8_t* EucJpBlockDecoder::toUtf16(const DbcsDecodeTable& table, const uint8_t*
     return toUtf16(best(), table, p, n, i, end, o, lost);
 }
 
-uint8_t* EucJpBlockDecoder::toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n,
-                                   uint32_t& i, uint32_t end, uint8_t* o) {
+uint8_t* EucJpBlockDecoder::toUtf8(Level level, const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, uint32_t& i,
+                                   uint32_t end, uint8_t* o) {
     const Cells* const cells = cellsOf(table);
     if (cells == nullptr || level == Level::plain || level > best()) return plainUtf8(table, p, n, i, end, o);
 #if QX_EUCJP_AVX512

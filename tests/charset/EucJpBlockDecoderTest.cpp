@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(m_table->hasView());
         for (uint32_t l = 0xA1; l <= 0xFE; ++l)
             for (uint32_t t = 0xA1; t <= 0xFE; ++t)
-                (m_table->rows()[l][t] != 0 ? m_cells : m_emptyCells).push_back({static_cast<uint8_t>(l), static_cast<uint8_t>(t)});
+                (m_table->rows()[l][t] != 0 ? m_cells : m_emptyCells)
+                    .push_back({static_cast<uint8_t>(l), static_cast<uint8_t>(t)});
         ASSERT_FALSE(m_cells.empty());
         for (const Bytes& c : m_cells)
             if (c[0] == 0xA4 || c[0] == 0xA5 || c[0] == 0xA1) m_commonCells.push_back(c);
@@ -76,7 +77,7 @@ protected:
         std::vector<uint8_t> room(2 * t.size() + 2);
         uint32_t i = 0;
         uint8_t* e = DoubleByteKernels::decodeScalar(*m_table, t.data(), static_cast<uint32_t>(t.size()), i,
-                                                           static_cast<uint32_t>(t.size()), room.data(), r.lost);
+                                                     static_cast<uint32_t>(t.size()), room.data(), r.lost);
         r.out.assign(room.data(), e);
         return r;
     }
@@ -93,8 +94,8 @@ protected:
         if (r.stopped) return r;
         DataBuffer b;
         LossTally zeros;
-        EXPECT_TRUE(unicode::utf16ToUtf8<std::endian::little>(u.out.data(), static_cast<uint32_t>(u.out.size() / 2), b,
-                                                              zeros));
+        EXPECT_TRUE(
+            unicode::utf16ToUtf8<std::endian::little>(u.out.data(), static_cast<uint32_t>(u.out.size() / 2), b, zeros));
         r.out.assign(b.getData(), b.getData() + b.getSize());
         return r;
     }
@@ -111,7 +112,7 @@ protected:
             if (e > n || e <= i) continue;
             std::vector<uint8_t> room(utf16 ? 2 * static_cast<size_t>(e - i) + 2 : 3 * static_cast<size_t>(e - i) + 64);
             uint8_t* end = utf16 ? EucJpBlockDecoder::toUtf16(level, *m_table, t.data(), n, i, e, room.data(), r.lost)
-                                       : EucJpBlockDecoder::toUtf8(level, *m_table, t.data(), n, i, e, room.data());
+                                 : EucJpBlockDecoder::toUtf8(level, *m_table, t.data(), n, i, e, room.data());
             if (end == nullptr) {
                 r.stopped = true;
                 r.out.clear();
@@ -143,7 +144,7 @@ protected:
 // Each awkward piece at every offset across the edges of the first two blocks.
 TEST_F(EucJpBlockDecoderTest, AwkwardPiecesAtEveryOffset) {
     std::mt19937 rng(7);
-    const Bytes kana = {0x8E, 0xB1};           // half-width katakana
+    const Bytes kana = {0x8E, 0xB1};                 // half-width katakana
     const Bytes supplementary = {0x8F, 0xB0, 0xA1};  // a three-byte code
     const std::vector<std::pair<std::string, Bytes>> pieces = {
         {"kana", kana},
