@@ -142,23 +142,23 @@ inline bool blockFits(uint32_t i, uint32_t end, uint32_t n) {
 #if QX_EUCJP_AVX512
 #define QX_EUCJP_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
 
-// The UTF-8 forms of the codes that begin among the 16 bytes vq at bytes from..from + 15 of a
-// block of shape s, one 64-byte store: the ASCII bytes in their lanes, the pairs' forms (pairs
-// 0-15 in lo, 16-31 in hi) expanded into the lanes of their first bytes, and the bytes of each
-// form kept by compress (a form's bytes are never 0; the lanes of second bytes are 0).
-QX_EUCJP_AVX512_TARGET inline uint8_t* putForms(__m128i vq, const BlockShape& s, uint32_t from, __m512i lo, __m512i hi,
-                                                uint8_t* o) {
-    const auto startsQ = static_cast<__mmask16>(s.starts >> from);
-    const auto firstsQ = static_cast<__mmask16>(s.firsts >> from);
-    const uint64_t before = s.firsts & ((uint64_t{1} << from) - 1);
-    const __m512i ascii = _mm512_maskz_cvtepu8_epi32(static_cast<__mmask16>(startsQ & ~firstsQ), vq);
-    // The quarter's pairs from pair `before` on (the lanes past the last pair are not taken).
-    const __m512i pairs = _mm512_permutex2var_epi32(
+// The UTF-8 forms of the 16 codes from code `from` of a block, one 64-byte store: codes holds
+// the codes' first bytes in order, pairs bit k set when code k is a pair, whose forms (pairs
+// 0-15 in lo, 16-31 in hi) are expanded into their lanes among the ASCII bytes; the bytes of
+// each form are kept by compress (a form's bytes are never 0; lanes past the codes are 0).
+QX_EUCJP_AVX512_TARGET inline uint8_t* putForms(__m128i codes, uint64_t pairs, uint32_t count, uint32_t from,
+                                                __m512i lo, __m512i hi, uint8_t* o) {
+    const auto lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - from));
+    const auto pairsQ = static_cast<__mmask16>(pairs >> from);
+    const uint64_t before = pairs & ((uint64_t{1} << from) - 1);
+    const __m512i ascii = _mm512_maskz_cvtepu8_epi32(static_cast<__mmask16>(lanes & ~pairsQ), codes);
+    // The pairs from pair `before` on (the lanes past the last pair are not taken).
+    const __m512i next = _mm512_permutex2var_epi32(
         lo,
         _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                          _mm512_set1_epi32(static_cast<int>(_mm_popcnt_u64(before)))),
         hi);
-    const __m512i forms = _mm512_mask_expand_epi32(ascii, firstsQ, pairs);
+    const __m512i forms = _mm512_mask_expand_epi32(ascii, pairsQ, next);
     const uint64_t kept = _mm512_test_epi8_mask(forms, forms);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, forms));
     return o + _mm_popcnt_u64(kept);
@@ -280,30 +280,33 @@ QX_EUCJP_AVX512_TARGET inline int32_t blockAvx512(const Cells& cells, const Held
     }
     if ((stop & lanes) != 0) return -1;
     taken = 64 + static_cast<uint32_t>(s.firsts >> 63);
+    // The codes' first bytes in order, and which codes are pairs.
+    const __m512i codes = _mm512_maskz_compress_epi8(s.starts, v);
+    const uint32_t count = static_cast<uint32_t>(_mm_popcnt_u64(s.starts));
+    const uint64_t pairs = _pext_u64(s.firsts, s.starts);
     uint8_t* d = w;
     if constexpr (kUtf16) {
-        // The pairs' units among the bytes widened in place, then the codes' units packed by
-        // the starts.
-        const uint32_t firstsLow = static_cast<uint32_t>(s.firsts);
-        const __m512i wideLow =
-            _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), firstsLow, units);
-        const __m512i wideHigh = _mm512_mask_expand_epi16(
-            _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), static_cast<uint32_t>(s.firsts >> 32),
-            _mm512_permutexvar_epi16(
-                _mm512_add_epi16(lanes16(), _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(firstsLow)))), units));
-        const uint32_t startsLow = static_cast<uint32_t>(s.starts);
-        const uint32_t startsHigh = static_cast<uint32_t>(s.starts >> 32);
-        _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(startsLow, wideLow));
-        d += 2 * _mm_popcnt_u32(startsLow);
-        _mm512_storeu_si512(d, _mm512_maskz_compress_epi16(startsHigh, wideHigh));
-        d += 2 * _mm_popcnt_u32(startsHigh);
+        // The codes' bytes widened, the pairs' units put in their lanes.
+        const uint32_t pairsLow = static_cast<uint32_t>(pairs);
+        const __m512i low =
+            _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(codes)), pairsLow, units);
+        _mm512_storeu_si512(d, low);
+        if (count > 32) {
+            const __m512i high = _mm512_mask_expand_epi16(
+                _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(codes, 1)), static_cast<uint32_t>(pairs >> 32),
+                _mm512_permutexvar_epi16(
+                    _mm512_add_epi16(lanes16(), _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(pairsLow)))),
+                    units));
+            _mm512_storeu_si512(d + 64, high);
+        }
+        d += 2 * count;
     } else {
         const __m512i lo = utf8Forms(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(units)));
         const __m512i hi = utf8Forms(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(units, 1)));
-        d = putForms(_mm512_castsi512_si128(v), s, 0, lo, hi, d);
-        d = putForms(_mm512_extracti32x4_epi32(v, 1), s, 16, lo, hi, d);
-        d = putForms(_mm512_extracti32x4_epi32(v, 2), s, 32, lo, hi, d);
-        d = putForms(_mm512_extracti32x4_epi32(v, 3), s, 48, lo, hi, d);
+        d = putForms(_mm512_castsi512_si128(codes), pairs, count, 0, lo, hi, d);
+        if (count > 16) d = putForms(_mm512_extracti32x4_epi32(codes, 1), pairs, count, 16, lo, hi, d);
+        if (count > 32) d = putForms(_mm512_extracti32x4_epi32(codes, 2), pairs, count, 32, lo, hi, d);
+        if (count > 48) d = putForms(_mm512_extracti32x4_epi32(codes, 3), pairs, count, 48, lo, hi, d);
     }
     return static_cast<int32_t>(d - w);
 }
