@@ -9,10 +9,11 @@
 // packed by compress; the pairs of the three commonest rows (hiragana, katakana, punctuation:
 // three pairs in four of Japanese text) are looked up by permutes from those rows held in
 // registers, and the rest gathered from a dense 94 x 94 table of units (17 KiB, which stays in
-// the first-level cache where the page's 64K-entry flat table does not). The units are put back
-// among the ASCII bytes by expand and the codes' units packed by compress; to UTF-8 the UTF-8
-// forms are made from the units in the same registers and packed likewise, without a UTF-16
-// step between. An all-ASCII block is widened or copied whole.
+// the first-level cache where the page's 64K-entry flat table does not). The codes' first bytes
+// are packed by compress and widened, and the pairs' units expanded into their places (which
+// codes are pairs: pext of the pairs' mask by the codes' mask); to UTF-8 the UTF-8 forms are
+// made from the units in the same registers and packed likewise, 16 codes a compress, without a
+// UTF-16 step between. An all-ASCII block is widened or copied whole.
 //
 // A block with anything else (the kana prefix 8E, the byte 8F, bytes 80-A0 and FF, a run of
 // A1-FE bytes of odd length, a cell without a unit, and on the way to UTF-8 a byte 00 or a
