@@ -9,6 +9,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/DoubleByteKernels.h"
+#include "charset/EucJpBlockDecoder.h"
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
@@ -703,7 +704,9 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
          utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) ||
          utf8ToDoubleByte(text, toCp, out, log, ranOnePass) ||
          (!ranOnePass &&
-          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))))
+          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+           (text.form == 51932 && toCp == kCpUtf8 && EucJpBlockDecoder::appendUtf8(text.p, text.n, out, log)) ||
+           routeInSteps(text, toCp, out, log)))))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.
