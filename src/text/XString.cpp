@@ -194,6 +194,14 @@ uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
 
 uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
 
+// True when every byte is below 0x80.
+bool isAscii(const StringBuffer& sb) {
+    const auto* p = bytesOf(sb.getString());
+    uint8_t high = 0;
+    for (uint32_t i = 0, n = sb.getSize(); i < n; ++i) high |= p[i];
+    return high < 0x80;
+}
+
 bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ASCII case-insensitive equality of the n bytes at a with the NUL-terminated word.
@@ -541,16 +549,24 @@ bool XString::appendX(const XString& other) {
         if (!copy.copyFrom(*this)) return false;
         return appendX(copy);
     }
-    // other's text goes over exactly as it is (a leading U+FEFF or U+FFFE, zero units), into a
-    // form that holds the whole of both: the wide form when either side has it current (only
-    // a wide form can hold a U+0000), else UTF-8 or ANSI.
+    // other's text goes over exactly as it is (a leading U+FEFF or U+FFFE, zero units). Held in
+    // its wide form, it goes to the wide form.
     const uint32_t size = other.m_wide.getSize();
     if (other.m_wideValid) {
         const uint32_t unit = other.m_wideIsUtf16 ? 2 : 4;
         if (size < 2 * unit) return true;
         return appendWideExact(other.m_wide.getData(), (size - unit) / unit, unit);
     }
-    if (m_wideValid) {
+    // Held in an 8-bit form, it goes to that form, bytes as they are: UTF-8 bytes that are not
+    // UTF-8 stay in the UTF-8 form, and the ANSI form keeps its bytes when it is current. When
+    // this string has only its wide form current, that form takes the text instead where this
+    // gives the same result (other is ASCII, or ANSI that goes through the same conversion either
+    // way), or where the 8-bit forms cannot hold this text (a U+0000 in it; other is then decoded
+    // on the way in). A current UTF-8 form may hold bytes that the wide form lacks (bytes that
+    // are not UTF-8), so it is never passed over: the result must not depend on which forms
+    // this string happens to have cached.
+    if (m_wideValid && !m_utf8Valid && !m_ansiValid &&
+        (!other.m_utf8Valid || wideHoldsZero() || isAscii(other.m_utf8))) {
         XString wide;
         uint32_t n = 0;
         if (!wide.copyFrom(other)) return false;
@@ -560,6 +576,15 @@ bool XString::appendX(const XString& other) {
     }
     if (other.m_utf8Valid) return appendUtf8Exact(other.m_utf8.getString(), other.m_utf8.getSize());
     return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
+}
+
+bool XString::wideHoldsZero() const {
+    const uint32_t unit = m_wideIsUtf16 ? 2 : 4;
+    const uint32_t size = m_wide.getSize();
+    if (size < 2 * unit) return false;
+    bool hadZero = false;
+    (void)bytesBeforeZero(m_wide.getData(), size - unit, unit, hadZero);
+    return hadZero;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -109,8 +109,9 @@ public:
     // An unknown name appends nothing and gives false.
     [[nodiscard]] bool appendFromCharset(const char* text, const char* charset);
     // Appends other's text exactly as it holds it (a leading U+FEFF or U+FFFE and zero units
-    // stay), in the wide form when either string has it current, else in UTF-8 or ANSI.
-    // other may be this string.
+    // stay), in the form other holds it in: its wide form to the wide form, its UTF-8 bytes to
+    // the UTF-8 form (bytes that are not UTF-8 kept), its ANSI bytes as appendAnsiN does. The
+    // result is the same whichever forms this string has cached. other may be this string.
     [[nodiscard]] bool appendX(const XString& other);
 
     // ---- getters ----
@@ -210,6 +211,8 @@ private:
     bool appendWideExact(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
     // UTF-8 bytes exactly as they are (a leading EF BB BF included).
     bool appendUtf8Exact(const char* bytes, uint32_t count);
+    // True when the current wide form holds a zero unit (a text the 8-bit forms cannot hold).
+    bool wideHoldsZero() const;
     // Whitespace operations: picks the form, runs op, fixes the flags.
     template <typename Op>
     uint32_t runOnAnsiOrUtf8(Op op);
