@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
@@ -1027,18 +1028,44 @@ uint8_t XString::ansiCharAt(int index) {
     return m_ansi.charAt(static_cast<uint32_t>(index));
 }
 
+// Whether changing single bytes of the ANSI form changes the same characters as changing their
+// units in the UTF-16 form: in a single-byte code page every byte is one character; in the others
+// (double-byte, GB18030, UTF-8) a byte may be part of a longer character, unless the form is
+// ASCII.
+bool XString::ansiBytesAreCharacters() {
+    const CodePageInfo* cp = CodePageTables::info(acp());
+    return (cp != nullptr && cp->kind == CodePageKind::Single) || isAscii(m_ansi);
+}
+
+namespace {
+
+// The first two UTF-16 units of a short ANSI text (0 where it has fewer).
+void ansiUnits(const char* bytes, uint16_t& u1, uint16_t& u2) {
+    u1 = u2 = 0;
+    XString t;
+    if (!t.appendAnsi(bytes)) return;
+    uint32_t n = 0;
+    const uint16_t* tu = t.getUtf16WithCount(n);
+    u1 = n >= 1 ? tu[0] : 0;
+    u2 = n >= 2 ? tu[1] : 0;
+}
+
+}  // namespace
+
+// Both change the ANSI form in place when it is current and its bytes are whole characters,
+// else the UTF-16 units of the character that the ANSI code gives, so that the result is the
+// same whichever forms are cached.
 void XString::removeAnsiChar(int code) {
     auto b = static_cast<uint8_t>(code & 0xFF);
     if (b == 0) return;
-    if (m_ansiValid) {
+    if (m_ansiValid && ansiBytesAreCharacters()) {
         m_ansi.removeChar(b);
         ansiAloneCurrent();
         return;
     }
-    XString t;
-    char one[2] = {static_cast<char>(b), 0};
-    if (!t.appendAnsi(one)) return;
-    uint16_t u = t.getUtf16()[0];
+    const char one[2] = {static_cast<char>(b), 0};
+    uint16_t u = 0, unused = 0;
+    ansiUnits(one, u, unused);
     if (!produceUtf16()) return;
     (void)m_wide.removeUtf16Unit(u);  // the wide form owns its block: nothing to copy, nothing to fail
     m_ansiValid = false;
@@ -1049,18 +1076,21 @@ void XString::replaceAnsiChar(int code1, int code2) {
     auto b1 = static_cast<uint8_t>(code1 & 0xFF);
     auto b2 = static_cast<uint8_t>(code2 & 0xFF);
     if (b1 == 0 || b2 == 0) return;
-    if (m_ansiValid) {
+    // A replacement byte that is no character of the ANSI code page on its own (unmapped, or a
+    // lead byte) changes nothing: the UTF-16 form has no unit for it, and in the ANSI form it
+    // would make the replaced characters vanish.
+    const char replacement[2] = {static_cast<char>(b2), 0};
+    uint16_t v2 = 0, unused = 0;
+    ansiUnits(replacement, v2, unused);
+    if (v2 == 0) return;
+    if (m_ansiValid && ansiBytesAreCharacters()) {
         m_ansi.replaceChar(b1, b2);
         ansiAloneCurrent();
         return;
     }
-    XString t;
-    char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
-    if (!t.appendAnsi(two)) return;
-    uint32_t n = 0;
-    const uint16_t* tu = t.getUtf16WithCount(n);
-    uint16_t u1 = n >= 1 ? tu[0] : 0;
-    uint16_t u2 = n >= 2 ? tu[1] : 0;
+    const char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
+    uint16_t u1 = 0, u2 = 0;
+    ansiUnits(two, u1, u2);
     if (!produceUtf16()) return;
     (void)m_wide.replaceUtf16Unit(u1, u2);  // the wide form owns its block: nothing to fail
     m_ansiValid = false;

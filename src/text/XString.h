@@ -191,8 +191,9 @@ public:
     // ---- single ANSI characters ----
     // The byte at index of the ANSI form; 0 for a negative index or one at or past the end.
     uint8_t ansiCharAt(int index);
-    // The character whose ANSI code is the low byte of code (on the ANSI form when current,
-    // else the matching UTF-16 unit in the UTF-16 form). A low byte of 0 changes nothing.
+    // The character whose ANSI code is the low byte of code (on the ANSI form when current and
+    // its bytes are characters, else the matching UTF-16 unit in the UTF-16 form). A low byte
+    // of 0, or one that is no character of the ANSI code page on its own, changes nothing.
     void removeAnsiChar(int code);
     void replaceAnsiChar(int code1, int code2);
 
@@ -221,6 +222,8 @@ private:
     uint32_t replaceOnUtf8(const char* find, const char* replacement, Op op);
     // clear, then the zero-terminated wide text (which may lie in the wide buffer).
     bool setFromWideText(const uint8_t* text, uint32_t unitSize);
+    // Whether single bytes of the ANSI form are whole characters (see removeAnsiChar).
+    bool ansiBytesAreCharacters();
     void setEmptyFlags();  // ANSI and UTF-8 current, wide not current and UTF-16
     void utf8AloneCurrent();
     // The ANSI form alone current: the UTF-8 form emptied, the wide form released.
