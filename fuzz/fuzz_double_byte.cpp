@@ -3,7 +3,11 @@
 // itself; a byte from C0 up and the next one pick a pair (or, encoding, a unit) that the table
 // maps; a byte 80-BF and the next one are taken raw (lead bytes with any trail, unmapped units).
 // Every block loop the processor runs goes over the whole text and in pieces cut where the
-// input says; output and losses must be those of the reference. Decoding, the text also goes to
+// input says; output and losses must be those of the reference. With the mode's second bit the
+// text is UTF-8 for the one-pass encoder instead (a byte C0 up and the next pick a character the
+// page maps; 80-9F and the next are taken raw; A0-BF and the next give any character, from
+// U+10000 up for B8-BF), whose every loop must write what its reference writes and stop where it
+// stops, and whose conversion must give the bytes and losses of the two halves through UTF-16. Decoding, the text also goes to
 // another page in one pass through the composed table, which must give what the two halves give.
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +21,9 @@
 #include "charset/DbcsDecodeTable.h"
 #include "charset/DoubleByteKernels.h"
 #include "charset/EncodeTable.h"
+#include "charset/Utf8ToDoubleByte.h"
 #include "log/LogBase.h"
+#include "support/EngineConvert.h"
 
 using namespace quidlex;
 
@@ -85,6 +91,40 @@ void same(const Result& a, const Result& b) {
     if (a.out != b.out || a.lost.count != b.lost.count || a.lost.first != b.lost.first) std::abort();
 }
 
+void checkUtf8(FuzzReader& r, size_t pageIndex, const Page& pg) {
+    std::vector<uint8_t> text;
+    while (!r.empty()) {
+        const uint8_t x = r.byte();
+        if (x < 0x80) {
+            text.push_back(x);
+            continue;
+        }
+        const uint8_t y = r.byte();
+        if (x >= 0xC0) support::putUtf8(text, pg.units[((static_cast<uint32_t>(x & 0x3F) << 8 | y) * 7919u) % pg.units.size()]);
+        else if (x < 0xA0) text.insert(text.end(), {x, y});
+        else if (x < 0xB8) support::putUtf8(text, static_cast<uint32_t>(x & 0x1F) << 11 | static_cast<uint32_t>(y) << 3 | (x & 7));
+        else support::putUtf8(text, 0x10000 + (static_cast<uint32_t>(x & 7) << 14 | static_cast<uint32_t>(y) << 6));
+    }
+    if (!Utf8ToDoubleByte::serves(*pg.enc)) return;
+    const auto n = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> want(n + Utf8ToDoubleByte::kRoomAfter);
+    uint32_t wantStop = 0;
+    want.resize(static_cast<size_t>(Utf8ToDoubleByte::encodeScalar(*pg.enc, text.data(), n, wantStop, want.data()) -
+                                    want.data()));
+    for (const auto& level : Utf8ToDoubleByte::loops()) {
+        std::vector<uint8_t> got(n + Utf8ToDoubleByte::kRoomAfter);
+        uint32_t stop = 0;
+        got.resize(static_cast<size_t>(level.loop(*pg.enc, text.data(), n, stop, got.data()) - got.data()));
+        if (stop != wantStop || got != want) std::abort();
+    }
+    std::vector<uint8_t> fastOut, slowOut;
+    const ConversionLosses fast = support::engineConvertCounted(65001, kPages[pageIndex], text, false, fastOut);
+    const ConversionLosses slow = support::engineConvertCounted(65001, kPages[pageIndex], text, true, slowOut);
+    if (fastOut != slowOut || fast.illFormed != slow.illFormed || fast.unencodable != slow.unencodable ||
+        fast.firstLossOffset != slow.firstLossOffset || fast.failed != slow.failed)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,8 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader r(data, size);
     const size_t pageIndex = r.byte() % kPageCount;
     const Page& pg = page(pageIndex);
-    const bool encoding = (r.byte() & 1) != 0;
+    const uint8_t mode = r.byte();
+    const bool encoding = (mode & 1) != 0;
     const uint8_t cutStep = r.byte();
+    if ((mode & 2) != 0) {
+        checkUtf8(r, pageIndex, pg);
+        return 0;
+    }
     std::vector<uint8_t> text;
     while (!r.empty()) {
         const uint8_t x = r.byte();

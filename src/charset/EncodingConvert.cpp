@@ -14,6 +14,7 @@
 #include "charset/MacArabic.h"
 #include "charset/SingleByteKernels.h"
 #include "charset/UnicodeKernels.h"
+#include "charset/Utf8ToDoubleByte.h"
 #include "charset/Utf7.h"
 #include "charset/Japanese.h"
 #include "charset/HzGb2312.h"
@@ -557,16 +558,14 @@ bool utf8StepToPivot(const uint8_t* p, uint32_t n, uint32_t ahead, DataBuffer& p
     return true;
 }
 
-// Both halves a step at a time through a small UTF-16LE buffer, for text that loses nothing.
-// False, with out as it was, when a step lost something or could not run: the whole-text route
-// then converts it again, for its loss report (offsets, counts) and for what it keeps.
-bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
-    const StepCut cut = stepCutOf(text.form);
-    if (cut == StepCut::never || text.n <= kStepBytes || !encodesUnitsApart(toCp)) return false;
+// The text from `from` on (a place the cut allows), both halves a step at a time through a
+// small UTF-16LE buffer, appended to out, for text that loses nothing. False, with out as it
+// was, when a step lost something or could not run.
+bool stepsFrom(const Normalised& text, uint32_t from, StepCut cut, int toCp, DataBuffer& out, LogBase& log) {
     const uint32_t start = out.getSize();
     DataBuffer pivot;
     if (!pivot.ensureCapacity(2 * kStepBytes + 64)) return false;
-    for (uint32_t at = 0; at < text.n;) {
+    for (uint32_t at = from; at < text.n;) {
         const uint32_t end = stepEnd(cut, text.p, at, text.n);
         pivot.clear();
         LossTally dropped, lacked;
@@ -589,6 +588,47 @@ bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& lo
         at = end;
     }
     return true;
+}
+
+// The whole text a step at a time, for text that loses nothing. False, with out as it was,
+// otherwise: the whole-text route then converts it again, for its loss report (offsets,
+// counts) and for what it keeps.
+bool routeInSteps(const Normalised& text, int toCp, DataBuffer& out, LogBase& log) {
+    const StepCut cut = stepCutOf(text.form);
+    if (cut == StepCut::never || text.n <= kStepBytes || !encodesUnitsApart(toCp)) return false;
+    // UTF-8 to a double-byte page never writes more bytes than it reads: the output is sized
+    // once (with the room a step's encoder asks for beyond what it writes) instead of growing a
+    // step at a time.
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    const uint64_t sized = uint64_t{out.getSize()} + text.n + 2 * kStepBytes + 64;
+    if (text.form == kCpUtf8 && to != nullptr && to->kind == CodePageKind::Double && sized <= UINT32_MAX &&
+        !out.ensureCapacity(static_cast<uint32_t>(sized)))
+        return false;
+    return stepsFrom(text, 0, cut, toCp, out, log);
+}
+
+// UTF-8 to a double-byte page in one pass into an output sized once (a character never takes
+// more bytes in the page than in UTF-8), for text that loses nothing: the bytes the two halves
+// give. The pass stops at a character it does not take (a four-byte or ill-formed sequence, one
+// without a code), from which the steps convert the rest. False, with out as it was, otherwise.
+// ran is set once the pass has begun: a false after that means something was lost (or memory
+// ran out in the steps), and the whole-text route converts the text again, since the other
+// routes would only meet the same loss.
+bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase& log, bool& ran) {
+    if (text.form != kCpUtf8 || !Utf8ToDoubleByte::blocksRun()) return false;
+    const CodePageInfo* to = CodePageTables::info(toCp);
+    if (to == nullptr || to->kind != CodePageKind::Double) return false;
+    const EncodeTable* table = CodePageTables::acquireEncode(toCp, log);
+    if (table == nullptr || !Utf8ToDoubleByte::serves(*table)) return false;
+    const uint32_t start = out.getSize();
+    uint8_t* const o = out.room(static_cast<uint64_t>(text.n) + Utf8ToDoubleByte::kRoomAfter);
+    if (o == nullptr) return false;
+    ran = true;
+    uint32_t i = 0;
+    out.commitTo(Utf8ToDoubleByte::encode(*table, text.p, text.n, i, o));
+    if (i == text.n || stepsFrom(text, i, StepCut::beforeLead, toCp, out, log)) return true;
+    out.shorten(out.getSize() - start);
+    return false;
 }
 
 // Routes the normalised text to the target through the UTF-16LE pivot: one half when either
@@ -620,10 +660,13 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
                     : toCp == kCpUtf8    ? "Converting to utf-8 using utf-16 as a pivot table..."
                                          : "Converting by using utf-16 as a pivot table...");
     }
+    bool ranOnePass = false;
     if (!log.verboseLogging() &&
         (singleBytePair(text.form, toCp, text.p, text.n, out, log) ||
          utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) ||
-         doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))
+         utf8ToDoubleByte(text, toCp, out, log, ranOnePass) ||
+         (!ranOnePass &&
+          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.

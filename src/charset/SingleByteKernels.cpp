@@ -5,6 +5,7 @@
 
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
+#include "charset/Utf8ShortChar.h"
 #include "text/ByteOrder.h"
 #include "text/Simd.h"
 
@@ -211,33 +212,8 @@ bool encodeSse2(const EncodeTable& table, const uint8_t* in, size_t n, uint8_t* 
 // ---------------------------------------------------------------------------------------
 // UTF-8 to one byte a character: the scalar reference and the helpers of every level
 
-constexpr uint32_t kNoChar = 0xFFFFFFFFu;
-
-// The character that begins at in[i] (i < len) when it is ASCII or a well-formed two- or
-// three-byte sequence of a character other than a surrogate: its value, with i moved past it.
-// Anything else (a four-byte sequence, a byte that begins no well-formed sequence, a sequence
-// cut short by the end) gives kNoChar with i where it was.
-inline uint32_t nextChar(const uint8_t* in, size_t& i, size_t len) {
-    const uint32_t b = in[i];
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        if (len - i < 2 || (in[i + 1] & 0xC0) != 0x80) return kNoChar;
-        const uint32_t u = ((b & 0x1F) << 6) | (in[i + 1] & 0x3Fu);
-        i += 2;
-        return u;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (len - i < 3 || (in[i + 1] & 0xC0) != 0x80 || (in[i + 2] & 0xC0) != 0x80) return kNoChar;
-        const uint32_t u = ((b & 0x0F) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
-        if (u < 0x800 || (u & 0xF800) == 0xD800) return kNoChar;  // overlong, or a surrogate
-        i += 3;
-        return u;
-    }
-    return kNoChar;
-}
+using utf8short::kNoChar;
+using utf8short::nextChar;
 
 // The characters from in[i] up to the next ASCII byte or the end (at least one), each as its
 // byte at o[k]: false at the first one the fused path does not take.

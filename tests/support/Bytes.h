@@ -32,6 +32,25 @@ inline void putLe16(Bytes& b, uint32_t u) {
     b.push_back(static_cast<uint8_t>(u >> 8));
 }
 
+// The UTF-8 of code point u (below 0x110000; surrogates too, as three bytes).
+inline void putUtf8(Bytes& b, uint32_t u) {
+    if (u < 0x80) {
+        b.push_back(static_cast<uint8_t>(u));
+    } else if (u < 0x800) {
+        b.push_back(static_cast<uint8_t>(0xC0 | (u >> 6)));
+        b.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+        b.push_back(static_cast<uint8_t>(0xE0 | (u >> 12)));
+        b.push_back(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+        b.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    } else {
+        b.push_back(static_cast<uint8_t>(0xF0 | (u >> 18)));
+        b.push_back(static_cast<uint8_t>(0x80 | ((u >> 12) & 0x3F)));
+        b.push_back(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+        b.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    }
+}
+
 // UTF-16LE bytes of the given units.
 inline Bytes le16(std::initializer_list<uint16_t> units) {
     Bytes b;
