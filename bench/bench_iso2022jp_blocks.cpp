@@ -20,6 +20,7 @@
 
 #include "BenchMain.h"
 #include "Corpora.h"
+#include "DecodeLevelCases.h"
 #include "IcuConvertRun.h"
 #include "charset/EncodingConvert.h"
 #include "charset/Iso2022JpBlockDecoder.h"
@@ -36,11 +37,8 @@ using Level = Iso2022JpBlockDecoder::Level;
 
 namespace {
 
-struct Text {
-    std::vector<uint8_t> iso, utf16, utf8;
-};
-
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return {b.getData(), b.getData() + b.getSize()}; }
+using Text = bench::DecodeText;
+using bench::bytesOf;
 
 enum class Sample { real, shortRuns, tight };
 const char* const kSampleNames[] = {"1m", "short", "tight"};
@@ -75,7 +73,7 @@ bool kept(Sample sample, std::string_view line) {
 const Text& textOf(Sample sample) {
     static Text cache[3];
     Text& t = cache[static_cast<int>(sample)];
-    if (!t.iso.empty()) return t;
+    if (!t.encoded.empty()) return t;
     constexpr size_t kBytes = size_t{1} << 20;
     const std::string corpus = bench::readCorpus("ja", "16m");
     EncodingConvert conv;
@@ -95,8 +93,8 @@ const Text& textOf(Sample sample) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         const size_t n = bench::iconvOnce(cd, isoLine, peer);
         if (n != line.size() || std::memcmp(peer.data(), line.data(), n) != 0) continue;
-        if (t.iso.size() + isoLine.size() > kBytes) break;
-        t.iso.insert(t.iso.end(), isoLine.begin(), isoLine.end());
+        if (t.encoded.size() + isoLine.size() > kBytes) break;
+        t.encoded.insert(t.encoded.end(), isoLine.begin(), isoLine.end());
         t.utf8.insert(t.utf8.end(), line.begin(), line.end());
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -114,7 +112,7 @@ struct Case {
 
 void runQx(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->sample);
-    if (t.iso.empty()) {
+    if (t.encoded.empty()) {
         state.SkipWithError("no corpus");
         return;
     }
@@ -125,50 +123,44 @@ void runQx(benchmark::State& state, const Case* c) {
     Japanese j;
     LogNull log;
     DataBuffer out;
-    const uint32_t n = static_cast<uint32_t>(t.iso.size());
+    const uint32_t n = static_cast<uint32_t>(t.encoded.size());
     bool ok = true;
     for (auto _ : state) {
         out.clear();
-        ok = c->toUtf16 ? j.decodeIso2022JpToUtf16(t.iso.data(), n, out, log, c->level)
-                        : j.decodeIso2022JpToUtf8(t.iso.data(), n, out, log, c->level);
+        ok = c->toUtf16 ? j.decodeIso2022JpToUtf16(t.encoded.data(), n, out, log, c->level)
+                        : j.decodeIso2022JpToUtf8(t.encoded.data(), n, out, log, c->level);
         benchmark::DoNotOptimize(out.getData());
     }
     if (!ok || bytesOf(out) != (c->toUtf16 ? t.utf16 : t.utf8)) state.SkipWithError("decoding gave a different result");
-    bench::setRate(state, t.iso.size());
+    bench::setRate(state, t.encoded.size());
 }
 
 void runIconv(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->sample);
-    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "ISO-2022-JP", t.iso,
+    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "ISO-2022-JP", t.encoded,
                     c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 
 #ifdef QX_HAVE_ICU
 void runIcu(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->sample);
-    bench::runIcuDecode(state, "ISO_2022,locale=ja,version=0", c->toUtf16, t.iso, c->toUtf16 ? t.utf16.size() : t.utf8.size());
+    bench::runIcuDecode(state, "ISO_2022,locale=ja,version=0", c->toUtf16, t.encoded, c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 #endif
 
 void registerAll() {
     static std::vector<Case> cases;
-    const Level levels[] = {Level::none, Level::avx2, Level::avx512};
-    cases.reserve(2 * 3 * 3);
-    for (const bool toUtf16 : {true, false}) {
-        for (const Sample sample : {Sample::real, Sample::shortRuns, Sample::tight}) {
-            const std::string base = std::string("JpBlocks/") + (toUtf16 ? "utf16/" : "utf8/") +
-                                     kSampleNames[static_cast<int>(sample)] + "/";
-            for (const Level level : levels) {
-                cases.push_back({toUtf16, sample, level});
-                benchmark::RegisterBenchmark((base + Iso2022JpBlockDecoder::name(level)).c_str(), runQx, &cases.back());
-            }
-            // The peers read only the direction and the text.
+    std::vector<std::pair<std::string, Sample>> samples;
+    for (const Sample sample : {Sample::real, Sample::shortRuns, Sample::tight})
+        samples.emplace_back(kSampleNames[static_cast<int>(sample)], sample);
+    std::vector<std::pair<std::string, Level>> levels;
+    for (const Level level : {Level::none, Level::avx2, Level::avx512})
+        levels.emplace_back(Iso2022JpBlockDecoder::name(level), level);
 #ifdef QX_HAVE_ICU
-            benchmark::RegisterBenchmark((base + "icu").c_str(), runIcu, &cases.back());
+    bench::registerDecodeLevels(cases, "JpBlocks", samples, levels, runQx, runIcu, runIconv);
+#else
+    bench::registerDecodeLevels(cases, "JpBlocks", samples, levels, runQx, nullptr, runIconv);
 #endif
-            benchmark::RegisterBenchmark((base + "iconv").c_str(), runIconv, &cases.back());
-        }
-    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "BenchMain.h"
 #include "Corpora.h"
+#include "DecodeLevelCases.h"
 #include "IcuConvertRun.h"
 #include "charset/EncodingConvert.h"
 #include "charset/Iso2022KrBlockDecoder.h"
@@ -34,11 +35,8 @@ using namespace quidlex;
 
 namespace {
 
-struct Text {
-    std::vector<uint8_t> iso, utf16, utf8;
-};
-
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return {b.getData(), b.getData() + b.getSize()}; }
+using Text = bench::DecodeText;
+using bench::bytesOf;
 
 // Whether the peers decode the ISO-2022-KR line iso to the UTF-8 line.
 bool peersAgree(iconv_t cd, [[maybe_unused]] void* icu, const DataBuffer& iso, std::string_view line) {
@@ -83,8 +81,8 @@ const Text& textOf(size_t bytes) {
         if (!conv.EncConvert(50225, 65001, iso.getData(), iso.getSize(), back, log)) continue;
         if (back.getSize() != line.size() || std::memcmp(back.getData(), line.data(), line.size()) != 0) continue;
         if (!peersAgree(cd, icu, iso, line)) continue;
-        if (t.iso.size() + iso.getSize() > bytes) break;
-        t.iso.insert(t.iso.end(), iso.getData(), iso.getData() + iso.getSize());
+        if (t.encoded.size() + iso.getSize() > bytes) break;
+        t.encoded.insert(t.encoded.end(), iso.getData(), iso.getData() + iso.getSize());
         t.utf8.insert(t.utf8.end(), line.begin(), line.end());
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -105,7 +103,7 @@ struct Case {
 
 void runQx(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    if (t.iso.empty()) {
+    if (t.encoded.empty()) {
         state.SkipWithError("no corpus");
         return;
     }
@@ -116,51 +114,43 @@ void runQx(benchmark::State& state, const Case* c) {
     Korean k;
     LogNull log;
     DataBuffer out;
-    const uint32_t n = static_cast<uint32_t>(t.iso.size());
+    const uint32_t n = static_cast<uint32_t>(t.encoded.size());
     bool ok = true;
     for (auto _ : state) {
         out.clear();
-        ok = c->toUtf16 ? k.decodeIso2022KrToUtf16At(c->level, t.iso.data(), n, out, log)
-                        : k.decodeIso2022KrToUtf8At(c->level, t.iso.data(), n, out, log);
+        ok = c->toUtf16 ? k.decodeIso2022KrToUtf16At(c->level, t.encoded.data(), n, out, log)
+                        : k.decodeIso2022KrToUtf8At(c->level, t.encoded.data(), n, out, log);
         benchmark::DoNotOptimize(out.getData());
     }
     if (!ok || bytesOf(out) != (c->toUtf16 ? t.utf16 : t.utf8)) state.SkipWithError("decoding gave a different result");
-    bench::setRate(state, t.iso.size());
+    bench::setRate(state, t.encoded.size());
 }
 
 void runIconv(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "ISO-2022-KR", t.iso,
+    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "ISO-2022-KR", t.encoded,
                     c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 
 #ifdef QX_HAVE_ICU
 void runIcu(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    bench::runIcuDecode(state, "ISO_2022,locale=ko,version=0", c->toUtf16, t.iso,
+    bench::runIcuDecode(state, "ISO_2022,locale=ko,version=0", c->toUtf16, t.encoded,
                         c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 #endif
 
 void registerAll() {
     static std::vector<Case> cases;
-    const KrBlockLevel levels[] = {KrBlockLevel::plain, KrBlockLevel::avx2, KrBlockLevel::avx512};
-    const char* const levelNames[] = {"plain", "avx2", "avx512"};
-    cases.reserve(2 * bench::corpusSizes().size() * 3);
-    for (const bool toUtf16 : {true, false}) {
-        for (const bench::CorpusSize& size : bench::corpusSizes()) {
-            const std::string base = std::string("KrBlocks/") + (toUtf16 ? "utf16/" : "utf8/") + size.name + "/";
-            for (uint32_t i = 0; i < 3; ++i) {
-                cases.push_back({toUtf16, &size, levels[i]});
-                benchmark::RegisterBenchmark((base + levelNames[i]).c_str(), runQx, &cases.back());
-            }
-            // The peers read only the direction and the size.
+    std::vector<std::pair<std::string, const bench::CorpusSize*>> sizes;
+    for (const bench::CorpusSize& size : bench::corpusSizes()) sizes.emplace_back(size.name, &size);
+    const std::vector<std::pair<std::string, KrBlockLevel>> levels = {
+            {"plain", KrBlockLevel::plain}, {"avx2", KrBlockLevel::avx2}, {"avx512", KrBlockLevel::avx512}};
 #ifdef QX_HAVE_ICU
-            benchmark::RegisterBenchmark((base + "icu").c_str(), runIcu, &cases.back());
+    bench::registerDecodeLevels(cases, "KrBlocks", sizes, levels, runQx, runIcu, runIconv);
+#else
+    bench::registerDecodeLevels(cases, "KrBlocks", sizes, levels, runQx, nullptr, runIconv);
 #endif
-            benchmark::RegisterBenchmark((base + "iconv").c_str(), runIconv, &cases.back());
-        }
-    }
 }
 
 }  // namespace

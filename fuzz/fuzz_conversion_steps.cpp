@@ -3,7 +3,8 @@
 // to another, 932 and 51932 long enough for the one pass), which must give the bytes of the two
 // halves through UTF-16 run one after the other, with their loss counts; and through each
 // UTF-32 kernel, whose fast form must match its plain loop byte for byte and loss for loss, in
-// both byte orders; and through the UTF-7 decoder, against its plain loop.
+// both byte orders; and through the UTF-7 decoder, against its plain loop. UTF-8 to UTF-7 goes
+// in steps too, cut after characters UTF-7 writes directly.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,7 @@ constexpr int kRoutes[][2] = {{1252, 65001}, {65001, 1252}, {1251, 65001}, {6500
                               {65001, 51932}, {54936, 65001}, {65001, 54936}, {932, 51932}, {51932, 932},
                               {1252, 28591}, {28591, 1252}, {936, 54936}, {1250, 1252},  {57002, 65001},
                               {65001, 57002}, {20261, 65001}, {65005, 1252}, {65000, 65001}, {65000, 1252},
-                              {65001, 28591}};
+                              {65001, 28591}, {65001, 65000}};
 
 void checkRoute(int from, int to, const std::vector<uint8_t>& in) {
     const Counted whole = convert(from, to, in);

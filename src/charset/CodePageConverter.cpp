@@ -8,6 +8,7 @@
 #include "charset/DbcsDecodeTable.h"
 #include "charset/DoubleByteKernels.h"
 #include "charset/EncodeTable.h"
+#include "charset/EucJpBlockDecoder.h"
 #include "charset/Gb18030Converter.h"
 #include "charset/IsciiConverter.h"
 #include "charset/HashConvert.h"
@@ -71,11 +72,13 @@ uint16_t foldArabicDigit(uint16_t u) {
 }
 
 // Double-byte decoding through the view: at each position the 2-byte key, then the single
-// byte (the view holds no longer keys).
-bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost) {
+// byte (the view holds no longer keys). EUC-JP takes its own block decoder.
+bool decodeDbcsView(const DbcsDecodeTable& table, const uint8_t* p, uint32_t n, DataBuffer& out, LossTally& lost,
+                    bool eucJp) {
     // The double-byte pages with flat tables take the block loops; the loop below serves the rest.
     if (table.flatUnits() != nullptr) {
         return convertInChunks(out, n, 2, 2, [&](uint32_t& i, uint32_t chunkEnd, uint8_t* o) {
+            if (eucJp) return EucJpBlockDecoder::toUtf16(table, p, n, i, chunkEnd, o, lost);
             return DoubleByteKernels::decode(table, p, n, i, chunkEnd, o, lost);
         });
     }
@@ -324,7 +327,7 @@ bool CodePageConverter::tableToUnicode(int codePage, const uint8_t* bytes, uint3
     if (table == nullptr) return false;
     if (CodePageTables::info(codePage)->kind == CodePageKind::Gb18030)
         return Gb18030Converter::decode(*table, bytes, length, out, lost);
-    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out, lost);
+    if (table->hasView()) return decodeDbcsView(*table, bytes, length, out, lost, codePage == 51932);
     return decodeDbcsHash(table->hash(), bytes, length, out, lost);
 }
 

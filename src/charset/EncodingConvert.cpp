@@ -9,6 +9,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/DbcsDecodeTable.h"
 #include "charset/DoubleByteKernels.h"
+#include "charset/EucJpBlockDecoder.h"
 #include "charset/EncodeTable.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/MacArabic.h"
@@ -631,6 +632,43 @@ bool utf8ToDoubleByte(const Normalised& text, int toCp, DataBuffer& out, LogBase
     return false;
 }
 
+// Whether a step of UTF-8 going to UTF-7 may end at `at`: after an ASCII character that UTF-7
+// writes directly (the encoder then holds nothing, as at the start of a step) and before a
+// byte other than EF (so that no later step begins with U+FEFF, which the encoder skips at
+// the start of what it is given).
+bool utf7CutsAt(const uint8_t* p, uint32_t at) { return utf7::writesDirectly(p[at - 1]) && p[at] != 0xEF; }
+
+// UTF-8 (after its mark) to UTF-7 a step at a time through a small UTF-16LE buffer, for text
+// that loses nothing; steps end where utf7CutsAt allows, about kStepBytes apart, so that they
+// give the bytes of the whole text (a text without such a place is one step). False, with out
+// as it was, when a step dropped something or memory ran out: the whole-text route then
+// converts it.
+bool utf8ToUtf7InSteps(const uint8_t* p, uint32_t n, DataBuffer& out) {
+    if (n <= kStepBytes) return false;
+    const uint32_t start = out.getSize();
+    DataBuffer pivot;
+    if (!pivot.ensureCapacity(2 * kStepBytes + 64)) return false;
+    for (uint32_t at = 0; at < n;) {
+        uint32_t end = n;
+        if (n - at > kStepBytes) {
+            uint32_t e = at + kStepBytes;
+            while (e > at && !utf7CutsAt(p, e)) --e;
+            if (e == at)
+                for (e = at + kStepBytes + 1; e < n && !utf7CutsAt(p, e); ++e) {}
+            end = e;
+        }
+        pivot.clear();
+        LossTally dropped;
+        if (!utf8StepToPivot(p + at, end - at, std::min(kStepBytes, n - end), pivot, dropped) || dropped.count != 0 ||
+            !utf7::encode(pivot.getData(), pivot.getSize(), out)) {
+            out.shorten(out.getSize() - start);
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
 // Routes the normalised text to the target through the UTF-16LE pivot: one half when either
 // side is UTF-16LE (or UTF-16BE goes to UTF-8), both halves otherwise.
 void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, ConversionLosses& losses,
@@ -666,7 +704,9 @@ void routeThroughPivot(const Normalised& text, int toCp, DataBuffer& out, Conver
          utf8ToSingleByte(text.form, toCp, text.p, text.n, out, log) ||
          utf8ToDoubleByte(text, toCp, out, log, ranOnePass) ||
          (!ranOnePass &&
-          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) || routeInSteps(text, toCp, out, log)))))
+          (doubleBytePair(text.form, toCp, text.p, text.n, out, log) ||
+           (text.form == 51932 && toCp == kCpUtf8 && EucJpBlockDecoder::appendUtf8(text.p, text.n, out, log)) ||
+           routeInSteps(text, toCp, out, log)))))
         return;
     // A first half that could not run (no converter for the source, or no memory) converted
     // none of a non-empty input: there is nothing for the second half.
@@ -891,6 +931,10 @@ void EncodingConvert::convertInto(int fromCp, int toCp, const uint8_t* data, uin
     // Every target takes what the first half produced, whatever that half lost.
     switch (toCp) {
         case kCpUtf7: {
+            if (fromCp == kCpUtf8 && !log.verboseLogging()) {
+                const Source source = stripMark(fromCp, data, len);
+                if (source.codePage == kCpUtf8 && utf8ToUtf7InSteps(source.data, source.len, out)) return;
+            }
             DataBuffer utf16;
             pivotInto(fromCp, kCpUtf16Le, data, len, utf16, losses, log);
             if (!utf7::encode(utf16.getData(), utf16.getSize(), out)) losses.failed = true;

@@ -382,6 +382,20 @@ __attribute__((target("avx2"))) const uint8_t* blocksAvx2(const uint16_t* pairUn
     return p;
 }
 
+// The block loop of the level (one the processor runs) to UTF-8 or UTF-16LE; p where the
+// level is none.
+template <bool kUtf8, bool kCheck>
+const uint8_t* blocksAt(Iso2022JpBlockDecoder::Level level, const uint16_t* pairUnits, const uint8_t* p,
+                        const uint8_t* pe, uint8_t*& d, bool& jis, bool& sparse) {
+    using Level = Iso2022JpBlockDecoder::Level;
+    switch (level) {
+        case Level::avx512: return blocksAvx512<kUtf8, kCheck>(pairUnits, p, pe, d, jis, sparse);
+        case Level::avx2: return blocksAvx2<kUtf8, kCheck>(pairUnits, p, pe, d, jis, sparse);
+        case Level::none: break;
+    }
+    return p;
+}
+
 #endif
 
 }  // namespace
@@ -417,30 +431,22 @@ const uint8_t* Iso2022JpBlockDecoder::toUtf16(Level level, const uint16_t* pairU
                                               const uint8_t* pe, uint8_t*& d, bool& jis, bool& sparse) {
     sparse = false;
 #if QX_JP_BLOCKS
-    switch (usable(level)) {
-        case Level::avx512: return blocksAvx512<false, false>(pairUnits, p, pe, d, jis, sparse);
-        case Level::avx2: return blocksAvx2<false, false>(pairUnits, p, pe, d, jis, sparse);
-        case Level::none: break;
-    }
+    return blocksAt<false, false>(usable(level), pairUnits, p, pe, d, jis, sparse);
 #else
     (void)level, (void)pairUnits, (void)pe, (void)d, (void)jis;
-#endif
     return p;
+#endif
 }
 
 const uint8_t* Iso2022JpBlockDecoder::toUtf8(Level level, const uint16_t* pairUnits, const uint8_t* p,
                                              const uint8_t* pe, uint8_t*& d, bool& jis, bool& sparse) {
     sparse = false;
 #if QX_JP_BLOCKS
-    switch (usable(level)) {
-        case Level::avx512: return blocksAvx512<true, true>(pairUnits, p, pe, d, jis, sparse);
-        case Level::avx2: return blocksAvx2<true, true>(pairUnits, p, pe, d, jis, sparse);
-        case Level::none: break;
-    }
+    return blocksAt<true, true>(usable(level), pairUnits, p, pe, d, jis, sparse);
 #else
     (void)level, (void)pairUnits, (void)pe, (void)d, (void)jis;
-#endif
     return p;
+#endif
 }
 
 }  // namespace quidlex

@@ -1,22 +1,6 @@
 #include "charset/Iso2022KrBlockDecoder.h"
 
-#include "text/Simd.h"
-
-#if QX_USE_SSE2 && defined(__x86_64__)
-// GCC 12 takes the undefined vectors that the AVX-512 intrinsics start from for uninitialised
-// reads once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define QX_KR_BLOCKS 1
-#else
-#define QX_KR_BLOCKS 0
-#endif
+#include "charset/Iso2022KrBlocks.h"
 
 namespace quidlex {
 
@@ -302,26 +286,10 @@ QX_KR_AVX2 inline uint8_t* putUnitsAvx2(const uint8_t* p, __m256i lo, __m256i hi
 // For four UTF-8 forms in 32-bit lanes of 0-3 bytes each, with bit k of the index's low
 // nibble set when form k has one or three bytes and of its high nibble when it has two or
 // three: the byte shuffle that packs the forms to the front, and their length.
-struct Utf8Packs {
-    alignas(16) uint8_t rows[256][16];
-    uint8_t lengths[256];
-};
-
-constexpr Utf8Packs makeUtf8Packs() {
-    Utf8Packs t{};
-    for (uint32_t index = 0; index < 256; ++index) {
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t length = ((index >> k) & 1) + 2 * ((index >> (4 + k)) & 1);
-            for (uint32_t b = 0; b < length; ++b) t.rows[index][n++] = static_cast<uint8_t>(4 * k + b);
-        }
-        t.lengths[index] = static_cast<uint8_t>(n);
-        while (n < 16) t.rows[index][n++] = 0x80;
-    }
-    return t;
-}
-
-constexpr Utf8Packs kUtf8Packs = makeUtf8Packs();
+constexpr iso2022::LanePacks kUtf8Packs = iso2022::makeLanePacks([](uint32_t index, uint32_t k) {
+    const uint32_t length = ((index >> k) & 1) + 2 * ((index >> (4 + k)) & 1);
+    return (1u << length) - 1;
+});
 
 // Puts the UTF-8 forms of the count UTF-16LE units at u (read in eights, so up to 14 bytes
 // past them) at d, with 16-byte stores. Returns the end of them.

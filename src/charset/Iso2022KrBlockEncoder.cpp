@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "charset/Iso2022KrBlocks.h"
 #include "charset/Utf8ToUtf16Simd.h"
-#include "text/Simd.h"
-
-#if QX_USE_SSE2 && defined(__x86_64__)
-#define QX_KR_BLOCKS 1
-#include <immintrin.h>
-#else
-#define QX_KR_BLOCKS 0
-#endif
 
 namespace quidlex {
 
@@ -54,27 +47,9 @@ bool encodeUnits(const uint8_t*& u, const uint8_t* ue, uint8_t*& d, bool& shifte
 // The byte shuffles of the AVX2 step for four slots (16 bytes), by an index whose bits 0-3
 // tell which slots keep their shift byte and bits 4-7 which slots hold a pair; with the number
 // of bytes kept. Unused shuffle bytes are 0x80 (they give zero).
-struct PackTable {
-    alignas(16) uint8_t shuffle[256][16];
-    uint8_t length[256];
-};
-
-constexpr PackTable makePackTable() {
-    PackTable t{};
-    for (uint32_t index = 0; index < 256; ++index) {
-        uint8_t n = 0;
-        for (uint8_t slot = 0; slot < 4; ++slot) {
-            if ((index >> slot) & 1u) t.shuffle[index][n++] = static_cast<uint8_t>(4 * slot);
-            t.shuffle[index][n++] = static_cast<uint8_t>(4 * slot + 1);
-            if ((index >> (4 + slot)) & 1u) t.shuffle[index][n++] = static_cast<uint8_t>(4 * slot + 2);
-        }
-        t.length[index] = n;
-        for (uint8_t i = n; i < 16; ++i) t.shuffle[index][i] = 0x80;
-    }
-    return t;
-}
-
-constexpr PackTable kPack = makePackTable();
+constexpr iso2022::LanePacks kPack = iso2022::makeLanePacks([](uint32_t index, uint32_t slot) {
+    return ((index >> slot) & 1u) | 2u | (((index >> (4 + slot)) & 1u) << 2);
+});
 
 #define QX_KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")))
 #define QX_KR_AVX2 __attribute__((target("avx2,popcnt")))
@@ -131,9 +106,9 @@ QX_KR_AVX512 bool fromUtf16Avx512(const uint8_t*& pRef, const uint8_t* pe, uint8
 // Four slots (one 128-bit lane) packed by their shuffle and stored whole.
 QX_KR_AVX2 inline uint8_t* putSlots(__m128i slots, uint32_t changes, uint32_t classes, uint8_t* d) {
     const uint32_t index = (changes & 15u) | ((classes & 15u) << 4);
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index]));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.rows[index]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(slots, shuffle));
-    return d + kPack.length[index];
+    return d + kPack.lengths[index];
 }
 
 // The same 16 units a block in two halves of eight: two gathers, and the slots packed four at

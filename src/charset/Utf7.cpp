@@ -748,6 +748,8 @@ bool encodeAt(EncodeLevel level, const uint8_t* utf16le, uint32_t len, DataBuffe
     return enc.finish();
 }
 
+bool writesDirectly(uint8_t c) { return c < 0x80 && kUtf7.direct[c]; }
+
 bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out) {
     return encodeAt(bestEncodeLevel(), utf16le, len, out);
 }

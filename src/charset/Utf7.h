@@ -13,6 +13,11 @@ namespace utf7 {
 // UTF-16LE to UTF-7, appended to out; a leading U+FEFF is skipped and an odd last byte
 // ignored. False only when memory ran out (out is then as it was).
 bool encode(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
+// Whether encode writes the ASCII byte c as itself. Such a character closes any base64 run
+// before it, so the encoder holds nothing after it: text encoded in pieces that each end with
+// one gives the bytes of the whole (but for a U+FEFF that begins a later piece, which encode
+// would skip).
+bool writesDirectly(uint8_t c);
 // encode without its fast paths: the reference every level is compared with.
 bool encodeScalar(const uint8_t* utf16le, uint32_t len, DataBuffer& out);
 

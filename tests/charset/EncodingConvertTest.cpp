@@ -8,6 +8,7 @@
 
 #include "charset/CharsetNames.h"
 #include "charset/CodePageConverter.h"
+#include "charset/Utf7.h"
 #include "log/LogBase.h"
 #include "support/Bytes.h"
 #include "support/CaseVariants.h"
@@ -585,7 +586,7 @@ Counted convertCounted(int from, int to, const Bytes& in) {
 
 }  // namespace
 
-// Code page <-> UTF-8, code page -> code page and UTF-7 -> UTF-8 go a few KiB at a time: long texts, clean or
+// Code page <-> UTF-8, code page -> code page, UTF-7 -> UTF-8 and UTF-8 -> UTF-7 go a few KiB at a time: long texts, clean or
 // with one fault at the start, around the first step boundaries or at the end, give the bytes
 // of the two halves run one after the other, and the loss report of the whole text.
 TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
@@ -617,6 +618,7 @@ TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
         {65001, 28591, &fr, ascii("\xE2\x80\x99")}, {65001, 437, &fr, ascii("\xF0\x9F\x98\x80")},
         {936, 54936, &zh, {0xFF}},             {54936, 936, &zh, {0x84, 0x31, 0xA4, 0x39}},
         {65000, 65001, &ru, {0x80}},           {65000, 1252, &fr, {0x80}},
+        {65001, 65000, &ja, {0xFF}},           {65001, 65000, &fr, {0xC3, 0x28}},
     };
     for (const Route& r : routes) {
         // Long enough for the one-pass route between two double-byte pages, with its composed table.
@@ -647,6 +649,44 @@ TEST(EncodingConvertTest, LongTextsBetweenCodePagesAndUtf8) {
     }
 }
 
+// UTF-8 to UTF-7 goes a few KiB at a time, each step ending after a character written directly
+// and not before U+FEFF. Long base64 runs of each kind (two-, three- and four-byte characters,
+// ASCII that is not written directly, "+") with one character written directly at every place
+// around the first step's end, followed by base64 text, U+FEFF or "+": the bytes of the UTF-16
+// text encoded whole. A text with a mark and U+FEFF after it, and one with no place to cut.
+TEST(EncodingConvertTest, Utf8ToUtf7InStepsAtEveryCut) {
+    auto check = [](const Bytes& utf8) {
+        const Counted units = convertCounted(65001, 1200, utf8);
+        DataBuffer want;
+        ASSERT_TRUE(utf7::encodeScalar(units.out.data(), static_cast<uint32_t>(units.out.size()), want));
+        const Counted got = convertCounted(65001, 65000, utf8);
+        ASSERT_TRUE(got.losses.lossless());
+        ASSERT_TRUE(got.out == bytesOf(want)) << "the bytes differ from the text encoded whole";
+    };
+    const std::vector<Bytes> fillers = {ascii("\xC3\xA9"), ascii("\xE6\x97\xA5"), ascii("\xF0\x9F\x98\x80"), ascii("~"),
+                                        ascii("\xE6\x97\xA5+")};
+    const std::vector<Bytes> afters = {ascii("\xE6\x97\xA5"), ascii("\xEF\xBB\xBF"), ascii("+"), ascii("\xEF\xBB\xBFz")};
+    for (const Bytes& filler : fillers) {
+        for (const Bytes& after : afters) {
+            for (size_t at = 8120; at < 8260; ++at) {
+                SCOPED_TRACE("filler " + support::hexOf(filler) + ", " + support::hexOf(after) + " after a direct byte near " +
+                             std::to_string(at));
+                Bytes text;
+                while (text.size() < at) text.insert(text.end(), filler.begin(), filler.end());
+                text.push_back('a');
+                while (text.size() < 20000) text.insert(text.end(), after.begin(), after.end());
+                check(text);
+            }
+        }
+    }
+    Bytes marked = ascii("\xEF\xBB\xBF\xEF\xBB\xBF");
+    for (int i = 0; i < 5000; ++i) marked.insert(marked.end(), {0xE6, 0x97, 0xA5, ' '});
+    check(marked);
+    Bytes uncut;
+    for (int i = 0; i < 5000; ++i) uncut.insert(uncut.end(), {0xE6, 0x97, 0xA5, '~'});
+    check(uncut);
+}
+
 // The stepped and one-pass routes under allocation failure, from the first allocation on or
 // only for blocks of 64 KiB and more (which the output reaches after several steps): false, and
 // the output as it was.
@@ -666,7 +706,7 @@ TEST(EncodingConvertTest, AllocationFailureInTheSteppedRoutes) {
         int from, to;
         const Bytes* in;
     } const routes[] = {{1252, 65001, &latin}, {1252, 1251, &latin}, {1252, 28591, &latin},  {1252, 932, &latin},
-                        {65001, 1252, &latinUtf8},
+                        {65001, 1252, &latinUtf8}, {65001, 65000, &latinUtf8},
                         {65005, 1200, &utf32}, {65005, 65001, &utf32}, {1200, 65005, &wide}, {65006, 1201, &utf32},
                         {932, 51932, &kana}};
     for (const bool largeOnly : {false, true})

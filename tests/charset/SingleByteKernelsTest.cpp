@@ -111,6 +111,54 @@ TEST(SingleByteKernels, EveryLevelEncodesAsTheScalarLevel) {
     }
 }
 
+// The address of the first 64-byte line in b (which has room for it).
+uint8_t* lineIn(support::Bytes& b) {
+    const auto a = reinterpret_cast<uintptr_t>(b.data());
+    return b.data() + ((64 - (a & 63)) & 63);
+}
+
+// ISO 8859-1 past the caches reads its input from a 64-byte line on and joins two input blocks
+// into each output block by a shift that follows where the output stands: every place of the
+// input on a line and of the output on a line, clean and with a unit from U+0100 up before the
+// first line, inside the lines and in the tail.
+TEST(SingleByteKernels, Latin1PastTheCachesAtEveryAlignment) {
+    LogNull log;
+    const EncodeTable* table = CodePageTables::acquireEncode(28591, log);
+    ASSERT_NE(table, nullptr);
+    constexpr size_t kUnits = 300;
+    support::Bytes inBuffer(2 * kUnits + 128), outBuffer(kUnits + 128);
+    uint8_t* const inLine = lineIn(inBuffer);
+    uint8_t* const outLine = lineIn(outBuffer);
+    for (const size_t miss : {kUnits, size_t{3}, size_t{150}, size_t{297}}) {
+        for (size_t inAt = 0; inAt < 32; ++inAt) {
+            uint8_t* const in = inLine + 2 * inAt;
+            for (size_t i = 0; i < kUnits; ++i) {
+                const uint16_t u = i == miss ? 0x0100 : static_cast<uint16_t>(0x20 + (i * 37) % 0xE0);
+                in[2 * i] = static_cast<uint8_t>(u);
+                in[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+            }
+            support::Bytes want(kUnits);
+            const bool wantOk = SingleByteKernels::encode(SingleByteKernels::Level::Scalar, *table, in, kUnits, want.data());
+            ASSERT_EQ(wantOk, miss == kUnits);
+            for (const SingleByteKernels::Level level : support::kSingleByteLevels) {
+                if (!SingleByteKernels::runs(level)) continue;
+                for (size_t outAt = 0; outAt < 64; ++outAt) {
+                    std::fill(outBuffer.begin(), outBuffer.end(), 0xEE);
+                    uint8_t* const out = outLine + outAt;
+                    ASSERT_EQ(SingleByteKernels::encode(level, *table, in, kUnits, out, true), wantOk);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), out))
+                        << SingleByteKernels::name(level) << ", input " << inAt << " units, output " << outAt
+                        << " bytes past a line, miss at " << miss;
+                    ASSERT_EQ(out[kUnits], 0xEE) << SingleByteKernels::name(level);
+                    if (outAt != 0) {
+                        ASSERT_EQ(out[-1], 0xEE) << SingleByteKernels::name(level);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The UTF-8 of the given code points (none zero or a surrogate).
 support::Bytes utf8Of(const std::vector<uint32_t>& chars) {
     support::Bytes units;
