@@ -93,12 +93,21 @@ std::string text(qx_object* o) {
     return describe(r.p);
 }
 
-void cacheEveryForm(qx_object* o) {
+// Returns the text's length.
+double cacheEveryForm(qx_object* o) {
     Var r;
     qx_call(o, "SizeUtf8", QX_INVOKE_PROPERTYGET, nullptr, 0, r.p, nullptr);
     qx_call(o, "SizeAnsi", QX_INVOKE_PROPERTYGET, nullptr, 0, r.p, nullptr);
     qx_call(o, "Length", QX_INVOKE_METHOD, nullptr, 0, r.p, nullptr);
+    double length = 0;
+    qx_variant_get_double(r.p, &length);
+    return length;
 }
+
+// A text longer than this is followed for one more call only: ReplaceAll can multiply the
+// length with every call, and eight of them run out of memory without finding anything that
+// shorter texts do not.
+constexpr double kLongText = 1 << 14;
 
 std::vector<qx_member_info> members() {
     std::vector<qx_member_info> out;
@@ -138,12 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             setArgument(in, m, i, args[i].p);
             ptrs.push_back(args[i].p);
         }
-        cacheEveryForm(cached);
+        const double length = cacheEveryForm(cached);
         Var r1, r2;
         const qx_status s1 = qx_invoke(plain, m.dispid, m.kind, ptrs.data(), m.param_count, r1.p, nullptr);
         const qx_status s2 = qx_invoke(cached, m.dispid, m.kind, ptrs.data(), m.param_count, r2.p, nullptr);
         // The texts are compared at the end only: reading one caches its wide form.
-        const bool last = step == 7 || in.empty();
+        const bool last = step == 7 || in.empty() || length > kLongText;
         // A date result may be the current time (the parsers' answer to an unparsable text).
         const bool sameResult = m.result_type == QX_TYPE_DATE || describe(r1.p) == describe(r2.p);
         if (s1 != s2 || !sameResult || (last && text(plain) != text(cached))) {
@@ -152,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          describe(r2.p).c_str(), text(plain).c_str(), text(cached).c_str());
             std::abort();
         }
+        if (last) break;
     }
     qx_release(plain);
     qx_release(cached);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "log/LogBase.h"
 #include "platform/Platform.h"
@@ -193,6 +194,14 @@ uint32_t decodeUtf8Seq(const uint8_t* s, uint32_t& cp) {
 }
 
 uint32_t lowerCodePoint(uint32_t cp) { return cp <= 0xFFFF ? toLowerUtf16Unit(static_cast<uint16_t>(cp)) : cp; }
+
+// True when every byte is below 0x80.
+bool isAscii(const StringBuffer& sb) {
+    const auto* p = bytesOf(sb.getString());
+    uint8_t high = 0;
+    for (uint32_t i = 0, n = sb.getSize(); i < n; ++i) high |= p[i];
+    return high < 0x80;
+}
 
 bool isNameSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -541,16 +550,24 @@ bool XString::appendX(const XString& other) {
         if (!copy.copyFrom(*this)) return false;
         return appendX(copy);
     }
-    // other's text goes over exactly as it is (a leading U+FEFF or U+FFFE, zero units), into a
-    // form that holds the whole of both: the wide form when either side has it current (only
-    // a wide form can hold a U+0000), else UTF-8 or ANSI.
+    // other's text goes over exactly as it is (a leading U+FEFF or U+FFFE, zero units). Held in
+    // its wide form, it goes to the wide form.
     const uint32_t size = other.m_wide.getSize();
     if (other.m_wideValid) {
         const uint32_t unit = other.m_wideIsUtf16 ? 2 : 4;
         if (size < 2 * unit) return true;
         return appendWideExact(other.m_wide.getData(), (size - unit) / unit, unit);
     }
-    if (m_wideValid) {
+    // Held in an 8-bit form, it goes to that form, bytes as they are: UTF-8 bytes that are not
+    // UTF-8 stay in the UTF-8 form, and the ANSI form keeps its bytes when it is current. When
+    // this string has only its wide form current, that form takes the text instead where this
+    // gives the same result (other is ASCII, or ANSI that goes through the same conversion either
+    // way), or where the 8-bit forms cannot hold this text (a U+0000 in it; other is then decoded
+    // on the way in). A current UTF-8 form may hold bytes that the wide form lacks (bytes that
+    // are not UTF-8), so it is never passed over: the result must not depend on which forms
+    // this string happens to have cached.
+    if (m_wideValid && !m_utf8Valid && !m_ansiValid &&
+        (!other.m_utf8Valid || wideHoldsZero() || isAscii(other.m_utf8))) {
         XString wide;
         uint32_t n = 0;
         if (!wide.copyFrom(other)) return false;
@@ -560,6 +577,15 @@ bool XString::appendX(const XString& other) {
     }
     if (other.m_utf8Valid) return appendUtf8Exact(other.m_utf8.getString(), other.m_utf8.getSize());
     return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
+}
+
+bool XString::wideHoldsZero() const {
+    const uint32_t unit = m_wideIsUtf16 ? 2 : 4;
+    const uint32_t size = m_wide.getSize();
+    if (size < 2 * unit) return false;
+    bool hadZero = false;
+    (void)bytesBeforeZero(m_wide.getData(), size - unit, unit, hadZero);
+    return hadZero;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1002,18 +1028,44 @@ uint8_t XString::ansiCharAt(int index) {
     return m_ansi.charAt(static_cast<uint32_t>(index));
 }
 
+// Whether changing single bytes of the ANSI form changes the same characters as changing their
+// units in the UTF-16 form: in a single-byte code page every byte is one character; in the others
+// (double-byte, GB18030, UTF-8) a byte may be part of a longer character, unless the form is
+// ASCII.
+bool XString::ansiBytesAreCharacters() {
+    const CodePageInfo* cp = CodePageTables::info(acp());
+    return (cp != nullptr && cp->kind == CodePageKind::Single) || isAscii(m_ansi);
+}
+
+namespace {
+
+// The first two UTF-16 units of a short ANSI text (0 where it has fewer).
+void ansiUnits(const char* bytes, uint16_t& u1, uint16_t& u2) {
+    u1 = u2 = 0;
+    XString t;
+    if (!t.appendAnsi(bytes)) return;
+    uint32_t n = 0;
+    const uint16_t* tu = t.getUtf16WithCount(n);
+    u1 = n >= 1 ? tu[0] : 0;
+    u2 = n >= 2 ? tu[1] : 0;
+}
+
+}  // namespace
+
+// Both change the ANSI form in place when it is current and its bytes are whole characters,
+// else the UTF-16 units of the character that the ANSI code gives, so that the result is the
+// same whichever forms are cached.
 void XString::removeAnsiChar(int code) {
     auto b = static_cast<uint8_t>(code & 0xFF);
     if (b == 0) return;
-    if (m_ansiValid) {
+    if (m_ansiValid && ansiBytesAreCharacters()) {
         m_ansi.removeChar(b);
         ansiAloneCurrent();
         return;
     }
-    XString t;
-    char one[2] = {static_cast<char>(b), 0};
-    if (!t.appendAnsi(one)) return;
-    uint16_t u = t.getUtf16()[0];
+    const char one[2] = {static_cast<char>(b), 0};
+    uint16_t u = 0, unused = 0;
+    ansiUnits(one, u, unused);
     if (!produceUtf16()) return;
     (void)m_wide.removeUtf16Unit(u);  // the wide form owns its block: nothing to copy, nothing to fail
     m_ansiValid = false;
@@ -1024,18 +1076,21 @@ void XString::replaceAnsiChar(int code1, int code2) {
     auto b1 = static_cast<uint8_t>(code1 & 0xFF);
     auto b2 = static_cast<uint8_t>(code2 & 0xFF);
     if (b1 == 0 || b2 == 0) return;
-    if (m_ansiValid) {
+    // A replacement byte that is no character of the ANSI code page on its own (unmapped, or a
+    // lead byte) changes nothing: the UTF-16 form has no unit for it, and in the ANSI form it
+    // would make the replaced characters vanish.
+    const char replacement[2] = {static_cast<char>(b2), 0};
+    uint16_t v2 = 0, unused = 0;
+    ansiUnits(replacement, v2, unused);
+    if (v2 == 0) return;
+    if (m_ansiValid && ansiBytesAreCharacters()) {
         m_ansi.replaceChar(b1, b2);
         ansiAloneCurrent();
         return;
     }
-    XString t;
-    char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
-    if (!t.appendAnsi(two)) return;
-    uint32_t n = 0;
-    const uint16_t* tu = t.getUtf16WithCount(n);
-    uint16_t u1 = n >= 1 ? tu[0] : 0;
-    uint16_t u2 = n >= 2 ? tu[1] : 0;
+    const char two[3] = {static_cast<char>(b1), static_cast<char>(b2), 0};
+    uint16_t u1 = 0, u2 = 0;
+    ansiUnits(two, u1, u2);
     if (!produceUtf16()) return;
     (void)m_wide.replaceUtf16Unit(u1, u2);  // the wide form owns its block: nothing to fail
     m_ansiValid = false;

@@ -109,8 +109,9 @@ public:
     // An unknown name appends nothing and gives false.
     [[nodiscard]] bool appendFromCharset(const char* text, const char* charset);
     // Appends other's text exactly as it holds it (a leading U+FEFF or U+FFFE and zero units
-    // stay), in the wide form when either string has it current, else in UTF-8 or ANSI.
-    // other may be this string.
+    // stay), in the form other holds it in: its wide form to the wide form, its UTF-8 bytes to
+    // the UTF-8 form (bytes that are not UTF-8 kept), its ANSI bytes as appendAnsiN does. The
+    // result is the same whichever forms this string has cached. other may be this string.
     [[nodiscard]] bool appendX(const XString& other);
 
     // ---- getters ----
@@ -190,8 +191,9 @@ public:
     // ---- single ANSI characters ----
     // The byte at index of the ANSI form; 0 for a negative index or one at or past the end.
     uint8_t ansiCharAt(int index);
-    // The character whose ANSI code is the low byte of code (on the ANSI form when current,
-    // else the matching UTF-16 unit in the UTF-16 form). A low byte of 0 changes nothing.
+    // The character whose ANSI code is the low byte of code (on the ANSI form when current and
+    // its bytes are characters, else the matching UTF-16 unit in the UTF-16 form). A low byte
+    // of 0, or one that is no character of the ANSI code page on its own, changes nothing.
     void removeAnsiChar(int code);
     void replaceAnsiChar(int code1, int code2);
 
@@ -210,6 +212,8 @@ private:
     bool appendWideExact(const uint8_t* bytes, uint32_t count, uint32_t unitSize);
     // UTF-8 bytes exactly as they are (a leading EF BB BF included).
     bool appendUtf8Exact(const char* bytes, uint32_t count);
+    // True when the current wide form holds a zero unit (a text the 8-bit forms cannot hold).
+    bool wideHoldsZero() const;
     // Whitespace operations: picks the form, runs op, fixes the flags.
     template <typename Op>
     uint32_t runOnAnsiOrUtf8(Op op);
@@ -218,6 +222,8 @@ private:
     uint32_t replaceOnUtf8(const char* find, const char* replacement, Op op);
     // clear, then the zero-terminated wide text (which may lie in the wide buffer).
     bool setFromWideText(const uint8_t* text, uint32_t unitSize);
+    // Whether single bytes of the ANSI form are whole characters (see removeAnsiChar).
+    bool ansiBytesAreCharacters();
     void setEmptyFlags();  // ANSI and UTF-8 current, wide not current and UTF-16
     void utf8AloneCurrent();
     // The ANSI form alone current: the UTF-8 form emptied, the wide form released.

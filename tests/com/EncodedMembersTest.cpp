@@ -1,13 +1,16 @@
 // AppendEncoded and GetEncoded of the String object and the String-functions object.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "com/Bridge.h"
 #include "com/CQxString.h"
 #include "com/CStrFun.h"
 #include "com/ComStatus.h"
 #include "text/Alloc.h"
+#include "Under1252.h"
 
 using namespace quidlex;
 
@@ -101,6 +104,80 @@ TEST(EncodedMembers, AppendEncoded) {
     for (const AppendCase& c : cases) {
         EXPECT_EQ(qxAppend(c.text, c.str, c.encoding, c.charset), c.qx);
         EXPECT_EQ(sfAppend(c.text, c.str, c.encoding, c.charset), c.strFun);
+    }
+}
+
+int32_t sizeUtf8(CQxString& q) {
+    int32_t n = -1;
+    EXPECT_EQ(q.get_SizeUtf8(&n), status::ok);
+    return n;
+}
+
+class EncodedMembersForms : public Under1252 {};
+
+// Decoded bytes that are not UTF-8 are kept in the UTF-8 form (SizeUtf8 and GetEncoded count
+// them) whichever of the text's forms is current when AppendEncoded runs; Str drops them. Before,
+// a text whose wide form was current took the decoded bytes through UTF-16 and lost them.
+TEST_F(EncodedMembersForms, BytesThatAreNotUtf8AreKeptWhicheverFormIsCurrent) {
+    struct Mode {
+        const char* name;
+        std::function<void(CQxString&)> before;     // once, after put Str
+        std::function<void(CQxString&)> eachCall;   // before every AppendEncoded
+    };
+    const auto none = [](CQxString&) {};
+    const auto cacheAll = [](CQxString& q) {
+        int32_t n = 0;
+        q.get_SizeUtf8(&n);
+        q.get_SizeAnsi(&n);
+        q.Length(&n);
+    };
+    const Mode modes[] = {
+        {"wide current", none, none},
+        {"UTF-8 current", [](CQxString& q) { q.StripHtml(); }, none},
+        {"ANSI current", [](CQxString& q) { q.Unpluralize(); }, none},  // no trailing s: the text stays
+        {"every form cached", none, cacheAll},
+    };
+    struct Call {
+        std::u16string str, encoding;
+    };
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool ansi;  // the text has an ANSI form
+        std::vector<Call> calls;
+        std::u16string hex;  // GetEncoded hex of the UTF-8 form afterwards
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {"stray A6 (from a fuzz finding)", u"\u20AC  \uFFFE\xD800", false, {{u"aaa", u"base64"}},
+         u"E282AC2020EFBFBEEDA08069A6", u"\u20AC  \uFFFE\xD800i"},
+        {"stray byte, then ASCII", u"ab\u00e9", true, {{u"aaa", u"base64"}, {u"YQ==", u"base64"}},
+         u"6162C3A969A661", u"ab\u00e9ia"},
+        {"a cut lead completed by the next call", u"ab", true, {{u"C3", u"hex"}, {u"A9", u"hex"}},
+         u"6162C3A9", u"ab\u00e9"},
+        {"the other half of a surrogate", u"x\xD800", false, {{u"EDB080", u"hex"}},
+         u"78EDA080EDB080", u"x\xD800\xDC00"},
+        {"four-byte form", u"ab", true, {{u"F09F9880", u"hex"}}, u"6162F09F9880", u"ab\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        for (const Mode& m : modes) {
+            if (!c.ansi && std::string(m.name) == "ANSI current") continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+            CQxString q;
+            ASSERT_EQ(q.put_Str(b(c.text)), status::ok);
+            m.before(q);
+            for (const Call& call : c.calls) {
+                m.eachCall(q);
+                ASSERT_EQ(q.AppendEncoded(b(call.str), b(call.encoding), b(u"utf-8")), status::ok);
+            }
+            EXPECT_EQ(sizeUtf8(q), static_cast<int32_t>(c.hex.size() / 2));
+            BStr hex;
+            ASSERT_EQ(q.GetEncoded(b(u"hex"), b(u"utf-8"), &hex), status::ok);
+            EXPECT_EQ(s(hex), c.hex);
+            BStr after;
+            q.get_Str(&after);
+            EXPECT_EQ(s(after), c.after);
+        }
     }
 }
 

@@ -406,3 +406,46 @@ TEST_F(AnsiMembers, ReplaceAndRemoveOnTheAnsiForm) {
     ASSERT_EQ(o.get_Str(&r), status::ok);
     EXPECT_EQ(s(r), u"bnn");
 }
+
+// ReplaceAnsiChar and RemoveAnsiChar give the same text whether the ANSI form, the UTF-8 form or
+// the wide form is current. Before, with the ANSI form current, a replacement byte that is no
+// character of the code page made the replaced characters vanish (the UTF-16 form has no unit
+// for it, so there nothing changed), and under a double-byte code page the bytes of the ANSI
+// form were changed inside double-byte characters.
+TEST_F(AnsiMembers, ReplaceAndRemoveWhicheverFormIsCurrent) {
+    struct Case {
+        int codePage;
+        std::u16string text;
+        bool replace;
+        int32_t c1, c2;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {1253, u"\x03BF\x03CE", true, 0xFE, 0xFF, u"\x03BF\x03CE"},  // 0xFF is no Greek letter
+        {1253, u"\x03BF\x03CE", true, 0xFE, 0xEF, u"\x03BF\x03BF"},
+        {1252, u"banana", true, 'a', 0x81, u"banana"},                // 0x81 is not in 1252
+        {932, u"banana", true, 'a', 0x82, u"banana"},                 // a lead byte alone
+        {932, u"\x30BD\\", true, '\\', '/', u"\x30BD/"},              // ソ is 83 5C
+        {932, u"\x30BD\\", false, '\\', 0, u"\x30BD"},
+        {932, u"a\x65E5" u"a", false, 'a', 0, u"\x65E5"},
+    };
+    for (const Case& c : cases) {
+        platform::setAnsiCodePage(c.codePage);
+        for (const char* mode : {"wide", "UTF-8", "ANSI"}) {
+            SCOPED_TRACE(std::to_string(c.codePage) + " " + std::to_string(c.c1) + " " + mode);
+            CQxString o;
+            ASSERT_EQ(o.put_Str(b(c.text)), status::ok);
+            if (std::string(mode) == "UTF-8") {
+                ASSERT_EQ(o.StripHtml(), status::ok);
+            } else if (std::string(mode) == "ANSI") {
+                int32_t size = 0;
+                ASSERT_EQ(o.get_SizeAnsi(&size), status::ok);
+                if (size == 0) GTEST_SKIP() << "waits for the code-page tables";
+            }
+            ASSERT_EQ(c.replace ? o.ReplaceAnsiChar(c.c1, c.c2) : o.RemoveAnsiChar(c.c1), status::ok);
+            BStr r;
+            ASSERT_EQ(o.get_Str(&r), status::ok);
+            EXPECT_EQ(s(r), c.expected);
+        }
+    }
+}

@@ -292,6 +292,75 @@ TEST(XString, AppendXHoldsTheResultInTheFormOfTheAppendedText) {
     EXPECT_STREQ(y.ansiBuffer().getString(), "opq");
 }
 
+// UTF-8 bytes go over to the UTF-8 form as they are, bytes that are not UTF-8 included, whichever
+// forms this string has cached. (With its wide form current they went through UTF-16 and the
+// stray bytes were lost; a half surrogate met the other half and became a four-byte form.)
+TEST(XString, AppendXOfUtf8BytesGivesTheSameBytesWhicheverFormsAreCached) {
+    struct Mode {
+        const char* name;
+        std::function<bool(XString&, std::u16string_view)> set;
+    };
+    const Mode modes[] = {
+        {"wide", [](XString& x, std::u16string_view t) { return x.setFromUtf16Exact(u16(t).data(), t.size()); }},
+        {"utf8", [](XString& x, std::u16string_view t) {
+             XString w;
+             return w.setFromUtf16Exact(u16(t).data(), t.size()) && x.setFromUtf8(w.getUtf8());
+         }},
+        {"ansi", [](XString& x, std::u16string_view t) {
+             XString w;
+             return w.setFromUtf16Exact(u16(t).data(), t.size()) && w.ensureAnsi() && x.setFromAnsi(w.getAnsi());
+         }},
+        {"every form", [](XString& x, std::u16string_view t) {
+             if (!x.setFromUtf16Exact(u16(t).data(), t.size())) return false;
+             x.getUtf8();
+             x.getAnsi();
+             return true;
+         }},
+    };
+    struct Case {
+        std::u16string text;
+        const char* piece;  // UTF-8 bytes of the other string
+        const char* utf8;   // this string's UTF-8 form afterwards
+    };
+    const Case cases[] = {
+        {u"ab", "i\xA6", "abi\xA6"},
+        {u"ab", "\xC3", "ab\xC3"},
+        {u"ab", "\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"},
+        {u"x\xD800", "\xED\xB0\x80", "x\xED\xA0\x80\xED\xB0\x80"},
+        {u"ab", "cd", "abcd"},
+    };
+    for (const Case& c : cases) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(c.piece) + " onto a text set by " + m.name);
+            XString x, other;
+            if (!m.set(x, c.text)) continue;  // no ANSI form of this text
+            ASSERT_TRUE(other.setFromUtf8(c.piece));
+            ASSERT_TRUE(x.appendX(other));
+            EXPECT_EQ(std::string(x.getUtf8Sb().getString(), x.getUtf8Sb().getSize()), c.utf8);
+            expectInvariants(x);
+        }
+    }
+
+    // Stray bytes held in the UTF-8 form survive an ASCII or ANSI append while the wide form,
+    // which lacks them, is cached beside it.
+    for (bool ansi : {false, true}) {
+        XString x, other;
+        ASSERT_TRUE(x.setFromUtf8("a\xA6"));
+        x.getUtf16();
+        ASSERT_TRUE(ansi ? other.setFromAnsi("b") : other.setFromUtf8("b"));
+        ASSERT_TRUE(x.appendX(other));
+        EXPECT_STREQ(x.getUtf8(), "a\xA6" "b");
+    }
+
+    // A text holding U+0000 lives in its wide form alone: an 8-bit piece is decoded into it
+    // rather than losing the text after the U+0000.
+    XString z, piece;
+    ASSERT_TRUE(z.setFromUtf16Exact(u16(std::u16string_view(u"a\0b", 3)).data(), 3));
+    ASSERT_TRUE(piece.setFromUtf8("c\xA6"));
+    ASSERT_TRUE(z.appendX(piece));
+    EXPECT_EQ(units(z), u16(std::u16string_view(u"a\0bc", 4)));
+}
+
 TEST(XString, CopyFromCopiesFormsAndFlags) {
     XString a;
     EXPECT_TRUE(a.setFromUtf16(u16z(u"\u65E5\u672C").data()));
