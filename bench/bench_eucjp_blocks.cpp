@@ -18,6 +18,7 @@
 
 #include "BenchMain.h"
 #include "Corpora.h"
+#include "DecodeLevelCases.h"
 #include "IconvRun.h"
 #include "IcuConvertRun.h"
 #include "charset/CodePageTables.h"
@@ -34,11 +35,8 @@ namespace {
 
 using Level = EucJpBlockDecoder::Level;
 
-struct Text {
-    std::vector<uint8_t> euc, utf16, utf8;
-};
-
-std::vector<uint8_t> bytesOf(const DataBuffer& b) { return {b.getData(), b.getData() + b.getSize()}; }
+using Text = bench::DecodeText;
+using bench::bytesOf;
 
 // The kept lines of the Japanese corpus, in corpus order, up to bytes of EUC-JP.
 const Text& textOf(size_t bytes) {
@@ -61,8 +59,8 @@ const Text& textOf(size_t bytes) {
         std::vector<char> out(3 * e.size() + 16);
         const size_t n = bench::iconvOnce(cd, e, out);
         if (n != line.size() || std::memcmp(out.data(), line.data(), n) != 0) continue;
-        if (t.euc.size() + e.size() > bytes) break;
-        t.euc.insert(t.euc.end(), e.begin(), e.end());
+        if (t.encoded.size() + e.size() > bytes) break;
+        t.encoded.insert(t.encoded.end(), e.begin(), e.end());
         t.utf8.insert(t.utf8.end(), line.begin(), line.end());
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -83,7 +81,7 @@ void runQx(benchmark::State& state, const Case* c) {
     LogNull log;
     const UnicodeLookup* single = nullptr;
     const DbcsDecodeTable* table = nullptr;
-    if (t.euc.empty() || !CodePageTables::acquireDecode(51932, log, single, table) || table == nullptr) {
+    if (t.encoded.empty() || !CodePageTables::acquireDecode(51932, log, single, table) || table == nullptr) {
         state.SkipWithError("no corpus or no table");
         return;
     }
@@ -91,7 +89,7 @@ void runQx(benchmark::State& state, const Case* c) {
         state.SkipWithError("the processor lacks this form");
         return;
     }
-    const uint32_t n = static_cast<uint32_t>(t.euc.size());
+    const uint32_t n = static_cast<uint32_t>(t.encoded.size());
     std::vector<uint8_t> out(3 * static_cast<size_t>(n) + 64);
     size_t made = 0;
     bool ok = true;
@@ -99,8 +97,8 @@ void runQx(benchmark::State& state, const Case* c) {
         uint32_t i = 0;
         LossTally lost;
         const uint8_t* e = c->toUtf16
-                               ? EucJpBlockDecoder::toUtf16(c->level, *table, t.euc.data(), n, i, n, out.data(), lost)
-                               : EucJpBlockDecoder::toUtf8(c->level, *table, t.euc.data(), n, i, n, out.data());
+                               ? EucJpBlockDecoder::toUtf16(c->level, *table, t.encoded.data(), n, i, n, out.data(), lost)
+                               : EucJpBlockDecoder::toUtf8(c->level, *table, t.encoded.data(), n, i, n, out.data());
         ok = e != nullptr && lost.count == 0;
         made = ok ? static_cast<size_t>(e - out.data()) : 0;
         benchmark::DoNotOptimize(out.data());
@@ -108,40 +106,33 @@ void runQx(benchmark::State& state, const Case* c) {
     const std::vector<uint8_t>& want = c->toUtf16 ? t.utf16 : t.utf8;
     if (!ok || made != want.size() || std::memcmp(out.data(), want.data(), made) != 0)
         state.SkipWithError("decoding gave a different result");
-    bench::setRate(state, t.euc.size());
+    bench::setRate(state, t.encoded.size());
 }
 
 void runIconv(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "EUC-JP", t.euc,
+    bench::runIconv(state, c->toUtf16 ? "UTF-16LE" : "UTF-8", "EUC-JP", t.encoded,
                     c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 
 #ifdef QX_HAVE_ICU
 void runIcu(benchmark::State& state, const Case* c) {
     const Text& t = textOf(c->size->bytes);
-    bench::runIcuDecode(state, "EUC-JP", c->toUtf16, t.euc, c->toUtf16 ? t.utf16.size() : t.utf8.size());
+    bench::runIcuDecode(state, "EUC-JP", c->toUtf16, t.encoded, c->toUtf16 ? t.utf16.size() : t.utf8.size());
 }
 #endif
 
 void registerAll() {
     static std::vector<Case> cases;
-    const Level levels[] = {Level::plain, Level::avx512};
-    cases.reserve(2 * bench::corpusSizes().size() * 2);
-    for (const bool toUtf16 : {true, false}) {
-        for (const bench::CorpusSize& size : bench::corpusSizes()) {
-            const std::string base = std::string("EucJpBlocks/") + (toUtf16 ? "utf16/" : "utf8/") + size.name + "/";
-            for (const Level level : levels) {
-                cases.push_back({toUtf16, &size, level});
-                benchmark::RegisterBenchmark((base + EucJpBlockDecoder::name(level)).c_str(), runQx, &cases.back());
-            }
-            // The peers read only the direction and the size.
+    std::vector<std::pair<std::string, const bench::CorpusSize*>> sizes;
+    for (const bench::CorpusSize& size : bench::corpusSizes()) sizes.emplace_back(size.name, &size);
+    std::vector<std::pair<std::string, Level>> levels;
+    for (const Level level : {Level::plain, Level::avx512}) levels.emplace_back(EucJpBlockDecoder::name(level), level);
 #ifdef QX_HAVE_ICU
-            benchmark::RegisterBenchmark((base + "icu").c_str(), runIcu, &cases.back());
+    bench::registerDecodeLevels(cases, "EucJpBlocks", sizes, levels, runQx, runIcu, runIconv);
+#else
+    bench::registerDecodeLevels(cases, "EucJpBlocks", sizes, levels, runQx, nullptr, runIconv);
 #endif
-            benchmark::RegisterBenchmark((base + "iconv").c_str(), runIconv, &cases.back());
-        }
-    }
 }
 
 }  // namespace
