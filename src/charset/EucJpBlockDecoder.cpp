@@ -9,23 +9,10 @@
 #include "charset/DoubleByteKernels.h"
 #include "text/ByteOrder.h"
 #include "text/DataBuffer.h"
+#include "text/Intrinsics.h"
 #include "text/Simd.h"
 
-#if QX_USE_SSE2 && defined(__x86_64__)
-// GCC 12 takes the undefined vectors that the AVX-512 intrinsics start from for uninitialised
-// reads once they are inlined here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define QX_EUCJP_AVX512 1
-#else
-#define QX_EUCJP_AVX512 0
-#endif
+#define QX_EUCJP_AVX512 QX_X86_INTRINSICS
 
 namespace quidlex {
 

@@ -5,23 +5,9 @@
 
 #include <cstdint>
 
-#include "text/Simd.h"
+#include "text/Intrinsics.h"
 
-#if QX_USE_SSE2 && defined(__x86_64__)
-// GCC 12 takes the undefined vectors that the AVX-512 intrinsics start from for uninitialised
-// reads once they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#define QX_KR_BLOCKS 1
-#else
-#define QX_KR_BLOCKS 0
-#endif
+#define QX_KR_BLOCKS QX_X86_INTRINSICS
 
 namespace quidlex::iso2022 {
 
