@@ -18,6 +18,7 @@
 #include "charset/EucJpBlockDecoder.h"
 #include "charset/UnicodeKernels.h"
 #include "log/LogBase.h"
+#include "support/EucJpDecodes.h"
 #include "text/DataBuffer.h"
 
 using namespace quidlex;
@@ -49,32 +50,7 @@ const Page& page() {
     return p;
 }
 
-struct Result {
-    std::vector<uint8_t> out;
-    LossTally lost;
-    bool stopped = false;
-};
-
-// The level over the text in pieces ending at cuts and at n, each into exactly its room.
-Result run(Level level, bool utf16, const uint8_t* in, uint32_t n, const std::vector<uint32_t>& cuts) {
-    Result r;
-    std::vector<uint32_t> ends = cuts;
-    ends.push_back(n);
-    uint32_t i = 0;
-    for (uint32_t e : ends) {
-        if (e <= i || e > n) continue;
-        std::vector<uint8_t> room(utf16 ? 2 * static_cast<size_t>(e - i) + 2 : 3 * static_cast<size_t>(e - i) + 64);
-        uint8_t* end = utf16 ? EucJpBlockDecoder::toUtf16(level, *page().table, in, n, i, e, room.data(), r.lost)
-                             : EucJpBlockDecoder::toUtf8(level, *page().table, in, n, i, e, room.data());
-        if (end == nullptr) {
-            r.stopped = true;
-            r.out.clear();
-            return r;
-        }
-        r.out.insert(r.out.end(), room.data(), end);
-    }
-    return r;
-}
+using Result = support::EucJpDecoded;
 
 }  // namespace
 
@@ -104,34 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* in = text.data();
 
     // The references.
-    Result want16;
-    want16.out.resize(2 * static_cast<size_t>(n) + 2);
-    uint32_t i = 0;
-    want16.out.resize(static_cast<size_t>(
-        DoubleByteKernels::decodeScalar(*pg.table, in, n, i, n, want16.out.data(), want16.lost) - want16.out.data()));
+    const Result want16 = support::eucJpReference16(*pg.table, in, n);
     Result want8;
-    want8.stopped = want16.lost.count != 0;
-    for (size_t k = 0; k < want16.out.size(); k += 2) {
-        const uint32_t u = want16.out[k] | want16.out[k + 1] << 8;
-        if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) want8.stopped = true;
-    }
-    if (!want8.stopped) {
-        DataBuffer b;
-        LossTally zeros;
-        if (!unicode::utf16ToUtf8<std::endian::little>(want16.out.data(), static_cast<uint32_t>(want16.out.size() / 2),
-                                                       b, zeros))
-            return 0;  // no memory
-        want8.out.assign(b.getData(), b.getData() + b.getSize());
-    }
+    if (!support::eucJpReference8(want16, want8)) return 0;  // no memory
 
     for (uint32_t l = 0; l <= static_cast<uint32_t>(EucJpBlockDecoder::best()); ++l) {
         const Level level = static_cast<Level>(l);
         for (const std::vector<uint32_t>& pieces : {std::vector<uint32_t>{}, cuts}) {
-            const Result got16 = run(level, true, in, n, pieces);
+            const Result got16 = support::eucJpInPieces(level, *pg.table, in, n, true, pieces);
             if (got16.out != want16.out || got16.lost.count != want16.lost.count ||
                 got16.lost.first != want16.lost.first)
                 std::abort();
-            const Result got8 = run(level, false, in, n, pieces);
+            const Result got8 = support::eucJpInPieces(level, *pg.table, in, n, false, pieces);
             if (got8.stopped != want8.stopped || got8.out != want8.out) std::abort();
         }
     }

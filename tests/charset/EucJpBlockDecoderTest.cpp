@@ -18,6 +18,7 @@
 #include "charset/UnicodeKernels.h"
 #include "log/LogBase.h"
 #include "text/DataBuffer.h"
+#include "support/EucJpDecodes.h"
 
 namespace quidlex {
 namespace {
@@ -25,11 +26,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Level = EucJpBlockDecoder::Level;
 
-struct Decoded {
-    Bytes out;
-    LossTally lost;
-    bool stopped = false;  // to UTF-8: the decoder gave up
-};
+using Decoded = support::EucJpDecoded;
 
 class EucJpBlockDecoderTest : public ::testing::Test {
 protected:
@@ -71,56 +68,20 @@ protected:
         return t;
     }
 
-    // The reference: the view's decoder over the whole text.
+    // The reference: the view's decoder over the whole text; its units as UTF-8, or stopped
+    // when it lost a byte, gave 0000 or a surrogate.
     Decoded reference16(const Bytes& t) const {
-        Decoded r;
-        std::vector<uint8_t> room(2 * t.size() + 2);
-        uint32_t i = 0;
-        uint8_t* e = DoubleByteKernels::decodeScalar(*m_table, t.data(), static_cast<uint32_t>(t.size()), i,
-                                                     static_cast<uint32_t>(t.size()), room.data(), r.lost);
-        r.out.assign(room.data(), e);
-        return r;
+        return support::eucJpReference16(*m_table, t.data(), static_cast<uint32_t>(t.size()));
     }
 
-    // Its units as UTF-8, or stopped when it lost a byte, gave 0000 or a surrogate.
     Decoded reference8(const Bytes& t) const {
-        const Decoded u = reference16(t);
         Decoded r;
-        for (size_t k = 0; k < u.out.size(); k += 2) {
-            const uint32_t c = u.out[k] | u.out[k + 1] << 8;
-            if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) r.stopped = true;
-        }
-        if (u.lost.count != 0) r.stopped = true;
-        if (r.stopped) return r;
-        DataBuffer b;
-        LossTally zeros;
-        EXPECT_TRUE(
-            unicode::utf16ToUtf8<std::endian::little>(u.out.data(), static_cast<uint32_t>(u.out.size() / 2), b, zeros));
-        r.out.assign(b.getData(), b.getData() + b.getSize());
+        EXPECT_TRUE(support::eucJpReference8(reference16(t), r));
         return r;
     }
 
-    // The level over the text in pieces ending at cuts (and the end), each piece written into
-    // exactly the room promised, so that the sanitizers see any store past it.
     Decoded run(Level level, const Bytes& t, bool utf16, const std::vector<uint32_t>& cuts = {}) const {
-        Decoded r;
-        const uint32_t n = static_cast<uint32_t>(t.size());
-        std::vector<uint32_t> ends = cuts;
-        ends.push_back(n);
-        uint32_t i = 0;
-        for (uint32_t e : ends) {
-            if (e > n || e <= i) continue;
-            std::vector<uint8_t> room(utf16 ? 2 * static_cast<size_t>(e - i) + 2 : 3 * static_cast<size_t>(e - i) + 64);
-            uint8_t* end = utf16 ? EucJpBlockDecoder::toUtf16(level, *m_table, t.data(), n, i, e, room.data(), r.lost)
-                                 : EucJpBlockDecoder::toUtf8(level, *m_table, t.data(), n, i, e, room.data());
-            if (end == nullptr) {
-                r.stopped = true;
-                r.out.clear();
-                return r;
-            }
-            r.out.insert(r.out.end(), room.data(), end);
-        }
-        return r;
+        return support::eucJpInPieces(level, *m_table, t.data(), static_cast<uint32_t>(t.size()), utf16, cuts);
     }
 
     void expectLikeReference(const Bytes& t, const std::string& what, const std::vector<uint32_t>& cuts = {}) const {
